@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The one list of Debian packages the project needs. Installs only what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang git
+  # Qt 5.15 libraries
+  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
+  qtdeclarative5-dev qtdeclarative5-dev-tools qtquickcontrols2-5-dev
+  libqt5serialport5-dev libqt5sensors5-dev libqt5webview5-dev
+  # QML modules the UI imports
+  qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-templates2
+  qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtquick-localstorage
+  qml-module-qtgraphicaleffects qml-module-qt-labs-platform qml-module-qtwebview
+  qml-module-qtwebengine qml-module-qttest
+  # spreadsheet export, benchmarks, tests
+  libxlsxwriter-dev libbenchmark-dev libgtest-dev
+  # firmware update tooling checked against the virtual logger
+  stm32flash
+  # running the desktop program without a display
+  xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

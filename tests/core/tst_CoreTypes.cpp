@@ -1,0 +1,124 @@
+#include "FloatVec.h"
+#include "LittleEndian.h"
+#include "SharedTypes.h"
+#include "Uint256.h"
+#include "XyzSample.h"
+
+#include <QtTest>
+#include <cstring>
+
+class tst_CoreTypes : public QObject {
+    Q_OBJECT
+private slots:
+    void xyzSampleTimestamped_hasPackedLayout()
+    {
+        const XyzSampleTimestamped s{{-1, 2, 3}, TimeTypes::Epoch1970::NanosI64(1)};
+        QByteArray bytes(sizeof s, '\0');
+        std::memcpy(bytes.data(), &s, sizeof s);
+        QCOMPARE(bytes.toHex(' '), QByteArray("ff ff 02 00 03 00 01 00 00 00 00 00 00 00"));
+        QCOMPARE(offsetof(XyzSampleTimestamped, time), size_t(6));
+    }
+
+    void uint256_toText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all zero") << QByteArray(32, '\0') << QString();
+        QTest::newRow("full, no zero") << QByteArray(32, 'a') << QString(32, 'a');
+        QTest::newRow("stops at first zero")
+            << (QByteArray("ab") + QByteArray(1, '\0') + QByteArray("cd") + QByteArray(27, '\0'))
+            << QString("ab");
+        QTest::newRow("utf-8") << (QByteArray("\xc3\xa9t\xc3\xa9") + QByteArray(27, '\0'))
+                               << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
+    }
+    void uint256_toText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const auto v = Network::uint256_t::fromBytes(reinterpret_cast<const uint8_t *>(bytes.constData()));
+        QCOMPARE(v.toText(), text);
+    }
+
+    void uint256_fromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QString() << QByteArray(32, '\0');
+        QTest::newRow("short") << QString("Meter 7") << (QByteArray("Meter 7") + QByteArray(25, '\0'));
+        QTest::newRow("long is cut at 32 bytes") << QString(40, 'x') << QByteArray(32, 'x');
+        // 31 ASCII bytes then a two-byte character: only its first byte fits.
+        QTest::newRow("cut splits a character")
+            << (QString(31, 'y') + QString::fromUtf8("\xc3\xa9")) << (QByteArray(31, 'y') + "\xc3");
+    }
+    void uint256_fromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        const auto v = Network::uint256_t::fromText(text);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(v.bytes.data()), 32), bytes);
+    }
+
+    void uint256_splitCharacter_decodesAsReplacement()
+    {
+        const auto v = Network::uint256_t::fromText(QString(31, 'y') + QString::fromUtf8("\xc3\xa9"));
+        QCOMPARE(v.toText(), QString(31, 'y') + QChar(0xFFFD));
+    }
+
+    void uint256_equalityIsBytewise()
+    {
+        auto a = Network::uint256_t::fromText("abc");
+        auto b = a;
+        QVERIFY(a == b);
+        b.bytes[31] = 1; // beyond the text's terminator, still part of the value
+        QVERIFY(a != b);
+        QCOMPARE(a.toText(), b.toText());
+    }
+
+    void littleEndian_roundTripsEveryWidth()
+    {
+        uint8_t buf[8];
+        LittleEndian::writeU16(buf, 0x1234);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buf), 2).toHex(), QByteArray("3412"));
+        LittleEndian::writeI32(buf, -2);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buf), 4).toHex(), QByteArray("feffffff"));
+        QCOMPARE(LittleEndian::readI32(buf), -2);
+        LittleEndian::writeI64(buf, -1234567890123LL);
+        QCOMPARE(LittleEndian::readI64(buf), -1234567890123LL);
+        LittleEndian::writeF32(buf, 1.5f);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buf), 4).toHex(), QByteArray("0000c03f"));
+        QCOMPARE(LittleEndian::readF32(buf), 1.5f);
+    }
+
+    void littleEndianReader_neverReadsPastEnd()
+    {
+        const uint8_t data[3] = {1, 2, 3};
+        LittleEndian::Reader r(data, sizeof data);
+        QCOMPARE(r.u16(), uint16_t(0x0201));
+        QVERIFY(!r.overrun());
+        QCOMPARE(r.u16(), uint16_t(0)); // only one byte left
+        QVERIFY(r.overrun());
+        QCOMPARE(r.remaining(), size_t(0));
+    }
+
+    void littleEndianWriter_dropsWritesPastEnd()
+    {
+        uint8_t data[3] = {9, 9, 9};
+        LittleEndian::Writer w(data, sizeof data);
+        w.u16(0x0102);
+        w.u16(0x0304);
+        QVERIFY(w.overrun());
+        QCOMPARE(data[2], uint8_t(9));
+    }
+
+    void epochNanos_toMSecsRoundsDown()
+    {
+        using T = TimeTypes::Epoch1970::NanosI64;
+        QCOMPARE(T(1999999).toMSecsSinceEpoch(), int64_t(1));
+        QCOMPARE(T(-1).toMSecsSinceEpoch(), int64_t(-1));
+        QCOMPARE(T(-1000000).toMSecsSinceEpoch(), int64_t(-1));
+        QCOMPARE((T(10) - T(3)).nanos, int64_t(7));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CoreTypes)
+#include "tst_CoreTypes.moc"
