@@ -1,0 +1,66 @@
+#include "QmlRegistration.h"
+
+#include "FloatVec.h"
+#include "LogSignaller.h"
+#include "SharedTypes.h"
+#include "TimeTypes.h"
+#include "Uint256.h"
+#include "XyzSample.h"
+
+#include <QMagnetometer>
+#include <QtQml>
+#include <cstdint>
+
+void registerQmlTypes()
+{
+    const char *const uri = "localdev";
+
+    // UI types, in a fixed order; the gaps are filled as each area's classes arrive.
+    // SerialComm, IODeviceFactory ("Abstract"), QxSerialPort: serial transport
+    // StmBootLoader: bootloader engine
+    // VantrelFirmware: link engine and device model
+    // VantrelLogger: operating mode controller
+    // LocalMagnetometer: local magnetometer source
+    // FileRecording, RecordingPlayback: sample recordings and playback
+    // Runtime: runtime services
+    // SoftwareRenderer: 3D sample view
+    // WrappedDecider ("Abstract"), WrappedEllipticalDecider: decider wrapper
+    qmlRegisterUncreatableType<QMagnetometer>(
+        uri, 1, 0, "QMagnetometer", QStringLiteral("Only created by LocalMagnetometer"));
+    // Gauge: gauge
+    // PulseLog: revolution log
+    // LineGraph, BarGraph, LabelledPoint: graphs
+    qmlRegisterType<LogSignaller>(uri, 1, 0, "LogBuffer");
+    // RemoteFilesystem, SessionDownloader, RemoteFilesystemSession ("Uncreatable"): remote filesystem
+    // FirmwareMeta: firmware image file
+
+    // Value types. The fixed-width names are aliases so that signals declared with them queue;
+    // they alias the Qt integer types of the same width.
+    qRegisterMetaType<quint64>("uint64_t");
+    qRegisterMetaType<quint32>("uint32_t");
+    qRegisterMetaType<quint16>("uint16_t");
+    qRegisterMetaType<quint8>("uint8_t");
+    qRegisterMetaType<qint64>("int64_t");
+    qRegisterMetaType<qint32>("int32_t");
+    qRegisterMetaType<qint16>("int16_t");
+    qRegisterMetaType<qint8>("int8_t");
+    qRegisterMetaType<quint64>("size_t");
+    qRegisterMetaType<float2>("float2");
+    qRegisterMetaType<float3>("float3");
+    qRegisterMetaType<QtMsgType>("QtMsgType");
+    qRegisterMetaType<Network::uint256_t>("Network::uint256_t");
+    // Network::Algorithm, ServerType, ModelType, TemporaryName16, PersistentName16,
+    // PersistentName256, PermanentName16, PermanentName256: packet catalogue enumerations
+    qRegisterMetaType<RemoteFilesystemSessionPtr>("RemoteFilesystemSessionPtr");
+    qRegisterMetaType<DataSeriesVectorPtr>("DataSeriesVectorPtr");
+    // SoftwareRenderer::Axes: 3D sample view
+    qRegisterMetaType<XyzSample>("XyzSample");
+    qRegisterMetaType<XyzSampleTimestamped>("XyzSampleTimestamped");
+    qRegisterMetaType<TimeTypes::Epoch1970::NanosI64>("TimeTypes::Epoch1970::NanosI64");
+    // QxSerialPort::Parity, QxSerialPort::SerialPortError: serial transport
+    // FirmwareMeta::LoadStatus: firmware image file
+    // QxSerialPort* as an alias of the serial port's pointer type: serial transport
+
+    // The Network namespace's enumerations as the uncreatable "Network" ("Error: only enums"):
+    // packet catalogue
+}
