@@ -1,7 +1,10 @@
 #include "QmlRegistration.h"
 
 #include "FloatVec.h"
+#include "IODeviceFactory.h"
 #include "LogSignaller.h"
+#include "QxSerialPort.h"
+#include "SerialComm.h"
 #include "SharedTypes.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
@@ -16,7 +19,9 @@ void registerQmlTypes()
     const char *const uri = "localdev";
 
     // UI types, in a fixed order; the gaps are filled as each area's classes arrive.
-    // SerialComm, IODeviceFactory ("Abstract"), QxSerialPort: serial transport
+    qmlRegisterType<SerialComm>(uri, 1, 0, "SerialComm");
+    qmlRegisterUncreatableType<IODeviceFactory>(uri, 1, 0, "IODeviceFactory", QStringLiteral("Abstract"));
+    qmlRegisterType<QxSerialPort>(uri, 1, 0, "QxSerialPort");
     // StmBootLoader: bootloader engine
     // VantrelFirmware: link engine and device model
     // VantrelLogger: operating mode controller
@@ -57,9 +62,10 @@ void registerQmlTypes()
     qRegisterMetaType<XyzSample>("XyzSample");
     qRegisterMetaType<XyzSampleTimestamped>("XyzSampleTimestamped");
     qRegisterMetaType<TimeTypes::Epoch1970::NanosI64>("TimeTypes::Epoch1970::NanosI64");
-    // QxSerialPort::Parity, QxSerialPort::SerialPortError: serial transport
+    qRegisterMetaType<QxSerialPort::Parity>("QxSerialPort::Parity");
+    qRegisterMetaType<QxSerialPort::SerialPortError>("QxSerialPort::SerialPortError");
     // FirmwareMeta::LoadStatus: firmware image file
-    // QxSerialPort* as an alias of the serial port's pointer type: serial transport
+    qRegisterMetaType<QxSerialPort *>("QxSerialPort*");
 
     // The Network namespace's enumerations as the uncreatable "Network" ("Error: only enums"):
     // packet catalogue

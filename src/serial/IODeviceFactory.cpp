@@ -1,0 +1,8 @@
+#include "IODeviceFactory.h"
+
+IODeviceFactory::IODeviceFactory(QObject *parent)
+    : QObject(parent)
+{
+}
+
+IODeviceFactory::~IODeviceFactory() = default;

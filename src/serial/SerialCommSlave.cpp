@@ -1,0 +1,8 @@
+#include "SerialCommSlave.h"
+
+SerialCommSlave::SerialCommSlave(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SerialCommSlave::~SerialCommSlave() = default;
