@@ -16,6 +16,8 @@ PACKAGES=(
   qml-module-qtwebengine qml-module-qttest
   # spreadsheet export, benchmarks, tests
   libxlsxwriter-dev libbenchmark-dev libgtest-dev
+  # reading workbooks back in the export tests
+  unzip
   # firmware update tooling checked against the virtual logger
   stm32flash
   # running the desktop program without a display

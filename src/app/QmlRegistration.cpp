@@ -3,6 +3,7 @@
 #include "FloatVec.h"
 #include "IODeviceFactory.h"
 #include "LogSignaller.h"
+#include "PulseLog.h"
 #include "QxSerialPort.h"
 #include "SerialComm.h"
 #include "SharedTypes.h"
@@ -33,7 +34,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<QMagnetometer>(
         uri, 1, 0, "QMagnetometer", QStringLiteral("Only created by LocalMagnetometer"));
     // Gauge: gauge
-    // PulseLog: revolution log
+    qmlRegisterType<PulseLog>(uri, 1, 0, "PulseLog");
     // LineGraph, BarGraph, LabelledPoint: graphs
     qmlRegisterType<LogSignaller>(uri, 1, 0, "LogBuffer");
     // RemoteFilesystem, SessionDownloader, RemoteFilesystemSession ("Uncreatable"): remote filesystem

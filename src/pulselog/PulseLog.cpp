@@ -1,0 +1,498 @@
+#include "PulseLog.h"
+
+#include "LittleEndian.h"
+#include "RlogBlockReader.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QPointF>
+#include <QQmlEngine>
+#include <QSaveFile>
+#include <cmath>
+
+using TimeTypes::Epoch1970::NanosI64;
+
+namespace {
+
+constexpr int64_t kNanosPerMs = 1000000;
+// Far enough from the int64 limits that bin arithmetic on a saturated value cannot overflow.
+constexpr qint64 kMaxAbsMs = 9000000000000LL;
+
+int64_t floorMod(int64_t a, int64_t m)
+{
+    const int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+int64_t floorDiv(int64_t a, int64_t m)
+{
+    return (a - floorMod(a, m)) / m;
+}
+
+QDateTime localDateTime(NanosI64 t)
+{
+    return QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch());
+}
+
+constexpr int64_t kMinInterval = 100000; // 0.0001 s: shorter intervals give no rate
+
+} // namespace
+
+PulseLog::PulseLog(QObject *parent)
+    : QObject(parent)
+{
+    registerMetaTypes();
+}
+
+void PulseLog::registerMetaTypes()
+{
+    static const bool done = [] {
+        qRegisterMetaType<TimeTypes::NanosI64>("TimeTypes::NanosI64");
+        qRegisterMetaType<TimeTypes::Epoch1970::NanosI64>("TimeTypes::Epoch1970::NanosI64");
+        qRegisterMetaType<Rlog::EnvironmentReading>("Rlog::EnvironmentReading");
+        qRegisterMetaType<Rlog::EnvironmentReading>("PulseLog::EnvironmentReading");
+        qRegisterMetaType<Rlog::TimestampedEntry>("Rlog::TimestampedEntry");
+        qRegisterMetaType<DataSeriesVectorPtr>("DataSeriesVectorPtr");
+        qRegisterMetaType<PulseLog *>(
+            "PulseLog*"); // qmlClone's result, also where the type is not registered
+        return true;
+    }();
+    Q_UNUSED(done)
+}
+
+QStringList PulseLog::fixedFieldNames() const
+{
+    static const QStringList names {
+        QStringLiteral("Logger Serial"),
+        QStringLiteral("Logger Device Name"),
+        QStringLiteral("Logger Job Name"),
+        QStringLiteral("Meter Make"),
+        QStringLiteral("Meter Model"),
+        QStringLiteral("Meter Size"),
+        QStringLiteral("Meter Reading Unit"),
+        QStringLiteral("Meter Reading Start"),
+        QStringLiteral("Meter Reading End"),
+        QStringLiteral("Customer ID"),
+        QStringLiteral("Customer Name"),
+        QStringLiteral("Customer Address"),
+        QStringLiteral("Customer City"),
+        QStringLiteral("Customer State"),
+        QStringLiteral("Customer Postal Code"),
+        QStringLiteral("Customer Phone Number"),
+        QStringLiteral("Notes"),
+    };
+    return names;
+}
+
+qint64 PulseLog::msToNanos(qint64 ms)
+{
+    return std::max(-kMaxAbsMs, std::min(kMaxAbsMs, ms)) * kNanosPerMs;
+}
+
+// ---- filling ----
+
+void PulseLog::appendRawData(const QByteArray &logChunk)
+{
+    appendRawDataNoSignal(logChunk);
+    emit pulseLogChanged();
+}
+
+void PulseLog::appendRawDataNoSignal(const QByteArray &logChunk)
+{
+    RlogBlockReader reader(logChunk);
+    if (reader.isValid()) {
+        addPulsesNoSignal(reader.baseTime(), 0); // marks where the block starts
+        addEnvironmentReadingNoSignal(reader.readingTime(), reader.reading());
+        TimestampedEntry e;
+        while (reader.next(e))
+            addPulsesNoSignal(e.timestamp, e.count);
+        if (reader.truncated())
+            qWarning().noquote() << QStringLiteral(
+                "Raw block ends before its last symbol [symbols:%1 decoded:%2]")
+                                        .arg(reader.symbolCount())
+                                        .arg(reader.symbolsRead());
+    }
+    m_rawData.append(logChunk);
+}
+
+void PulseLog::addPulses(NanosI64 timestamp, quint32 count)
+{
+    addPulsesNoSignal(timestamp, count);
+    emit pulseLogChanged();
+}
+
+void PulseLog::addPulsesNoSignal(NanosI64 timestamp, quint32 count)
+{
+    m_totalPulseCount += count;
+    // Live pulses and downloaded blocks arrive in time order: appending is the common case.
+    if (m_entries.empty() || m_entries.back().timestamp < timestamp) {
+        m_entries.push_back({timestamp, count});
+        return;
+    }
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), timestamp,
+        [](const TimestampedEntry &e, NanosI64 t) { return e.timestamp < t; });
+    if (it != m_entries.end() && it->timestamp == timestamp)
+        it->count += count;
+    else
+        m_entries.insert(it, {timestamp, count});
+}
+
+void PulseLog::addEnvironmentReading(NanosI64 timestamp, PulseLog::EnvironmentReading enviroReading)
+{
+    addEnvironmentReadingNoSignal(timestamp, enviroReading);
+    emit pulseLogChanged();
+}
+
+void PulseLog::addEnvironmentReadingNoSignal(NanosI64 timestamp, PulseLog::EnvironmentReading enviroReading)
+{
+    m_readings.emplace(timestamp, enviroReading); // keeps an existing reading
+}
+
+void PulseLog::clear()
+{
+    m_entries.clear();
+    m_readings.clear();
+    m_rawData.clear();
+    m_totalPulseCount = 0;
+}
+
+void PulseLog::setMetaData(const QVariantMap &metaData)
+{
+    m_metaData = metaData;
+    emit metaDataChanged();
+}
+
+// ---- ranges and bins ----
+
+std::pair<qint64, qint64> PulseLog::clampRange(const QDateTime &a, const QDateTime &b) const
+{
+    const qint64 ma = a.toMSecsSinceEpoch();
+    const qint64 mb = b.toMSecsSinceEpoch();
+    qint64 low = std::min(ma, mb);
+    qint64 high = std::max(ma, mb);
+    if (!m_entries.empty()) {
+        low = std::max(low, qint64(m_entries.front().timestamp.toMSecsSinceEpoch()));
+        const qint64 d = std::min(qint64(m_entries.back().timestamp.toMSecsSinceEpoch()), high);
+        high = std::max(low, d);
+    }
+    return {low, high};
+}
+
+qint64 PulseLog::binStartMs(qint64 lowMs, quint32 millisecondsPerBin)
+{
+    if (millisecondsPerBin == 0)
+        return lowMs;
+    const qint64 lo = msToNanos(lowMs);
+    const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
+    return (lo - floorMod(lo, w)) / kNanosPerMs;
+}
+
+template <typename T>
+std::vector<T> PulseLog::bins(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const
+{
+    if (m_entries.empty() || millisecondsPerBin == 0)
+        return {};
+    const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
+    const int64_t lo = msToNanos(lowMs);
+    const int64_t hi = msToNanos(highMs);
+    const int64_t first = lo - floorMod(lo, w);
+    const int64_t last = hi - floorMod(hi, w);
+    if (last < first)
+        return {};
+    std::vector<T> out(size_t((last - first) / w + 1), T(0));
+    // Both range ends are excluded.
+    auto it = std::upper_bound(m_entries.begin(), m_entries.end(), NanosI64(lo),
+        [](NanosI64 t, const TimestampedEntry &e) { return t < e.timestamp; });
+    for (; it != m_entries.end() && it->timestamp.nanos < hi; ++it)
+        out[size_t((it->timestamp.nanos - first) / w)] += T(it->count);
+    return out;
+}
+
+std::vector<uint32_t> PulseLog::binCounts(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const
+{
+    return bins<uint32_t>(millisecondsPerBin, lowMs, highMs);
+}
+
+DataSeriesVectorPtr PulseLog::asTimeBinsQml(
+    quint32 millisecondsPerBin, const QDateTime &rangeStart, const QDateTime &rangeEnd) const
+{
+    const auto range = clampRange(rangeStart, rangeEnd);
+    return std::make_shared<std::vector<double>>(bins<double>(millisecondsPerBin, range.first, range.second));
+}
+
+DataSeriesVectorPtr PulseLog::asTimeBinsScaledQml(
+    quint32 millisecondsPerBin, double scale, const QDateTime &rangeStart, const QDateTime &rangeEnd) const
+{
+    DataSeriesVectorPtr out = asTimeBinsQml(millisecondsPerBin, rangeStart, rangeEnd);
+    for (double &v : *out)
+        v *= scale;
+    return out;
+}
+
+QDateTime PulseLog::binToDate(qint64 binIndex, quint32 millisecondsPerBin) const
+{
+    if (m_entries.empty() || millisecondsPerBin == 0)
+        return QDateTime();
+    const int64_t t0 = m_entries.front().timestamp.nanos;
+    const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
+    const int64_t startMs = (t0 - floorMod(t0, w)) / kNanosPerMs;
+    return QDateTime::fromMSecsSinceEpoch(binIndex * qint64(millisecondsPerBin) + startMs);
+}
+
+qint64 PulseLog::dateToBin(const QDateTime &dateTime, quint32 millisecondsPerBin) const
+{
+    if (m_entries.empty() || millisecondsPerBin == 0)
+        return 0;
+    const int64_t t0 = m_entries.front().timestamp.nanos;
+    const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
+    const int64_t r = msToNanos(dateTime.toMSecsSinceEpoch()) - (t0 - floorMod(t0, w));
+    return floorDiv(r, w);
+}
+
+double PulseLog::dateToBinF(const QDateTime &dateTime, quint32 millisecondsPerBin) const
+{
+    if (m_entries.empty() || millisecondsPerBin == 0)
+        return 0.0;
+    const int64_t t0 = m_entries.front().timestamp.nanos;
+    const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
+    const int64_t r = msToNanos(dateTime.toMSecsSinceEpoch()) - (t0 - floorMod(t0, w));
+    return double(r) / double(w);
+}
+
+std::pair<double, double> PulseLog::interpolatedReadings(
+    qint64 lowMs, qint64 highMs, double initialReading, double endReading) const
+{
+    // Without a span the readings cannot be placed along the log: they stand for its ends.
+    if (m_entries.empty() || m_entries.front().timestamp == m_entries.back().timestamp)
+        return {initialReading, endReading};
+    const double f0 = double(m_entries.front().timestamp.nanos);
+    const double span = double(m_entries.back().timestamp.nanos - m_entries.front().timestamp.nanos);
+    const double lo = double(msToNanos(lowMs));
+    const double hi = double(msToNanos(highMs));
+    const double begin = initialReading + (endReading - initialReading) * ((lo - f0) / span);
+    const double end = (endReading - initialReading) * ((hi - lo) / span) + begin;
+    return {begin, end};
+}
+
+// ---- rate windows and series ----
+
+QVariantList PulseLog::buildWindowVL(TimeTypes::NanosI64 timeLow, TimeTypes::NanosI64 timeHigh) const
+{
+    if (timeHigh < timeLow)
+        timeLow = TimeTypes::NanosI64(0);
+    QVariantList out;
+    if (m_entries.size() >= 2) {
+        // The newest entry not after timeHigh is the first later entry of a pair that can count.
+        auto it = std::upper_bound(m_entries.begin(), m_entries.end(), timeHigh.nanos,
+            [](int64_t t, const TimestampedEntry &e) { return t < e.timestamp.nanos; });
+        size_t later = size_t(it - m_entries.begin());
+        while (later >= 2) {
+            --later;
+            const TimestampedEntry &l = m_entries[later];
+            const TimestampedEntry &e = m_entries[later - 1];
+            const int64_t interval = l.timestamp.nanos - e.timestamp.nanos;
+            if (interval < kMinInterval)
+                continue;
+            out.append(
+                QPointF(double(timeHigh.nanos - l.timestamp.nanos) / 1e9, 1.0 / (double(interval) / 1e9)));
+            if (l.timestamp.nanos <= timeLow.nanos)
+                break;
+        }
+    }
+    if (out.isEmpty()) {
+        out.append(QPointF(0.0, 0.0));
+        out.append(QPointF(double(timeHigh.nanos - timeLow.nanos) / 1e9, 0.0));
+    }
+    return out;
+}
+
+QVariantList PulseLog::buildWindowVL(double windowWidthSeconds, double offsetEndSeconds) const
+{
+    const int64_t last = m_entries.empty() ? 0 : m_entries.back().timestamp.nanos;
+    const int64_t high = last + int64_t(offsetEndSeconds * 1e9);
+    const int64_t low = high - int64_t(windowWidthSeconds * 1e9);
+    return buildWindowVL(TimeTypes::NanosI64(low), TimeTypes::NanosI64(high));
+}
+
+QVariantList PulseLog::voltageDataVL() const
+{
+    QVariantList out;
+    if (m_readings.empty())
+        return out;
+    const int64_t t0 = m_readings.begin()->first.nanos;
+    for (const auto &r : m_readings)
+        if (r.second.voltage > 0.0f)
+            out.append(QPointF(double(float(r.first.nanos - t0) / 1e9f), double(r.second.voltage)));
+    return out;
+}
+
+QVariantList PulseLog::temperatureDataVL() const
+{
+    QVariantList out;
+    if (m_readings.empty())
+        return out;
+    const int64_t t0 = m_readings.begin()->first.nanos;
+    for (const auto &r : m_readings)
+        if (double(r.second.temperature) > -49.99)
+            out.append(QPointF(double(float(r.first.nanos - t0) / 1e9f), double(r.second.temperature)));
+    return out;
+}
+
+QVariantList PulseLog::temperatureFahrenheitDataVL() const
+{
+    QVariantList out;
+    if (m_readings.empty())
+        return out;
+    const int64_t t0 = m_readings.begin()->first.nanos;
+    for (const auto &r : m_readings)
+        if (double(r.second.temperature) > -49.99)
+            out.append(QPointF(double(float(r.first.nanos - t0) / 1e9f),
+                double(r.second.temperature * 9.0f / 5.0f + 32.0f)));
+    return out;
+}
+
+QDateTime PulseLog::enviroSecondsToDateTime(float secondsOffset) const
+{
+    if (m_readings.empty())
+        return QDateTime();
+    const int64_t offset = int64_t(secondsOffset * 1e9f);
+    return localDateTime(NanosI64(offset + m_readings.begin()->first.nanos));
+}
+
+QVariantList PulseLog::dataAsTimeInvertedVL(quint64 first, quint64 count, bool padToSize) const
+{
+    QVariantList out;
+    if (count == 0)
+        return out;
+    if (m_entries.size() >= 2) {
+        const int64_t newest = m_entries.back().timestamp.nanos;
+        quint64 skipped = 0;
+        for (size_t later = m_entries.size() - 1; later >= 1 && quint64(out.size()) < count; --later) {
+            const TimestampedEntry &l = m_entries[later];
+            const TimestampedEntry &e = m_entries[later - 1];
+            const int64_t interval = l.timestamp.nanos - e.timestamp.nanos;
+            if (interval < kMinInterval)
+                continue;
+            if (skipped < first) {
+                ++skipped;
+                continue;
+            }
+            out.append(QPointF(double(newest - e.timestamp.nanos) / 1e9, 1.0 / (double(interval) / 1e9)));
+        }
+    }
+    if (padToSize) {
+        const double y = out.isEmpty() ? 0.0 : out.last().toPointF().y();
+        while (quint64(out.size()) < count)
+            out.append(QPointF(0.0, y));
+    }
+    return out;
+}
+
+PulseLog *PulseLog::qmlClone(QObject *parent) const
+{
+    auto *clone = new PulseLog(parent);
+    clone->m_entries = m_entries;
+    clone->m_readings = m_readings;
+    clone->m_totalPulseCount = m_totalPulseCount;
+    QQmlEngine::setObjectOwnership(clone, QQmlEngine::JavaScriptOwnership);
+    return clone;
+}
+
+PulseLog *PulseLog::qmlClone() const
+{
+    return qmlClone(nullptr);
+}
+
+// ---- raw log files ----
+
+bool PulseLog::saveRaw(const QString &filename)
+{
+    // Written aside and renamed when complete, so a failed save never spoils an earlier file.
+    QSaveFile file(filename);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "Failed to open" << filename << "for output";
+        return false;
+    }
+    const QByteArray json
+        = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
+    uint8_t header[Rlog::MetadataHeaderSize];
+    LittleEndian::writeU32(header, Rlog::MetadataMagic);
+    LittleEndian::writeU32(header + 4, uint32_t(json.size()));
+
+    bool ok = file.write(m_rawData) == m_rawData.size();
+    ok = ok && file.write(reinterpret_cast<const char *>(header), sizeof header) == qint64(sizeof header);
+    ok = ok && file.write(json) == json.size();
+    ok = ok && file.commit();
+    if (!ok)
+        qWarning().noquote() << "Failed to write" << filename << file.errorString();
+    return ok;
+}
+
+bool PulseLog::readMetadataRecord(QFile &file, QVariantMap &metaData)
+{
+    const QByteArray header = file.peek(qint64(Rlog::MetadataHeaderSize));
+    const uint32_t length = header.size() == int(Rlog::MetadataHeaderSize)
+        ? LittleEndian::readU32(reinterpret_cast<const uint8_t *>(header.constData()) + 4)
+        : 0;
+    if (file.skip(qint64(Rlog::MetadataHeaderSize)) < qint64(Rlog::MetadataHeaderSize)) {
+        qWarning() << "Skip failed?";
+        return false;
+    }
+    if (length > Rlog::MetadataMaxLength) {
+        qWarning() << "Metadata is abnormally large";
+        return false;
+    }
+    const QByteArray text = file.read(qint64(length));
+    if (text.size() < int(length)) {
+        qWarning() << "Metadata missing or damaged";
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (!doc.isObject()) {
+        qWarning().noquote() << "Metadata parse failed to return an object" << error.errorString();
+        return false;
+    }
+    metaData = doc.object().toVariantMap();
+    return true;
+}
+
+bool PulseLog::load(const QString &rlogFile)
+{
+    // Opened before anything is emptied: a file that cannot be read leaves the log as it was.
+    QFile file(rlogFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Failed to open" << rlogFile << "for raw input";
+        return false;
+    }
+    clear();
+    QVariantMap metaData;
+    for (;;) {
+        const QByteArray head = file.peek(qint64(Rlog::MetadataHeaderSize));
+        if (head.size() == int(Rlog::MetadataHeaderSize)
+            && LittleEndian::readU32(reinterpret_cast<const uint8_t *>(head.constData()))
+                == Rlog::MetadataMagic) {
+            readMetadataRecord(file, metaData);
+            continue;
+        }
+        const QByteArray block = file.read(qint64(Rlog::BlockSize));
+        if (block.size() < int(Rlog::BlockSize)) {
+            if (!block.isEmpty())
+                qWarning().noquote()
+                    << QStringLiteral("Raw log ends in a partial block [bytes:%1]").arg(block.size());
+            break;
+        }
+        appendRawDataNoSignal(block);
+    }
+    const bool readOk = file.error() == QFileDevice::NoError;
+    if (!readOk)
+        qWarning().noquote() << "Failed to read" << rlogFile << file.errorString();
+    m_metaData = metaData;
+    emit metaDataChanged();
+    emit pulseLogChanged();
+    return readOk;
+}

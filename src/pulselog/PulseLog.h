@@ -1,0 +1,173 @@
+#pragma once
+
+// The in-memory revolution log: revolution counts at time stamps, the logger's environment readings
+// and the job's metadata. Filled from raw blocks (appendRawData: downloads, load), or live through
+// addPulses; serves the graphs (bins, windows, series), saves itself as a ".rlog" file and writes the
+// exports (CSV layouts, the RK210 layout and the XLSX workbook).
+//
+// Time stamps become QDateTimes in local time through whole milliseconds.
+
+#include "RlogFormat.h"
+#include "SharedTypes.h"
+#include "TimeTypes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+class PulseLog : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 totalPulseCount READ totalPulseCount NOTIFY pulseLogChanged)
+    Q_PROPERTY(QVariantMap metaData READ metaData WRITE setMetaData NOTIFY metaDataChanged)
+    Q_PROPERTY(QStringList fixedFieldNames READ fixedFieldNames CONSTANT)
+
+public:
+    using TimestampedEntry = Rlog::TimestampedEntry;
+    using EnvironmentReading = Rlog::EnvironmentReading;
+    using Readings = std::map<TimeTypes::Epoch1970::NanosI64, EnvironmentReading>;
+
+    explicit PulseLog(QObject *parent = nullptr);
+
+    // Registers the value types of the slots and methods with the meta-type system (done by the
+    // constructor as well; idempotent).
+    static void registerMetaTypes();
+
+    // Sorted by time stamp, ascending, one entry per time stamp.
+    const std::vector<TimestampedEntry> &entries() const { return m_entries; }
+    const Readings &readings() const { return m_readings; }
+    // Every chunk given to appendRawData, verbatim and in order.
+    const QByteArray &rawData() const { return m_rawData; }
+
+    qint64 totalPulseCount() const { return m_totalPulseCount; }
+    QVariantMap metaData() const { return m_metaData; }
+    QStringList fixedFieldNames() const;
+
+    // Graph support.
+    Q_INVOKABLE DataSeriesVectorPtr asTimeBinsQml(
+        quint32 millisecondsPerBin, const QDateTime &rangeStart, const QDateTime &rangeEnd) const;
+    Q_INVOKABLE DataSeriesVectorPtr asTimeBinsScaledQml(quint32 millisecondsPerBin, double scale,
+        const QDateTime &rangeStart, const QDateTime &rangeEnd) const;
+    Q_INVOKABLE QDateTime binToDate(qint64 binIndex, quint32 millisecondsPerBin) const;
+    Q_INVOKABLE qint64 dateToBin(const QDateTime &dateTime, quint32 millisecondsPerBin) const;
+    Q_INVOKABLE double dateToBinF(const QDateTime &dateTime, quint32 millisecondsPerBin) const;
+    // Revolution rate (1 / interval between entries) against age before timeHigh, newest first.
+    Q_INVOKABLE QVariantList buildWindowVL(TimeTypes::NanosI64 timeLow, TimeTypes::NanosI64 timeHigh) const;
+    Q_INVOKABLE QVariantList buildWindowVL(double windowWidthSeconds, double offsetEndSeconds) const;
+    Q_INVOKABLE QVariantList voltageDataVL() const;
+    Q_INVOKABLE QVariantList temperatureDataVL() const;
+    Q_INVOKABLE QVariantList temperatureFahrenheitDataVL() const;
+    Q_INVOKABLE QDateTime enviroSecondsToDateTime(float secondsOffset) const;
+    Q_INVOKABLE QVariantList dataAsTimeInvertedVL(quint64 first, quint64 count, bool padToSize) const;
+    // A copy of the entries and readings (no raw data, no metadata), owned by the UI engine.
+    Q_INVOKABLE PulseLog *qmlClone(QObject *parent) const;
+    Q_INVOKABLE PulseLog *qmlClone() const;
+
+    // Export support. The range ends in milliseconds since the epoch, ordered and clamped to the
+    // entries' span.
+    std::pair<qint64, qint64> clampRange(const QDateTime &a, const QDateTime &b) const;
+    // Revolutions per bin over [lowMs, highMs], ends excluded; bin k starts at
+    // binStartMs(lowMs, millisecondsPerBin) + k * millisecondsPerBin. Empty without entries.
+    std::vector<uint32_t> binCounts(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const;
+    static qint64 binStartMs(qint64 lowMs, quint32 millisecondsPerBin);
+    // The entries with a count in [lowMs, highMs], framed by zero entries at the range ends unless an
+    // entry with a count stands exactly there. fn(const TimestampedEntry &).
+    template <typename Fn> void forEachPulseInRange(qint64 lowMs, qint64 highMs, Fn &&fn) const;
+    // The readings in [lowMs, highMs] except the placeholders of the oldest block format.
+    // fn(TimeTypes::Epoch1970::NanosI64, const EnvironmentReading &).
+    template <typename Fn> void forEachEnvironmentReadingInRange(qint64 lowMs, qint64 highMs, Fn &&fn) const;
+    // The meter readings at the range ends, interpolated along the log's span from the readings at
+    // its first and last entries. Without a span (no entries, one time stamp): the two readings.
+    std::pair<double, double> interpolatedReadings(
+        qint64 lowMs, qint64 highMs, double initialReading, double endReading) const;
+
+    // Saturating conversion, so that ranges reaching far beyond any log stay defined.
+    static qint64 msToNanos(qint64 ms);
+
+public slots:
+    // Adds one raw block (520 bytes as the logger stores them) and keeps it in rawData, valid or not.
+    // A valid block adds a zero entry at its base time, its reading, and its entries.
+    void appendRawData(const QByteArray &logChunk);
+    void appendRawDataNoSignal(const QByteArray &logChunk);
+    void addPulses(TimeTypes::Epoch1970::NanosI64 timestamp, quint32 count);
+    void addPulsesNoSignal(TimeTypes::Epoch1970::NanosI64 timestamp, quint32 count);
+    // An existing reading at the same time stamp wins.
+    void addEnvironmentReading(
+        TimeTypes::Epoch1970::NanosI64 timestamp, PulseLog::EnvironmentReading enviroReading);
+    void addEnvironmentReadingNoSignal(
+        TimeTypes::Epoch1970::NanosI64 timestamp, PulseLog::EnvironmentReading enviroReading);
+    // Empties entries, readings and raw data; keeps the metadata. Emits nothing.
+    void clear();
+    // Always emits metaDataChanged.
+    void setMetaData(const QVariantMap &metaData);
+
+    bool saveRaw(const QString &filename);
+    bool load(const QString &rlogFile);
+
+    bool exportMetaDataCsv(const QString &filename);
+    bool exportPulsesCsv(const QString &filename, const QDateTime &rangeStart, const QDateTime &rangeEnd);
+    bool exportEnvironmentCsv(
+        const QString &filename, const QDateTime &rangeStart, const QDateTime &rangeEnd);
+    bool exportGroupedCsv(const QString &filename, quint32 millisecondsPerBin, const QString &unit,
+        double unitsPerPulse, double initialReading, double endReading, const QDateTime &rangeStart,
+        const QDateTime &rangeEnd);
+    bool exportRK210(const QString &filename, quint32 millisecondsPerBin, const QString &unit,
+        double unitsPerPulse, double initialReading, double endReading, const QDateTime &rangeStart,
+        const QDateTime &rangeEnd);
+    bool exportXLSX(const QString &filename, quint32 millisecondsPerBin, const QString &unit,
+        double unitsPerPulse, double initialReading, double endReading, const QDateTime &rangeStart,
+        const QDateTime &rangeEnd);
+
+signals:
+    void pulseLogChanged();
+    void metaDataChanged();
+
+private:
+    template <typename T> std::vector<T> bins(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const;
+    bool readMetadataRecord(class QFile &file, QVariantMap &metaData);
+
+    std::vector<TimestampedEntry> m_entries;
+    Readings m_readings;
+    QByteArray m_rawData;
+    QVariantMap m_metaData;
+    qint64 m_totalPulseCount = 0;
+};
+
+template <typename Fn> void PulseLog::forEachPulseInRange(qint64 lowMs, qint64 highMs, Fn &&fn) const
+{
+    const TimeTypes::Epoch1970::NanosI64 low(msToNanos(lowMs));
+    const TimeTypes::Epoch1970::NanosI64 high(msToNanos(highMs));
+    const auto byTime
+        = [](const TimestampedEntry &e, TimeTypes::Epoch1970::NanosI64 t) { return e.timestamp < t; };
+    const auto counted = [](auto it, auto end, TimeTypes::Epoch1970::NanosI64 t) {
+        return it != end && it->timestamp == t && it->count != 0;
+    };
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), low, byTime);
+    if (!counted(it, m_entries.end(), low))
+        fn(TimestampedEntry {low, 0});
+    for (; it != m_entries.end() && it->timestamp <= high; ++it)
+        if (it->count != 0)
+            fn(*it);
+    const auto atHigh = std::lower_bound(m_entries.begin(), m_entries.end(), high, byTime);
+    if (!counted(atHigh, m_entries.end(), high))
+        fn(TimestampedEntry {high, 0});
+}
+
+template <typename Fn>
+void PulseLog::forEachEnvironmentReadingInRange(qint64 lowMs, qint64 highMs, Fn &&fn) const
+{
+    const TimeTypes::Epoch1970::NanosI64 low(msToNanos(lowMs));
+    const TimeTypes::Epoch1970::NanosI64 high(msToNanos(highMs));
+    for (auto it = m_readings.lower_bound(low); it != m_readings.end() && it->first <= high; ++it) {
+        const EnvironmentReading &r = it->second;
+        if (double(r.voltage) <= 0.01 && double(r.temperature) < -49.99)
+            continue;
+        fn(it->first, r);
+    }
+}

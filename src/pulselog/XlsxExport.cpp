@@ -1,0 +1,202 @@
+#include "XlsxExport.h"
+
+#include "PulseLog.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+#include <functional>
+#include <xlsxwriter.h>
+
+namespace {
+
+lxw_datetime toLxw(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    lxw_datetime out;
+    out.year = d.year();
+    out.month = d.month();
+    out.day = d.day();
+    out.hour = t.hour();
+    out.min = t.minute();
+    out.sec = t.second() + t.msec() / 1000.0;
+    return out;
+}
+
+struct Column {
+    double width;
+    lxw_format *format;
+};
+
+// One logical sheet that spills over onto numbered sheets when it reaches the row limit. Keeps the
+// first error the library reports, which then fails the export.
+class SheetSeries {
+public:
+    SheetSeries(lxw_workbook *wb, QString name, QStringList header, std::vector<Column> columns,
+        lxw_format *bold, uint32_t rowLimit, lxw_error &error)
+        : m_wb(wb)
+        , m_name(std::move(name))
+        , m_header(std::move(header))
+        , m_columns(std::move(columns))
+        , m_bold(bold)
+        , m_rowLimit(std::max<uint32_t>(rowLimit, 2))
+        , m_error(error)
+    {
+        openSheet();
+    }
+
+    // The sheet and row index of the next data row.
+    lxw_row_t nextRow(lxw_worksheet *&sheet)
+    {
+        if (m_row >= m_rowLimit)
+            openSheet();
+        sheet = m_sheet;
+        return m_row++;
+    }
+
+    void check(lxw_error e)
+    {
+        if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
+            m_error = e;
+    }
+
+private:
+    void openSheet()
+    {
+        ++m_part;
+        const QString name = m_part == 1 ? m_name : QStringLiteral("%1 (%2)").arg(m_name).arg(m_part);
+        m_sheet = workbook_add_worksheet(m_wb, name.toUtf8().constData());
+        m_row = 1;
+        if (!m_sheet) {
+            check(LXW_ERROR_MEMORY_MALLOC_FAILED);
+            return;
+        }
+        for (size_t c = 0; c < m_columns.size(); ++c)
+            check(worksheet_set_column(
+                m_sheet, lxw_col_t(c), lxw_col_t(c), m_columns[c].width, m_columns[c].format));
+        for (int c = 0; c < m_header.size(); ++c)
+            check(worksheet_write_string(m_sheet, 0, lxw_col_t(c), m_header[c].toUtf8().constData(), m_bold));
+        worksheet_freeze_panes(m_sheet, 1, 0);
+    }
+
+    lxw_workbook *m_wb;
+    QString m_name;
+    QStringList m_header;
+    std::vector<Column> m_columns;
+    lxw_format *m_bold;
+    uint32_t m_rowLimit;
+    lxw_error &m_error;
+    lxw_worksheet *m_sheet = nullptr;
+    lxw_row_t m_row = 1;
+    int m_part = 0;
+};
+
+} // namespace
+
+bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLimit)
+{
+    const auto range = log.clampRange(p.rangeStart, p.rangeEnd);
+    QDir().mkpath(QFileInfo(p.filename).absolutePath());
+    if (p.millisecondsPerBin == 0)
+        return false;
+
+    // Constant memory: rows stream to temporary files, so a long log does not have to fit in memory.
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *wb = workbook_new_opt(p.filename.toUtf8().constData(), &options);
+    if (!wb) {
+        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        return false;
+    }
+    lxw_format *bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_format *tenths = workbook_add_format(wb);
+    format_set_num_format(tenths, "yyyy-mm-dd hh:mm:ss.0");
+    lxw_format *seconds = workbook_add_format(wb);
+    format_set_num_format(seconds, "yyyy-mm-dd hh:mm:ss");
+
+    lxw_error error = LXW_NO_ERROR;
+    const auto readings = log.interpolatedReadings(range.first, range.second, p.initialReading, p.endReading);
+    const QVariantMap meta = log.metaData();
+
+    {
+        SheetSeries sheet(wb, QStringLiteral("MetaData"), {QStringLiteral("Name"), QStringLiteral("Value")},
+            {{24, nullptr}, {48, nullptr}}, bold, rowLimit, error);
+        const auto row = [&](const QString &name) {
+            lxw_worksheet *ws = nullptr;
+            const lxw_row_t r = sheet.nextRow(ws);
+            sheet.check(worksheet_write_string(ws, r, 0, name.toUtf8().constData(), nullptr));
+            if (name == QLatin1String("Meter Reading Unit"))
+                sheet.check(worksheet_write_string(ws, r, 1, p.unit.toUtf8().constData(), nullptr));
+            else if (name == QLatin1String("Meter Reading Start"))
+                sheet.check(worksheet_write_number(ws, r, 1, std::round(readings.first), nullptr));
+            else if (name == QLatin1String("Meter Reading End"))
+                sheet.check(worksheet_write_number(ws, r, 1, std::round(readings.second), nullptr));
+            else
+                sheet.check(worksheet_write_string(
+                    ws, r, 1, meta.value(name).toString().toUtf8().constData(), nullptr));
+        };
+        const QStringList fixed = log.fixedFieldNames();
+        for (const QString &name : fixed)
+            row(name);
+        for (auto it = meta.cbegin(); it != meta.cend(); ++it)
+            if (!fixed.contains(it.key()))
+                row(it.key());
+    }
+    {
+        SheetSeries sheet(wb, QStringLiteral("Grouped Intervals"),
+            {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit},
+            {{20, seconds}, {10, nullptr}, {10, nullptr}}, bold, rowLimit, error);
+        const std::vector<uint32_t> counts = log.binCounts(p.millisecondsPerBin, range.first, range.second);
+        const qint64 start = PulseLog::binStartMs(range.first, p.millisecondsPerBin);
+        const double perMinute = 60000.0 / double(p.millisecondsPerBin);
+        for (size_t k = 0; k < counts.size(); ++k) {
+            lxw_worksheet *ws = nullptr;
+            const lxw_row_t r = sheet.nextRow(ws);
+            lxw_datetime dt = toLxw(QDateTime::fromMSecsSinceEpoch(start + qint64(k) * p.millisecondsPerBin));
+            sheet.check(worksheet_write_datetime(ws, r, 0, &dt, seconds));
+            sheet.check(worksheet_write_number(ws, r, 1, double(counts[k]), nullptr));
+            sheet.check(
+                worksheet_write_number(ws, r, 2, perMinute * p.unitsPerPulse * double(counts[k]), nullptr));
+        }
+    }
+    {
+        SheetSeries sheet(wb, QStringLiteral("Raw Revolution Data"),
+            {QStringLiteral("Date Time"), QStringLiteral("Revolutions")}, {{24, tenths}, {10, nullptr}}, bold,
+            rowLimit, error);
+        log.forEachPulseInRange(range.first, range.second, [&](const PulseLog::TimestampedEntry &e) {
+            lxw_worksheet *ws = nullptr;
+            const lxw_row_t r = sheet.nextRow(ws);
+            lxw_datetime dt = toLxw(e.timestamp.toLocalDateTime());
+            sheet.check(worksheet_write_datetime(ws, r, 0, &dt, tenths));
+            sheet.check(worksheet_write_number(ws, r, 1, double(e.count), nullptr));
+        });
+    }
+    {
+        SheetSeries sheet(wb, QStringLiteral("Environment Data"),
+            {QStringLiteral("Date Time"), QStringLiteral("Temperature \u00b0C"),
+                QStringLiteral("Input Voltage")},
+            {{20, seconds}, {14, nullptr}, {14, nullptr}}, bold, rowLimit, error);
+        log.forEachEnvironmentReadingInRange(range.first, range.second,
+            [&](TimeTypes::Epoch1970::NanosI64 t, const PulseLog::EnvironmentReading &reading) {
+                lxw_worksheet *ws = nullptr;
+                const lxw_row_t r = sheet.nextRow(ws);
+                lxw_datetime dt = toLxw(t.toLocalDateTime());
+                sheet.check(worksheet_write_datetime(ws, r, 0, &dt, seconds));
+                sheet.check(worksheet_write_number(ws, r, 1, double(reading.temperature), nullptr));
+                sheet.check(worksheet_write_number(ws, r, 2, double(reading.voltage), nullptr));
+            });
+    }
+
+    // Closing writes the file and frees the workbook whatever happens.
+    const lxw_error closed = workbook_close(wb);
+    if (error == LXW_NO_ERROR)
+        error = closed;
+    if (error != LXW_NO_ERROR) {
+        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(error));
+        return false;
+    }
+    return true;
+}

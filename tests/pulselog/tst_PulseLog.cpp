@@ -1,0 +1,514 @@
+#include "PulseLog.h"
+#include "RlogBlockWriter.h"
+#include "RlogTestBits.h"
+
+#include "LittleEndian.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointF>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Entry = PulseLog::TimestampedEntry;
+using Entries = std::vector<Entry>;
+using TimeTypes::Epoch1970::NanosI64;
+
+namespace QTest {
+template <> char *toString(const Entries &v)
+{
+    QStringList parts;
+    for (const Entry &e : v)
+        parts << QStringLiteral("(%1 ns, %2)").arg(e.timestamp.nanos).arg(e.count);
+    return qstrdup(("[" + parts.join(", ") + "]").toUtf8().constData());
+}
+} // namespace QTest
+
+namespace {
+
+constexpr int64_t kSec = 1000000000;
+constexpr int64_t kBase = 16000000000; // tenths of a second
+constexpr int64_t kT0 = 1600000000 * kSec;
+
+NanosI64 utc(const char *iso) // "yyyy-MM-ddTHH:mm:ss.zzz", UTC
+{
+    return NanosI64::fromMSecsSinceEpoch(
+        QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toUTC().toMSecsSinceEpoch());
+}
+QDateTime utcDate(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+}
+
+// The widest dates the UI passes for "the whole log".
+const QDateTime kEarliest = QDateTime::fromMSecsSinceEpoch(-8640000000000000LL);
+const QDateTime kLatest = QDateTime::fromMSecsSinceEpoch(8640000000000000LL);
+
+QList<QPointF> points(const QVariantList &list)
+{
+    QList<QPointF> out;
+    for (const QVariant &v : list)
+        out << v.toPointF();
+    return out;
+}
+
+QByteArray metadataRecord(const QByteArray &json, int declaredLength = -1)
+{
+    QByteArray out(8, '\0');
+    LittleEndian::writeU32(reinterpret_cast<uint8_t *>(out.data()), Rlog::MetadataMagic);
+    LittleEndian::writeU32(reinterpret_cast<uint8_t *>(out.data()) + 4,
+        uint32_t(declaredLength < 0 ? json.size() : declaredLength));
+    return out + json;
+}
+
+QByteArray exampleBlock(int64_t baseTenths = kBase, uint16_t millivolts = 3300)
+{
+    return RlogTestBits().jump(3).add(0, true).block(1, baseTenths, millivolts, 40000);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class tst_PulseLog : public QObject {
+    Q_OBJECT
+private slots:
+    void appendRawData_validBlock_addsMarkerReadingAndEntries()
+    {
+        PulseLog log;
+        QSignalSpy changed(&log, &PulseLog::pulseLogChanged);
+        const QByteArray block = exampleBlock();
+        log.appendRawData(block);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(log.entries(), (Entries {{NanosI64(kT0), 0}, {NanosI64(kT0 + 300000000), 2}}));
+        QCOMPARE(log.readings().size(), size_t(1));
+        QCOMPARE(log.readings().begin()->first.nanos, kT0);
+        QCOMPARE(log.readings().begin()->second.voltage, 3.3f);
+        QCOMPARE(log.readings().begin()->second.temperature, Rlog::temperatureFromRaw(40000));
+        QCOMPARE(log.totalPulseCount(), qint64(2));
+        QCOMPARE(log.property("totalPulseCount").toLongLong(), qint64(2));
+        QCOMPARE(log.rawData(), block);
+
+        log.appendRawDataNoSignal(block);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void appendRawData_invalidBlock_keptOnlyInRawData_data()
+    {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::newRow("erased") << QByteArray(520, char(0xFF));
+        QTest::newRow("zeros") << QByteArray(520, '\0');
+        QTest::newRow("short") << exampleBlock().left(12);
+    }
+    void appendRawData_invalidBlock_keptOnlyInRawData()
+    {
+        QFETCH(QByteArray, chunk);
+        PulseLog log;
+        QSignalSpy changed(&log, &PulseLog::pulseLogChanged);
+        log.appendRawData(chunk);
+        QVERIFY(log.entries().empty());
+        QVERIFY(log.readings().empty());
+        QCOMPARE(log.rawData(), chunk);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void appendRawData_sameBaseTime_mergesMarkersAndKeepsFirstReading()
+    {
+        PulseLog log;
+        log.appendRawData(exampleBlock(kBase, 3300));
+        log.appendRawData(exampleBlock(kBase, 3600));
+        QCOMPARE(log.entries(), (Entries {{NanosI64(kT0), 0}, {NanosI64(kT0 + 300000000), 4}}));
+        QCOMPARE(log.readings().size(), size_t(1));
+        QCOMPARE(log.readings().begin()->second.voltage, 3.3f);
+        QCOMPARE(log.rawData().size(), 1040);
+    }
+
+    void addPulses_insertsInOrderOrAddsToExisting_data()
+    {
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<Entries>("expected");
+        const Entries base {{NanosI64(10), 1}, {NanosI64(30), 2}};
+        QTest::newRow("between") << qint64(20)
+                                 << Entries {{NanosI64(10), 1}, {NanosI64(20), 5}, {NanosI64(30), 2}};
+        QTest::newRow("existing") << qint64(30) << Entries {{NanosI64(10), 1}, {NanosI64(30), 7}};
+        QTest::newRow("before first")
+            << qint64(5) << Entries {{NanosI64(5), 5}, {NanosI64(10), 1}, {NanosI64(30), 2}};
+        QTest::newRow("after last") << qint64(31)
+                                    << Entries {{NanosI64(10), 1}, {NanosI64(30), 2}, {NanosI64(31), 5}};
+    }
+    void addPulses_insertsInOrderOrAddsToExisting()
+    {
+        QFETCH(qint64, at);
+        QFETCH(Entries, expected);
+        PulseLog log;
+        QSignalSpy changed(&log, &PulseLog::pulseLogChanged);
+        log.addPulsesNoSignal(NanosI64(30), 2);
+        log.addPulsesNoSignal(NanosI64(10), 1);
+        QCOMPARE(changed.count(), 0);
+        log.addPulses(NanosI64(at), 5);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(log.entries(), expected);
+        QCOMPARE(log.totalPulseCount(), qint64(8));
+    }
+
+    void readingsAndClear_existingReadingWins_clearKeepsMetaData()
+    {
+        PulseLog log;
+        QSignalSpy changed(&log, &PulseLog::pulseLogChanged);
+        QSignalSpy metaChanged(&log, &PulseLog::metaDataChanged);
+        log.addEnvironmentReading(NanosI64(kT0), {3.3f, 20.0f});
+        log.addEnvironmentReadingNoSignal(NanosI64(kT0), {1.0f, 1.0f});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(log.readings().at(NanosI64(kT0)), (PulseLog::EnvironmentReading {3.3f, 20.0f}));
+
+        const QVariantMap meta {{"Notes", "x"}};
+        log.setMetaData(meta);
+        log.setMetaData(meta); // always notifies
+        QCOMPARE(metaChanged.count(), 2);
+        log.addPulses(NanosI64(kT0), 3);
+        log.appendRawData(exampleBlock());
+        changed.clear();
+        log.clear();
+        QVERIFY(log.entries().empty());
+        QVERIFY(log.readings().empty());
+        QVERIFY(log.rawData().isEmpty());
+        QCOMPARE(log.totalPulseCount(), qint64(0));
+        QCOMPARE(log.metaData(), meta);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(metaChanged.count(), 2);
+    }
+
+    void fixedFieldNames_areTheSeventeenInOrder()
+    {
+        PulseLog log;
+        const QStringList names = log.property("fixedFieldNames").toStringList();
+        QCOMPARE(names.size(), 17);
+        QCOMPARE(names.first(), QStringLiteral("Logger Serial"));
+        QCOMPARE(names.at(6), QStringLiteral("Meter Reading Unit"));
+        QCOMPARE(names.at(15), QStringLiteral("Customer Phone Number"));
+        QCOMPARE(names.last(), QStringLiteral("Notes"));
+    }
+
+    void bins_fullRange_excludeRangeEnds()
+    {
+        PulseLog log;
+        log.addPulses(utc("2024-03-01T10:03:27.300"), 5); // on the low end: not counted
+        log.addPulses(utc("2024-03-01T10:05:00.000"), 3);
+        log.addPulses(utc("2024-03-01T10:15:00.000"), 2); // a bin's start belongs to that bin
+        log.addPulses(utc("2024-03-01T10:16:00.000"), 4); // on the high end: not counted
+        const quint32 quarter = 15 * 60 * 1000;
+
+        const auto range = log.clampRange(kLatest, kEarliest);
+        QCOMPARE(range.first, utc("2024-03-01T10:03:27.300").toMSecsSinceEpoch());
+        QCOMPARE(range.second, utc("2024-03-01T10:16:00.000").toMSecsSinceEpoch());
+        QCOMPARE(log.binCounts(quarter, range.first, range.second), (std::vector<uint32_t> {3, 2}));
+        QCOMPARE(
+            PulseLog::binStartMs(range.first, quarter), utc("2024-03-01T10:00:00.000").toMSecsSinceEpoch());
+        QCOMPARE(*log.asTimeBinsQml(quarter, kEarliest, kLatest), (std::vector<double> {3, 2}));
+        QCOMPARE(
+            *log.asTimeBinsScaledQml(quarter, 0.5, kEarliest, kLatest), (std::vector<double> {1.5, 1.0}));
+        QCOMPARE(log.binToDate(0, quarter), utcDate("2024-03-01T10:00:00.000"));
+        QCOMPARE(log.binToDate(1, quarter), utcDate("2024-03-01T10:15:00.000"));
+
+        // A narrower range, given backwards, is ordered and clamped.
+        const auto narrow
+            = log.clampRange(utcDate("2024-03-01T10:20:00.000"), utcDate("2024-03-01T10:04:00.000"));
+        QCOMPARE(narrow.first, utc("2024-03-01T10:04:00.000").toMSecsSinceEpoch());
+        QCOMPARE(narrow.second, utc("2024-03-01T10:16:00.000").toMSecsSinceEpoch());
+        QCOMPARE(log.binCounts(60000, narrow.first, utc("2024-03-01T10:06:00.000").toMSecsSinceEpoch()),
+            (std::vector<uint32_t> {0, 3, 0}));
+    }
+
+    void bins_emptyLogOrZeroWidth_areEmpty()
+    {
+        PulseLog empty;
+        QVERIFY(empty.asTimeBinsQml(1000, kEarliest, kLatest)->empty());
+        const auto range
+            = empty.clampRange(utcDate("2024-03-01T10:00:00.000"), utcDate("2024-03-01T09:00:00.000"));
+        QCOMPARE(range.first, utc("2024-03-01T09:00:00.000").toMSecsSinceEpoch());
+        QCOMPARE(range.second, utc("2024-03-01T10:00:00.000").toMSecsSinceEpoch());
+        PulseLog log;
+        log.addPulses(NanosI64(kT0), 1);
+        QVERIFY(log.asTimeBinsQml(0, kEarliest, kLatest)->empty());
+        QVERIFY(log.binCounts(0, 0, 1).empty());
+    }
+
+    void dateBinConversions_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<qint64>("bin");
+        QTest::addColumn<double>("binF");
+        // The first entry is 10:03:27.300, so bin 0 starts at 10:00 with 15-minute bins.
+        QTest::newRow("bin start") << utcDate("2024-03-01T10:00:00.000") << qint64(0) << 0.0;
+        QTest::newRow("inside bin 0") << utcDate("2024-03-01T10:07:30.000") << qint64(0) << 0.5;
+        QTest::newRow("last ms of bin 0") << utcDate("2024-03-01T10:14:59.999") << qint64(0)
+                                          << (15 * 60 * 1000 - 1) / double(15 * 60 * 1000);
+        QTest::newRow("one bin before") << utcDate("2024-03-01T09:45:00.000") << qint64(-1) << -1.0;
+        QTest::newRow("half a bin before") << utcDate("2024-03-01T09:52:30.000") << qint64(-1) << -0.5;
+        QTest::newRow("bin 4") << utcDate("2024-03-01T11:00:00.000") << qint64(4) << 4.0;
+    }
+    void dateBinConversions()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(qint64, bin);
+        QFETCH(double, binF);
+        PulseLog log;
+        log.addPulses(utc("2024-03-01T10:03:27.300"), 1);
+        const quint32 quarter = 15 * 60 * 1000;
+        QCOMPARE(log.dateToBin(date, quarter), bin);
+        QCOMPARE(log.dateToBinF(date, quarter), binF);
+        QCOMPARE(log.binToDate(bin, quarter).toMSecsSinceEpoch(),
+            utcDate("2024-03-01T10:00:00.000").toMSecsSinceEpoch() + bin * quarter);
+    }
+
+    void dateBinConversions_emptyLog_giveDefaults()
+    {
+        PulseLog log;
+        QVERIFY(!log.binToDate(3, 1000).isValid());
+        QCOMPARE(log.dateToBin(utcDate("2024-03-01T10:00:00.000"), 1000), qint64(0));
+        QCOMPARE(log.dateToBinF(utcDate("2024-03-01T10:00:00.000"), 1000), 0.0);
+        log.addPulses(NanosI64(kT0), 1);
+        QVERIFY(!log.binToDate(3, 0).isValid());
+        QCOMPARE(log.dateToBin(utcDate("2024-03-01T10:00:00.000"), 0), qint64(0));
+    }
+
+    void buildWindowVL_ratesByAge_data()
+    {
+        QTest::addColumn<qint64>("lowS");
+        QTest::addColumn<qint64>("highS");
+        QTest::addColumn<QList<QPointF>>("expected");
+        // Entries at 0, 1, 2, 4 s and a pair 50 us apart at 6 s (too short for a rate).
+        QTest::newRow("stops at the pair reaching low")
+            << qint64(1) << qint64(4) << QList<QPointF> {{0, 0.5}, {2, 1}, {3, 1}};
+        QTest::newRow("newer pairs skipped") << qint64(2) << qint64(3) << QList<QPointF> {{1, 1}};
+        QTest::newRow("short interval skipped")
+            << qint64(4) << qint64(7) << QList<QPointF> {{1, 0.5}, {3, 0.5}};
+        QTest::newRow("high before low: low is 0")
+            << qint64(4) << qint64(2) << QList<QPointF> {{0, 1}, {1, 1}};
+        QTest::newRow("nothing in window") << qint64(-10) << qint64(0) << QList<QPointF> {{0, 0}, {10, 0}};
+    }
+    void buildWindowVL_ratesByAge()
+    {
+        QFETCH(qint64, lowS);
+        QFETCH(qint64, highS);
+        QFETCH(QList<QPointF>, expected);
+        PulseLog log;
+        for (int64_t t : {0LL, 1LL, 2LL, 4LL})
+            log.addPulses(NanosI64(kT0 + t * kSec), 7); // counts do not matter
+        log.addPulses(NanosI64(kT0 + 6 * kSec), 1);
+        log.addPulses(NanosI64(kT0 + 6 * kSec + 50000), 1);
+        const TimeTypes::NanosI64 low(kT0 + lowS * kSec);
+        const TimeTypes::NanosI64 high(kT0 + highS * kSec);
+        const QList<QPointF> got = points(log.buildWindowVL(low, high));
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QVERIFY2(qAbs(got[i].x() - expected[i].x()) < 1e-9, qPrintable(QString::number(i)));
+            QVERIFY2(qAbs(got[i].y() - expected[i].y()) < 1e-9, qPrintable(QString::number(i)));
+        }
+    }
+
+    void buildWindowVL_widthAndOffset_endAtLastEntry()
+    {
+        PulseLog log;
+        QCOMPARE(points(log.buildWindowVL(5.0, 0.0)), (QList<QPointF> {{0, 0}, {5, 0}}));
+        for (int64_t t : {0LL, 1LL, 2LL, 4LL})
+            log.addPulses(NanosI64(kT0 + t * kSec), 1);
+        QCOMPARE(points(log.buildWindowVL(2.0, 0.0)), (QList<QPointF> {{0, 0.5}, {2, 1}}));
+        // One second later: the newest pair is one second old, and the walk reaches one pair further.
+        QCOMPARE(points(log.buildWindowVL(2.0, 1.0)), (QList<QPointF> {{1, 0.5}, {3, 1}}));
+    }
+
+    void readingSeries_filterPlaceholdersAndConvert()
+    {
+        PulseLog log;
+        QVERIFY(log.voltageDataVL().isEmpty());
+        QVERIFY(!log.enviroSecondsToDateTime(1.0f).isValid());
+        log.addEnvironmentReading(NanosI64(kT0), {3.3f, 20.0f});
+        log.addEnvironmentReading(NanosI64(kT0 + 10 * kSec), {0.0f, 25.0f});
+        log.addEnvironmentReading(NanosI64(kT0 + 20 * kSec), {3.1f, -50.0f});
+        QCOMPARE(points(log.voltageDataVL()), (QList<QPointF> {{0, double(3.3f)}, {20, double(3.1f)}}));
+        QCOMPARE(points(log.temperatureDataVL()), (QList<QPointF> {{0, 20}, {10, 25}}));
+        QCOMPARE(points(log.temperatureFahrenheitDataVL()), (QList<QPointF> {{0, 68}, {10, 77}}));
+        QCOMPARE(log.enviroSecondsToDateTime(10.0f), QDateTime::fromMSecsSinceEpoch(1600000010000LL));
+        QCOMPARE(log.enviroSecondsToDateTime(0.25f), QDateTime::fromMSecsSinceEpoch(1600000000250LL));
+    }
+
+    void dataAsTimeInvertedVL_eachPointOnce_data()
+    {
+        QTest::addColumn<quint64>("first");
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<bool>("pad");
+        QTest::addColumn<QList<QPointF>>("expected");
+        // Entries at 0, 1, 3, 6, 10 s: pairs newest first give (4, 1/4), (7, 1/3), (9, 1/2), (10, 1).
+        QTest::newRow("all") << quint64(0) << quint64(10) << false
+                             << QList<QPointF> {{4, 0.25}, {7, 1.0 / 3}, {9, 0.5}, {10, 1}};
+        QTest::newRow("skip one, take two")
+            << quint64(1) << quint64(2) << false << QList<QPointF> {{7, 1.0 / 3}, {9, 0.5}};
+        QTest::newRow("padded") << quint64(2) << quint64(4) << true
+                                << QList<QPointF> {{9, 0.5}, {10, 1}, {0, 1}, {0, 1}};
+        QTest::newRow("none left, padded")
+            << quint64(9) << quint64(2) << true << QList<QPointF> {{0, 0}, {0, 0}};
+        QTest::newRow("count 0") << quint64(0) << quint64(0) << true << QList<QPointF> {};
+    }
+    void dataAsTimeInvertedVL_eachPointOnce()
+    {
+        QFETCH(quint64, first);
+        QFETCH(quint64, count);
+        QFETCH(bool, pad);
+        QFETCH(QList<QPointF>, expected);
+        PulseLog log;
+        for (int64_t t : {0LL, 1LL, 3LL, 6LL, 10LL})
+            log.addPulses(NanosI64(kT0 + t * kSec), 1);
+        log.addPulses(NanosI64(kT0 + 10 * kSec + 1000), 1); // too close to count
+        const QList<QPointF> got = points(log.dataAsTimeInvertedVL(first, count, pad));
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QVERIFY2(qAbs(got[i].x() - expected[i].x()) < 1e-5, qPrintable(QString::number(i)));
+            QVERIFY2(qAbs(got[i].y() - expected[i].y()) < 1e-6, qPrintable(QString::number(i)));
+        }
+    }
+
+    void qmlClone_copiesEntriesAndReadingsOnly()
+    {
+        PulseLog log;
+        log.appendRawData(exampleBlock());
+        log.setMetaData({{"Notes", "n"}});
+        QObject parent;
+        PulseLog *clone = log.qmlClone(&parent);
+        QCOMPARE(clone->parent(), &parent);
+        QCOMPARE(clone->entries(), log.entries());
+        QCOMPARE(clone->readings(), log.readings());
+        QCOMPARE(clone->totalPulseCount(), log.totalPulseCount());
+        QVERIFY(clone->rawData().isEmpty());
+        QVERIFY(clone->metaData().isEmpty());
+        QCOMPARE(QQmlEngine::objectOwnership(clone), QQmlEngine::JavaScriptOwnership);
+        std::unique_ptr<PulseLog> orphan(log.qmlClone());
+        QCOMPARE(orphan->parent(), nullptr);
+        QCOMPARE(orphan->entries(), log.entries());
+    }
+
+    void saveRawThenLoad_givesSameLog()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("session.rlog");
+        std::vector<Entry> entries;
+        for (int i = 0; i < 3000; ++i)
+            entries.push_back({NanosI64(kT0 + int64_t(i) * i * 1000000), uint32_t(1 + i % 7)});
+        std::map<NanosI64, PulseLog::EnvironmentReading> readings {
+            {NanosI64(kT0), {3.3f, 21.0f}}, {NanosI64(kT0 + 4000 * kSec), {3.2f, 22.5f}}};
+        PulseLog log;
+        for (const QByteArray &b : RlogBlockWriter::encodeSession(2, entries, readings))
+            log.appendRawData(b);
+        log.appendRawData(QByteArray(520, char(0xFF))); // kept and saved again
+        log.setMetaData(
+            {{"Customer Name", "Ann \"A\" B"}, {"Meter Reading Start", "12.5"}, {"Zone", "\u00e9"}});
+        QVERIFY(log.saveRaw(path));
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.left(log.rawData().size()), log.rawData());
+        const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(log.metaData())).toJson();
+        QCOMPARE(bytes.mid(log.rawData().size()), metadataRecord(json));
+
+        PulseLog loaded;
+        loaded.addPulses(NanosI64(1), 1); // replaced by the load
+        QSignalSpy changed(&loaded, &PulseLog::pulseLogChanged);
+        QSignalSpy metaChanged(&loaded, &PulseLog::metaDataChanged);
+        QVERIFY(loaded.load(path));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(metaChanged.count(), 1);
+        QCOMPARE(loaded.entries(), log.entries());
+        QCOMPARE(loaded.readings(), log.readings());
+        QCOMPARE(loaded.rawData(), log.rawData());
+        QCOMPARE(loaded.metaData(), log.metaData());
+        QCOMPARE(loaded.totalPulseCount(), log.totalPulseCount());
+    }
+
+    void load_fileLayouts_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<QVariantMap>("meta");
+        QTest::addColumn<QString>("warning");
+        const QByteArray a = exampleBlock(kBase);
+        const QByteArray b = exampleBlock(kBase + 100);
+        const QByteArray m1 = metadataRecord(R"({"Notes": "one"})");
+        const QByteArray m2 = metadataRecord(R"({"Notes": "two"})");
+        const QVariantMap one {{"Notes", "one"}};
+        QTest::newRow("only metadata") << m1 << 0 << one << QString();
+        QTest::newRow("stray tail") << a + b + QByteArray(300, 'x') << 2 << QVariantMap()
+                                    << QStringLiteral("Raw log ends in a partial block [bytes:300]");
+        QTest::newRow("records anywhere, last wins")
+            << m1 + a + m2 + b << 2 << QVariantMap {{"Notes", "two"}} << QString();
+        QTest::newRow("damaged record at the end")
+            << m1 + a + b + metadataRecord(R"({"Notes": "x"})", 400) << 2 << one
+            << QStringLiteral("Metadata missing or damaged");
+        QTest::newRow("not an object") << a + metadataRecord("[1, 2]") + b << 2 << QVariantMap()
+                                       << QStringLiteral("Metadata parse failed to return an object");
+        QTest::newRow("abnormally large: the rest are blocks") << metadataRecord(QByteArray(), 1048577) + a
+                + m1 << 1 << one << QStringLiteral("Metadata is abnormally large");
+        QTest::newRow("empty file") << QByteArray() << 0 << QVariantMap() << QString();
+    }
+    void load_fileLayouts()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, blocks);
+        QFETCH(QVariantMap, meta);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("x.rlog");
+        QVERIFY(writeFile(path, file));
+        PulseLog log;
+        log.setMetaData({{"Old", "gone"}});
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + QRegularExpression::escape(warning)));
+        QVERIFY(log.load(path));
+        QCOMPARE(log.rawData().size(), blocks * 520);
+        QCOMPARE(log.metaData(), meta);
+        // Each example block holds one entry of 2 at 0.3 s after its base.
+        QCOMPARE(log.totalPulseCount(), qint64(2 * blocks));
+    }
+
+    void load_unreadableFile_failsAndKeepsTheLog()
+    {
+        PulseLog log;
+        log.appendRawData(exampleBlock());
+        log.setMetaData({{"Notes", "keep"}});
+        QSignalSpy changed(&log, &PulseLog::pulseLogChanged);
+        const QString missing = QStringLiteral("/nonexistent-dir/none.rlog");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to open " + missing + " for raw input"));
+        QVERIFY(!log.load(missing));
+        QCOMPARE(log.entries().size(), size_t(2));
+        QCOMPARE(log.rawData(), exampleBlock());
+        QCOMPARE(log.metaData(), (QVariantMap {{"Notes", "keep"}}));
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void saveRaw_unwritableTarget_failsAndKeepsTheOldFile()
+    {
+        PulseLog log;
+        log.appendRawData(exampleBlock());
+        const QString noDir = QStringLiteral("/nonexistent-dir/out.rlog");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to open " + noDir + " for output"));
+        QVERIFY(!log.saveRaw(noDir));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/nonexistent-dir")));
+
+        // A target that is a directory cannot be replaced; nothing inside it is touched.
+        QTemporaryDir dir;
+        const QString target = dir.filePath("taken.rlog");
+        QVERIFY(QDir().mkpath(target + "/inner"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to (open|write) "));
+        QVERIFY(!log.saveRaw(target));
+        QVERIFY(QFileInfo(target + "/inner").isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PulseLog)
+#include "tst_PulseLog.moc"
