@@ -5,7 +5,7 @@ build=${1:-build-fuzz}
 seconds=${2:-30}
 shopt -s nullglob
 for f in "$build"/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
+  [ -f "$f" ] && [ -x "$f" ] || continue
   name=$(basename "$f")
   corpus="$build/fuzz/corpus-$name"
   mkdir -p "$corpus"

@@ -3,12 +3,14 @@
 #include "FloatVec.h"
 #include "IODeviceFactory.h"
 #include "LogSignaller.h"
+#include "NetworkEnums.h"
 #include "PulseLog.h"
 #include "QxSerialPort.h"
 #include "SerialComm.h"
 #include "SharedTypes.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
+#include "VantrelFirmware.h"
 #include "XyzSample.h"
 
 #include <QMagnetometer>
@@ -24,7 +26,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<IODeviceFactory>(uri, 1, 0, "IODeviceFactory", QStringLiteral("Abstract"));
     qmlRegisterType<QxSerialPort>(uri, 1, 0, "QxSerialPort");
     // StmBootLoader: bootloader engine
-    // VantrelFirmware: link engine and device model
+    qmlRegisterType<VantrelFirmware>(uri, 1, 0, "VantrelFirmware");
     // VantrelLogger: operating mode controller
     // LocalMagnetometer: local magnetometer source
     // FileRecording, RecordingPlayback: sample recordings and playback
@@ -55,8 +57,14 @@ void registerQmlTypes()
     qRegisterMetaType<float3>("float3");
     qRegisterMetaType<QtMsgType>("QtMsgType");
     qRegisterMetaType<Network::uint256_t>("Network::uint256_t");
-    // Network::Algorithm, ServerType, ModelType, TemporaryName16, PersistentName16,
-    // PersistentName256, PermanentName16, PermanentName256: packet catalogue enumerations
+    qRegisterMetaType<Network::Algorithm>("Network::Algorithm");
+    qRegisterMetaType<Network::ServerType>("Network::ServerType");
+    qRegisterMetaType<Network::ModelType>("Network::ModelType");
+    qRegisterMetaType<Network::TemporaryName16>("Network::TemporaryName16");
+    qRegisterMetaType<Network::PersistentName16>("Network::PersistentName16");
+    qRegisterMetaType<Network::PersistentName256>("Network::PersistentName256");
+    qRegisterMetaType<Network::PermanentName16>("Network::PermanentName16");
+    qRegisterMetaType<Network::PermanentName256>("Network::PermanentName256");
     qRegisterMetaType<RemoteFilesystemSessionPtr>("RemoteFilesystemSessionPtr");
     qRegisterMetaType<DataSeriesVectorPtr>("DataSeriesVectorPtr");
     // SoftwareRenderer::Axes: 3D sample view
@@ -68,6 +76,12 @@ void registerQmlTypes()
     // FirmwareMeta::LoadStatus: firmware image file
     qRegisterMetaType<QxSerialPort *>("QxSerialPort*");
 
-    // The Network namespace's enumerations as the uncreatable "Network" ("Error: only enums"):
-    // packet catalogue
+    // Queued signals of the link carry these too.
+    qRegisterMetaType<Network::ReadStatus>("Network::ReadStatus");
+    qRegisterMetaType<VantrelFirmware::PacketOutcome>();
+    qRegisterMetaType<VantrelFirmware::ConnectionState>();
+
+    // The Network namespace's enumerations, reachable as Network.PersistentName16.FlashLogging_Enable.
+    qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
+                                     QStringLiteral("Error: only enums"));
 }

@@ -1,0 +1,110 @@
+#pragma once
+
+// The requests sent and not yet settled, in sending order: a contiguous array of fixed-size
+// records. Each retry tick walks it once and compacts it in place; nothing is allocated once the
+// array has grown to the link's working size.
+
+#include "PacketRequests.h"
+#include "RequestTiming.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace Network {
+
+struct PendingRequest {
+    int16_t ticksLeft = 0;
+    int16_t resendsLeft = 0;
+    uint16_t length = 0;
+    std::array<uint8_t, OutgoingPacket::Capacity> packet {}; // exactly as sent
+
+    uint16_t requestId() const { return LittleEndian::readU16(packet.data() + PacketBase::RequestIdOffset); }
+    PacketType type() const { return PacketType(LittleEndian::readU16(packet.data())); }
+};
+
+class PendingRequests {
+public:
+    PendingRequests() { m_items.reserve(64); }
+
+    size_t size() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.empty(); }
+    const PendingRequest &at(size_t i) const { return m_items[i]; }
+
+    void append(const OutgoingPacket &packet, RequestTiming timing)
+    {
+        PendingRequest r;
+        r.ticksLeft = timing.firstWait;
+        r.resendsLeft = timing.resends;
+        r.length = uint16_t(packet.size);
+        std::memcpy(r.packet.data(), packet.data(), packet.size);
+        m_items.push_back(r);
+    }
+
+    // One retry tick. A request still waiting counts down; one whose wait has run out is handed to
+    // `resend` (then waits TicksBetweenResends more) while it has resends left, else it is removed
+    // and handed to `expire`. `resend` must not change the list.
+    template <typename Resend, typename Expire> void tick(Resend &&resend, Expire &&expire)
+    {
+        size_t kept = 0;
+        const size_t n = m_items.size();
+        for (size_t i = 0; i < n; ++i) {
+            PendingRequest &r = m_items[i];
+            if (r.ticksLeft > 0) {
+                --r.ticksLeft;
+            } else if (r.resendsLeft == 0) {
+                expire(static_cast<const PendingRequest &>(r));
+                continue;
+            } else {
+                resend(static_cast<const PendingRequest &>(r));
+                --r.resendsLeft;
+                r.ticksLeft = TicksBetweenResends;
+            }
+            if (kept != i)
+                m_items[kept] = r;
+            ++kept;
+        }
+        m_items.resize(kept);
+    }
+
+    // Removes every request with this id; returns how many.
+    size_t removeById(uint16_t requestId)
+    {
+        size_t kept = 0;
+        const size_t n = m_items.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (m_items[i].requestId() == requestId)
+                continue;
+            if (kept != i)
+                m_items[kept] = m_items[i];
+            ++kept;
+        }
+        const size_t removed = n - kept;
+        m_items.resize(kept);
+        return removed;
+    }
+
+    // True when no request other than a poll is pending.
+    bool onlyPolls() const
+    {
+        for (const PendingRequest &r : m_items)
+            if (!isPollType(r.type()))
+                return false;
+        return true;
+    }
+
+    // Moves the whole list into `out` (whose previous content is dropped), leaving this one empty.
+    void takeAll(std::vector<PendingRequest> &out)
+    {
+        out.clear();
+        out.swap(m_items);
+    }
+
+    void clear() { m_items.clear(); }
+
+private:
+    std::vector<PendingRequest> m_items;
+};
+
+} // namespace Network

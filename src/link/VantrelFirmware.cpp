@@ -1,0 +1,573 @@
+#include "VantrelFirmware.h"
+
+#include "DeviceFeed.h"
+#include "QxSerialPort.h"
+#include "RequestTiming.h"
+
+#include <QDebug>
+#include <algorithm>
+
+using namespace Network;
+
+VantrelFirmware::VantrelFirmware(QObject *parent)
+    : QObject(parent)
+    , m_sector(int(Sector528Size), '\0')
+{
+    m_assembler.setPacketHandler([this](const PacketView &packet) { dispatch(packet); });
+    m_expired.reserve(64);
+    m_cancelled.reserve(64);
+    m_queryIds.reserve(32);
+
+    connect(this, &VantrelFirmware::packetFinished, this, &VantrelFirmware::onPacketFinished);
+
+    m_retryTimer.setTimerType(Qt::PreciseTimer);
+    m_retryTimer.setInterval(RetryIntervalMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &VantrelFirmware::retryTimerTick);
+    m_retryTimer.start();
+
+    m_keepAliveTimer.setInterval(KeepAliveIntervalMs);
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &VantrelFirmware::keepAliveTimerTick);
+    m_keepAliveTimer.start();
+}
+
+VantrelFirmware::~VantrelFirmware()
+{
+    // Nothing is reported on the way out.
+    m_retryTimer.stop();
+    m_keepAliveTimer.stop();
+    m_pending.clear();
+    if (m_ioDevice)
+        disconnect(m_ioDevice.data(), nullptr, this, nullptr);
+}
+
+// ---- sending
+
+template <typename Build> uint16_t VantrelFirmware::sendRequest(Build build)
+{
+    if (!m_ioDevice)
+        return 0;
+    return sendPacket(build(m_requestIds.next()));
+}
+
+uint16_t VantrelFirmware::sendPacket(const OutgoingPacket &packet)
+{
+    if (m_state != ConnectionState_QueryingInfo && m_state != ConnectionState_Ready)
+        return 0;
+    m_pending.append(packet, requestTiming(packet.type()));
+    checkQueueClear();
+    if (!deviceOpen())
+        return 0; // stays pending; the retry tick sends it once a device is open
+    writePacket(packet.data(), packet.size);
+    return packet.requestId();
+}
+
+void VantrelFirmware::writePacket(const uint8_t *data, size_t size)
+{
+    m_ioDevice->write(reinterpret_cast<const char *>(data), qint64(size));
+}
+
+uint16_t VantrelFirmware::sendGetDeviceId()
+{
+    return sendRequest([](uint16_t id) { return Requests::getDeviceId(id); });
+}
+uint16_t VantrelFirmware::sendReadTemporary16(TemporaryName16 temporary)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readTemporary16(id, temporary); });
+}
+uint16_t VantrelFirmware::sendReadTemporaries16(TemporaryName16 first, uint16_t count)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readTemporaries16(id, first, count); });
+}
+uint16_t VantrelFirmware::sendWriteTemporary16(TemporaryName16 temporary, uint16_t value)
+{
+    return sendRequest([=](uint16_t id) { return Requests::writeTemporary16(id, temporary, value); });
+}
+uint16_t VantrelFirmware::sendReadPersistent16(PersistentName16 persistent)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readPersistent16(id, persistent); });
+}
+uint16_t VantrelFirmware::sendReadPersistents16(PersistentName16 first, uint16_t count)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readPersistents16(id, first, count); });
+}
+uint16_t VantrelFirmware::sendReadPersistent256(PersistentName256 persistent)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readPersistent256(id, persistent); });
+}
+uint16_t VantrelFirmware::sendWritePersistent16(PersistentName16 persistent, uint16_t value)
+{
+    return sendRequest([=](uint16_t id) { return Requests::writePersistent16(id, persistent, value); });
+}
+uint16_t VantrelFirmware::sendWritePersistent256(PersistentName256 persistent, uint256_t value)
+{
+    return sendRequest([&](uint16_t id) { return Requests::writePersistent256(id, persistent, value); });
+}
+uint16_t VantrelFirmware::sendSavePersistents()
+{
+    return sendRequest([](uint16_t id) { return Requests::savePersistents(id); });
+}
+uint16_t VantrelFirmware::sendClearPersistents()
+{
+    return sendRequest([](uint16_t id) { return Requests::clearPersistents(id); });
+}
+uint16_t VantrelFirmware::sendReadPermanent16(PermanentName16 permanent)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readPermanent16(id, permanent); });
+}
+uint16_t VantrelFirmware::sendReadPermanents16(PermanentName16 first, uint16_t count)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readPermanents16(id, first, count); });
+}
+uint16_t VantrelFirmware::sendReadPermanent256(PermanentName256 permanent)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readPermanent256(id, permanent); });
+}
+
+uint16_t VantrelFirmware::sendPushAlgorithmParameters(QByteArray parametersPacket)
+{
+    // The decider always builds the whole packet; anything else is refused rather than read past
+    // its end or sent truncated.
+    if (parametersPacket.size() != int(AlgorithmParametersPacketSize)) {
+        qDebug().noquote().nospace() << "sendPushAlgorithmParameters: parameters packet of "
+                                     << parametersPacket.size() << " bytes instead of "
+                                     << AlgorithmParametersPacketSize << ", not sent";
+        return 0;
+    }
+    const auto *image = reinterpret_cast<const uint8_t *>(parametersPacket.constData());
+    return sendRequest([image](uint16_t id) {
+        return Requests::pushAlgorithmParameters(id, image, AlgorithmParametersPacketSize);
+    });
+}
+
+uint16_t VantrelFirmware::sendPullAlgorithmParameters(Algorithm algorithm)
+{
+    return sendRequest([=](uint16_t id) { return Requests::pullAlgorithmParameters(id, algorithm); });
+}
+
+uint16_t VantrelFirmware::sendSetDateTime()
+{
+    // Whole milliseconds of the desktop's UTC clock, plus the typical delay until the logger applies it.
+    const auto now = TimeTypes::Epoch1970::NanosI64(QDateTime::currentMSecsSinceEpoch() * 1000000 + 30000000);
+    return sendRequest([now](uint16_t id) { return Requests::setDateTime(id, now); });
+}
+
+uint16_t VantrelFirmware::sendGetDateTime()
+{
+    return sendRequest([](uint16_t id) { return Requests::getDateTime(id); });
+}
+
+uint16_t VantrelFirmware::sendFlashRead528(uint32_t offset528)
+{
+    if (!m_ioDevice)
+        return 0;
+    return sendFlashRead528(m_requestIds.next(), offset528);
+}
+
+uint16_t VantrelFirmware::sendFlashRead528(uint16_t requestId, uint32_t offset528)
+{
+    if (!m_ioDevice)
+        return 0;
+    return sendPacket(patchLevelVersion() < CompressedReadPatchLevel
+            ? Requests::flashRead528(requestId, offset528)
+            : Requests::flashReadLz528(requestId, offset528));
+}
+
+uint16_t VantrelFirmware::sendFlashCommitNow()
+{
+    return sendRequest([](uint16_t id) { return Requests::flashCommitNow(id); });
+}
+uint16_t VantrelFirmware::sendRtcCalibrate()
+{
+    return sendRequest([](uint16_t id) { return Requests::rtcCalibrate(id); });
+}
+
+uint16_t VantrelFirmware::sendEnterBootloader()
+{
+    qDebug().noquote() << "VantrelFirmware::sendEnterBootloader()";
+    const uint16_t id = sendRequest([](uint16_t id) { return Requests::enterBootloader(id); });
+    if (auto *port = qobject_cast<QxSerialPort *>(m_ioDevice.data()))
+        port->waitForBytesWritten(100);
+    clearQueue(); // the request just sent is cancelled too: no answer is waited for
+    detachDevice();
+    leaveConnection();
+    return id;
+}
+
+uint16_t VantrelFirmware::sendRestart()
+{
+    return sendRequest([](uint16_t id) { return Requests::restart(id); });
+}
+uint16_t VantrelFirmware::sendDebugFunc()
+{
+    return sendRequest([](uint16_t id) { return Requests::debugFunc(id); });
+}
+uint16_t VantrelFirmware::sendLearnAlgorithmParameters()
+{
+    return sendRequest([](uint16_t id) { return Requests::learnAlgorithmParameters(id); });
+}
+uint16_t VantrelFirmware::sendGetStats()
+{
+    return sendRequest([](uint16_t id) { return Requests::getStats(id); });
+}
+uint16_t VantrelFirmware::sendKeepAlive()
+{
+    return sendRequest([](uint16_t id) { return Requests::keepAlive(id); });
+}
+uint16_t VantrelFirmware::sendFlashCreate()
+{
+    return sendRequest([](uint16_t id) { return Requests::flashCreate(id); });
+}
+uint16_t VantrelFirmware::sendGetFileSystemState()
+{
+    return sendRequest([](uint16_t id) { return Requests::flashGetState(id); });
+}
+
+// ---- device and connection
+
+void VantrelFirmware::setIoDevice(QIODevice *device)
+{
+    clearQueue();
+    if (m_ioDevice)
+        disconnect(m_ioDevice.data(), &QIODevice::readyRead, this, &VantrelFirmware::handleReadyRead);
+    if (device && !device->isOpen()) {
+        qDebug().noquote() << "IODevice is not open, using null instead";
+        device = nullptr;
+    }
+    const bool changed = m_ioDevice.data() != device;
+    m_ioDevice = device;
+    leaveConnection();
+    if (m_ioDevice)
+        connect(m_ioDevice.data(), &QIODevice::readyRead, this, &VantrelFirmware::handleReadyRead,
+            Qt::UniqueConnection);
+    if (changed)
+        emit ioDeviceChanged();
+}
+
+void VantrelFirmware::detachDevice()
+{
+    if (!m_ioDevice)
+        return;
+    disconnect(m_ioDevice.data(), &QIODevice::readyRead, this, &VantrelFirmware::handleReadyRead);
+    m_ioDevice = nullptr;
+    emit ioDeviceChanged();
+}
+
+void VantrelFirmware::leaveConnection()
+{
+    setConnectionState(ConnectionState_Unconnected);
+}
+
+void VantrelFirmware::setConnectionState(ConnectionState state)
+{
+    if (state == m_state)
+        return;
+    if (state != ConnectionState_Ready) {
+        // Clearing cancels the pending requests; the identity query must not react to that.
+        const bool wasChanging = m_changingState;
+        m_changingState = true;
+        clearRemoteKnowledge();
+        m_changingState = wasChanging;
+        if (state == m_state)
+            return;
+    }
+    m_state = state;
+    emit connectionStateChanged(m_state);
+}
+
+void VantrelFirmware::clearQueue()
+{
+    if (m_clearingQueue)
+        return;
+    m_clearingQueue = true;
+    m_pending.takeAll(m_cancelled);
+    for (size_t i = 0; i < m_cancelled.size(); ++i)
+        emit packetFinished(m_cancelled[i].requestId(), PacketOutcome_Cancelled);
+    m_cancelled.clear();
+    m_clearingQueue = false;
+    checkQueueClear(); // requests sent by listeners meanwhile stay pending
+}
+
+void VantrelFirmware::clearRemoteKnowledge()
+{
+    clearQueue();
+    m_model.clear();
+    m_queryDateTimeId = 0;
+    m_queryIds.clear();
+    emitModelCleared();
+}
+
+void VantrelFirmware::emitModelCleared()
+{
+    emit getIdInfoChanged();
+    emit statsChanged();
+    emit temporaries16Changed();
+    emit permanents16Changed();
+    emit permanents256Changed();
+    emit persistents16Changed();
+    emit persistents256Changed();
+}
+
+void VantrelFirmware::setKeepAliveEnabled(bool enabled)
+{
+    if (enabled == m_keepAliveEnabled)
+        return;
+    m_keepAliveEnabled = enabled;
+    emit keepAliveEnabledChanged(enabled);
+    if (enabled)
+        m_keepAliveTimer.start();
+    else
+        m_keepAliveTimer.stop();
+}
+
+void VantrelFirmware::checkQueueClear()
+{
+    setQueueClear(m_pending.onlyPolls());
+}
+
+void VantrelFirmware::setQueueClear(bool queueClear)
+{
+    if (queueClear == m_queueClear)
+        return;
+    m_queueClear = queueClear;
+    emit queueClearChanged(queueClear);
+}
+
+qint64 VantrelFirmware::msSinceLastAcceptedPacket() const
+{
+    return m_lastAcceptedPacket.isValid() ? m_lastAcceptedPacket.elapsed() : -1;
+}
+
+// ---- timers
+
+void VantrelFirmware::handleReadyRead()
+{
+    QIODevice *device = m_ioDevice.data();
+    if (!device)
+        return;
+    feedFromDevice(m_assembler, device, [this, device] { return m_ioDevice.data() == device; });
+}
+
+void VantrelFirmware::retryTimerTick()
+{
+    if (m_inRetryTick)
+        return; // a listener below ran a nested event loop
+    m_inRetryTick = true;
+
+    if (++m_retryTicks % 2 == 0)
+        m_assembler.reportBadHeaderBytes();
+
+    m_expired.clear();
+    m_pending.tick(
+        [this](const PendingRequest &r) {
+            if (!deviceOpen())
+                return;
+            if (!isPollType(r.type()))
+                qDebug().noquote().nospace()
+                    << "Resending packet [requestId:" << r.requestId() << " type:" << r.type() << "]";
+            writePacket(r.packet.data(), r.length);
+        },
+        [this](const PendingRequest &r) {
+            m_expired.push_back({r.requestId(), r.type()});
+        });
+
+    bool nonPollExpired = false;
+    for (size_t i = 0; i < m_expired.size(); ++i) {
+        const Expired e = m_expired[i];
+        emit packetFinished(e.requestId, PacketOutcome_Expired);
+        if (!isPollType(e.type)) {
+            qDebug().noquote().nospace()
+                << "Network packet timeout [requestId:" << e.requestId << " type:" << e.type << "]";
+            nonPollExpired = true;
+        }
+    }
+    // A request that got no answer at all: re-establish the link from the identity.
+    if (nonPollExpired)
+        leaveConnection();
+    checkQueueClear();
+    m_inRetryTick = false;
+}
+
+void VantrelFirmware::keepAliveTimerTick()
+{
+    if (m_state == ConnectionState_Unconnected)
+        return;
+    if (!m_lastAcceptedPacket.isValid() || m_lastAcceptedPacket.elapsed() > SilenceLimitMs) {
+        leaveConnection();
+        return;
+    }
+    if (m_state != ConnectionState_Ready)
+        return;
+    sendGetDeviceId();
+    if (!m_ioDevice)
+        return;
+    sendGetStats();
+    if (!m_ioDevice)
+        return;
+    sendGetDateTime();
+}
+
+// ---- connection sequence
+
+void VantrelFirmware::startIdentityQuery()
+{
+    m_queryDateTimeId = sendGetDateTime();
+    auto add = [this](uint16_t id) { m_queryIds.push_back(id); };
+    if (patchLevelVersion() >= MultiReadPatchLevel) {
+        add(sendReadPermanents16(PermanentName16::Deprecated_ServerType, PermanentName16Count));
+        add(sendReadPersistents16(PersistentName16::Algorithm, PersistentName16Count));
+        add(sendReadTemporaries16(TemporaryName16::RawXyzOutput_Enable, TemporaryName16Count));
+    } else {
+        for (uint16_t i = 0; i < TemporaryName16Count; ++i)
+            add(sendReadTemporary16(TemporaryName16(i)));
+        for (uint16_t i = 0; i < PersistentName16Count; ++i)
+            add(sendReadPersistent16(PersistentName16(i)));
+        for (uint16_t i = 0; i < PermanentName16Count; ++i)
+            add(sendReadPermanent16(PermanentName16(i)));
+    }
+    add(sendReadPersistent256(PersistentName256::DeviceName_UserString));
+    add(sendReadPersistent256(PersistentName256::DeviceName_JobNameString));
+    add(sendReadPermanent256(PermanentName256::SerialNumber));
+}
+
+void VantrelFirmware::onPacketFinished(uint16_t requestId, PacketOutcome outcome)
+{
+    if (m_changingState || m_state != ConnectionState_QueryingInfo)
+        return;
+    if (outcome == PacketOutcome_Expired || outcome == PacketOutcome_Cancelled) {
+        leaveConnection();
+        return;
+    }
+    if (requestId == m_queryDateTimeId)
+        m_queryDateTimeId = 0;
+    else
+        m_queryIds.erase(std::remove(m_queryIds.begin(), m_queryIds.end(), requestId), m_queryIds.end());
+    if (m_queryDateTimeId != 0 || !m_queryIds.empty())
+        return;
+    // Everything is known: let the logger stream its samples, then the link is ready.
+    QVariantList temporaries = m_model.temporariesList();
+    temporaries[int(TemporaryName16::RawXyzOutput_Enable)] = QVariant::fromValue<uint16_t>(1);
+    setTemporaries16(temporaries);
+    setConnectionState(ConnectionState_Ready);
+}
+
+// ---- model
+
+void VantrelFirmware::fillSector(const uint8_t *page)
+{
+    // Reused while listeners only copy it; a listener that keeps the array makes the next page
+    // detach into a fresh one.
+    if (m_sector.size() != int(Sector528Size))
+        m_sector = QByteArray(int(Sector528Size), '\0');
+    char *out = m_sector.data();
+    std::copy(page, page + Sector528Size, out);
+}
+
+ServerType VantrelFirmware::serverType() const
+{
+    return m_model.identityFields().serverType;
+}
+uint16_t VantrelFirmware::majorVersion() const
+{
+    return m_model.identityFields().majorVersion;
+}
+uint16_t VantrelFirmware::minorVersion() const
+{
+    return m_model.identityFields().minorVersion;
+}
+uint32_t VantrelFirmware::patchLevelVersion() const
+{
+    return m_model.identityFields().patchLevelVersion;
+}
+QString VantrelFirmware::uniqueId() const
+{
+    return m_model.identityFields().uniqueId();
+}
+ModelType VantrelFirmware::modelType() const
+{
+    return m_model.identityFields().modelType;
+}
+uint16_t VantrelFirmware::modelRevision() const
+{
+    return m_model.identityFields().modelRevision;
+}
+QString VantrelFirmware::buildType() const
+{
+    return m_model.identityFields().buildType();
+}
+
+QString VantrelFirmware::deviceName() const
+{
+    return qmlToString(m_model.persistents256[size_t(PersistentName256::DeviceName_UserString)]);
+}
+
+bool VantrelFirmware::firmwareOutdated() const
+{
+    // Each part by itself; the major version is not compared.
+    return m_state == ConnectionState_Ready
+        && (minorVersion() < LatestMinorVersion || patchLevelVersion() < LatestPatchLevelVersion);
+}
+
+void VantrelFirmware::setDateTime(QDateTime dateTime)
+{
+    m_model.skewMs = QDateTime::currentDateTime().msecsTo(dateTime);
+    m_model.dateTime = dateTime;
+    emit dateTimeChanged();
+}
+
+template <size_t N>
+bool VantrelFirmware::assignList(
+    const QVariantList &values, std::array<uint16_t, N> &stored, PacketType writeType)
+{
+    bool changed = false;
+    const int n = std::min(values.size(), int(N));
+    for (int i = 0; i < n; ++i) {
+        const QVariant &v = values[i];
+        if (!v.canConvert<uint16_t>())
+            continue;
+        const uint16_t value = v.value<uint16_t>(); // a failed conversion gives 0
+        if (value == stored[size_t(i)])
+            continue;
+        stored[size_t(i)] = value;
+        changed = true;
+        if (!m_ioDevice)
+            continue;
+        if (writeType == PacketType::C2S_WriteTemporary16)
+            sendWriteTemporary16(TemporaryName16(i), value);
+        else
+            sendWritePersistent16(PersistentName16(i), value);
+    }
+    return changed;
+}
+
+void VantrelFirmware::setTemporaries16(QVariantList values)
+{
+    if (assignList(values, m_model.temporaries, PacketType::C2S_WriteTemporary16))
+        emit temporaries16Changed();
+}
+
+void VantrelFirmware::setPersistents16(QVariantList values)
+{
+    if (assignList(values, m_model.persistents16, PacketType::C2S_WritePersistent16))
+        emit persistents16Changed();
+}
+
+void VantrelFirmware::setPersistents256(QVariantList values)
+{
+    bool changed = false;
+    const int n = std::min(values.size(), int(PersistentName256Count));
+    for (int i = 0; i < n; ++i) {
+        const QVariant &v = values[i];
+        if (!v.canConvert<uint256_t>())
+            continue;
+        const uint256_t value = v.value<uint256_t>();
+        uint256_t &stored = m_model.persistents256[size_t(i)];
+        if (value == stored)
+            continue;
+        stored = value;
+        changed = true;
+        if (m_ioDevice)
+            sendWritePersistent256(PersistentName256(i), value);
+    }
+    if (changed)
+        emit persistents256Changed();
+}

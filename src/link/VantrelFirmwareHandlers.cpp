@@ -1,0 +1,253 @@
+// The dispatcher of verified packets and what each response changes in the device model.
+
+#include "VantrelFirmware.h"
+
+#include "PacketResponses.h"
+#include "ResponseLog.h"
+
+#include <QDebug>
+#include <cstring>
+
+using namespace Network;
+
+void VantrelFirmware::dispatch(const PacketView &packet)
+{
+    const PacketType type = packet.type();
+    // Until a logger has identified itself, only what may arrive unasked is taken.
+    if (m_state == ConnectionState_Unconnected && type != PacketType::S2C_DebugMessage
+        && type != PacketType::S2C_GetDeviceIdResult && type != PacketType::S2C_FlashCreateProgress
+        && type != PacketType::S2C_FlashCreateResult)
+        return;
+    m_lastAcceptedPacket.start();
+    logResponse(packet);
+    const PacketOutcome outcome = handle(packet);
+    if (answersRequest(type)) {
+        const uint16_t requestId = packet.requestId();
+        emit packetFinished(requestId, outcome);
+        m_pending.removeById(requestId);
+    }
+    checkQueueClear();
+}
+
+VantrelFirmware::PacketOutcome VantrelFirmware::handle(const PacketView &packet)
+{
+    switch (packet.type()) {
+    case PacketType::S2C_GetDeviceIdResult:
+        handleDeviceId(packet);
+        break;
+    case PacketType::S2C_GetStatsResult:
+        handleStats(packet);
+        break;
+    case PacketType::S2C_GetDateTimeResult:
+        handleDateTime(packet);
+        break;
+    case PacketType::S2C_ReadTemporary16Result:
+    case PacketType::S2C_ReadPersistent16Result:
+    case PacketType::S2C_ReadPermanent16Result:
+        handleValue16Read(packet);
+        break;
+    case PacketType::S2C_ReadTemporaries16Result:
+    case PacketType::S2C_ReadPersistents16Result:
+    case PacketType::S2C_ReadPermanents16Result:
+        handleMultiRead(packet);
+        break;
+    case PacketType::S2C_ReadPersistent256Result:
+    case PacketType::S2C_ReadPermanent256Result:
+        handleValue256Read(packet);
+        break;
+    case PacketType::S2C_ClearPersistentsResult:
+        handleClearPersistents(packet);
+        break;
+    case PacketType::S2C_DataPoints:
+        handleDataPoints(packet);
+        break;
+    case PacketType::S2C_PullAlgorithmParametersResult:
+        emit recvPullAlgorithmParametersResult(
+            packet.requestId(), QByteArray(reinterpret_cast<const char *>(packet.data), int(packet.size)));
+        break;
+    case PacketType::S2C_FlashGetStateResult:
+        if (auto r = FlashGetStateResult::read(packet))
+            emit recvGetFileSystemStateResult(packet.requestId(), r->mounted,
+                QByteArray(reinterpret_cast<const char *>(r->state), int(FileSystemStateSize)));
+        break;
+    case PacketType::S2C_FlashCreateProgress:
+        if (auto r = FlashCreateProgress::read(packet))
+            emit recvFlashCreateProgress(r->fraction());
+        break;
+    case PacketType::S2C_FlashCreateResult:
+        if (auto r = FlashCreateResult::read(packet))
+            emit recvFlashCreateResult(packet.requestId(), r->createStatus);
+        break;
+    case PacketType::S2C_FlashRead528Result:
+        return handleFlashRead(packet);
+    case PacketType::S2C_FlashReadLz528Result:
+        return handleFlashReadLz(packet);
+    case PacketType::S2C_PushAlgorithmParametersResult:
+        if (auto r = ErrorResult::read(packet); r && r->error != 0)
+            return PacketOutcome_Errored;
+        break;
+    case PacketType::S2C_RtcCalibrateAck:
+    case PacketType::S2C_EnterBootloaderAck:
+        // The logger stops talking firmware protocol (calibrating, or entering its bootloader).
+        leaveConnection();
+        break;
+    default:
+        // Write and save results, the other acknowledgements, debug text: logged only.
+        break;
+    }
+    return PacketOutcome_Handled;
+}
+
+void VantrelFirmware::handleDeviceId(const PacketView &packet)
+{
+    if (m_model.sameIdentity(packet.data))
+        return; // the poll's answer from the same logger
+    const auto incoming = DeviceIdResult::read(packet);
+    if (!incoming)
+        return;
+    qDebug().noquote() << "New connection lastId:" << uniqueId() << "newId:" << incoming->uniqueId();
+    if (m_state != ConnectionState_QueryingInfo)
+        setConnectionState(ConnectionState_QueryingInfo);
+    m_model.storeIdentity(packet.data);
+    startIdentityQuery();
+    emit getIdInfoChanged();
+}
+
+void VantrelFirmware::handleStats(const PacketView &packet)
+{
+    const auto stats = StatsResult::read(packet);
+    if (!stats)
+        return;
+    // A lower uptime means the logger restarted: what we knew is stale.
+    if (uint64_t(stats->uptimeNanos) < uint64_t(m_model.storedUptimeNanos()))
+        leaveConnection();
+    m_model.storeStats(packet.data);
+    emit statsChanged();
+}
+
+void VantrelFirmware::handleDateTime(const PacketView &packet)
+{
+    const auto r = DateTimeResult::read(packet);
+    if (!r)
+        return;
+    const qint64 ms = r->time.nanos / 1000000; // truncated
+    m_model.dateTime = QDateTime::fromMSecsSinceEpoch(ms);
+    m_model.skewMs = ms - QDateTime::currentMSecsSinceEpoch();
+    emit dateTimeChanged();
+}
+
+void VantrelFirmware::handleValue16Read(const PacketView &packet)
+{
+    const auto r = Value16ReadResult::read(packet);
+    if (!r || r->error != 0)
+        return;
+    switch (packet.type()) {
+    case PacketType::S2C_ReadTemporary16Result:
+        if (r->name < TemporaryName16Count)
+            m_model.temporaries[r->name] = r->value;
+        emit temporaries16Changed();
+        break;
+    case PacketType::S2C_ReadPersistent16Result:
+        if (r->name < PersistentName16Count)
+            m_model.persistents16[r->name] = r->value;
+        emit persistents16Changed();
+        break;
+    default:
+        if (r->name < PermanentName16Count)
+            m_model.permanents16[r->name] = r->value;
+        emit permanents16Changed();
+        break;
+    }
+}
+
+namespace {
+template <size_t N> void storeValues(const MultiRead16Result &r, std::array<uint16_t, N> &values)
+{
+    for (uint16_t i = 0; i < r.count(); ++i) {
+        const uint32_t name = uint32_t(r.first) + i;
+        if (name < N)
+            values[name] = r.value(i);
+    }
+}
+} // namespace
+
+void VantrelFirmware::handleMultiRead(const PacketView &packet)
+{
+    const auto r = MultiRead16Result::read(packet);
+    if (!r)
+        return;
+    switch (packet.type()) {
+    case PacketType::S2C_ReadTemporaries16Result:
+        storeValues(*r, m_model.temporaries);
+        emit temporaries16Changed();
+        break;
+    case PacketType::S2C_ReadPersistents16Result:
+        storeValues(*r, m_model.persistents16);
+        emit persistents16Changed();
+        break;
+    default:
+        storeValues(*r, m_model.permanents16);
+        emit permanents16Changed();
+        break;
+    }
+}
+
+void VantrelFirmware::handleValue256Read(const PacketView &packet)
+{
+    const auto r = Value256ReadResult::read(packet);
+    if (!r || r->error != 0)
+        return;
+    if (packet.type() == PacketType::S2C_ReadPersistent256Result) {
+        if (r->name < PersistentName256Count)
+            m_model.persistents256[r->name] = r->value;
+        emit persistents256Changed();
+    } else {
+        if (r->name < PermanentName256Count)
+            m_model.permanents256[r->name] = r->value;
+        emit permanents256Changed();
+    }
+}
+
+void VantrelFirmware::handleClearPersistents(const PacketView &packet)
+{
+    const auto r = ErrorResult::read(packet);
+    if (!r || r->error != 0)
+        return;
+    m_model.persistents16.fill(0);
+    m_model.persistents256.fill(uint256_t {});
+    emit persistents16Changed();
+    emit persistents256Changed();
+}
+
+void VantrelFirmware::handleDataPoints(const PacketView &packet)
+{
+    const auto points = DataPoints::read(packet);
+    if (!points)
+        return;
+    for (size_t i = 0; i < points->count; ++i)
+        emit sampleAvailable(points->samples[i]);
+}
+
+VantrelFirmware::PacketOutcome VantrelFirmware::handleFlashRead(const PacketView &packet)
+{
+    const auto r = FlashRead528Result::read(packet);
+    if (!r || !isReadStatusSuccess(r->status))
+        return PacketOutcome_Errored;
+    // The page goes out in one reused buffer: no allocation per page while listeners copy it.
+    fillSector(r->data);
+    emit recvFlashRead528Result(packet.requestId(), r->offset528, ReadStatus(r->status), m_sector);
+    return PacketOutcome_Handled;
+}
+
+VantrelFirmware::PacketOutcome VantrelFirmware::handleFlashReadLz(const PacketView &packet)
+{
+    const auto r = FlashReadLz528Result::read(packet);
+    if (!r || !isReadStatusSuccess(r->status))
+        return PacketOutcome_Errored;
+    std::array<uint8_t, Sector528Size> page;
+    if (!decodeCompressedSector(r->data, r->dataSize, r->compressed, page))
+        return PacketOutcome_Errored;
+    fillSector(page.data());
+    emit recvFlashRead528Result(packet.requestId(), r->offset528, ReadStatus(r->status), m_sector);
+    return PacketOutcome_Handled;
+}
