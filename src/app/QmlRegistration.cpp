@@ -1,5 +1,6 @@
 #include "QmlRegistration.h"
 
+#include "FirmwareMeta.h"
 #include "FloatVec.h"
 #include "IODeviceFactory.h"
 #include "LogSignaller.h"
@@ -8,6 +9,7 @@
 #include "QxSerialPort.h"
 #include "SerialComm.h"
 #include "SharedTypes.h"
+#include "StmBootLoader.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "VantrelFirmware.h"
@@ -25,7 +27,7 @@ void registerQmlTypes()
     qmlRegisterType<SerialComm>(uri, 1, 0, "SerialComm");
     qmlRegisterUncreatableType<IODeviceFactory>(uri, 1, 0, "IODeviceFactory", QStringLiteral("Abstract"));
     qmlRegisterType<QxSerialPort>(uri, 1, 0, "QxSerialPort");
-    // StmBootLoader: bootloader engine
+    qmlRegisterType<StmBootLoader>(uri, 1, 0, "StmBootLoader");
     qmlRegisterType<VantrelFirmware>(uri, 1, 0, "VantrelFirmware");
     // VantrelLogger: operating mode controller
     // LocalMagnetometer: local magnetometer source
@@ -40,7 +42,7 @@ void registerQmlTypes()
     // LineGraph, BarGraph, LabelledPoint: graphs
     qmlRegisterType<LogSignaller>(uri, 1, 0, "LogBuffer");
     // RemoteFilesystem, SessionDownloader, RemoteFilesystemSession ("Uncreatable"): remote filesystem
-    // FirmwareMeta: firmware image file
+    qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
 
     // Value types. The fixed-width names are aliases so that signals declared with them queue;
     // they alias the Qt integer types of the same width.
@@ -73,13 +75,15 @@ void registerQmlTypes()
     qRegisterMetaType<TimeTypes::Epoch1970::NanosI64>("TimeTypes::Epoch1970::NanosI64");
     qRegisterMetaType<QxSerialPort::Parity>("QxSerialPort::Parity");
     qRegisterMetaType<QxSerialPort::SerialPortError>("QxSerialPort::SerialPortError");
-    // FirmwareMeta::LoadStatus: firmware image file
+    qRegisterMetaType<FirmwareMeta::LoadStatus>("FirmwareMeta::LoadStatus");
     qRegisterMetaType<QxSerialPort *>("QxSerialPort*");
 
     // Queued signals of the link carry these too.
     qRegisterMetaType<Network::ReadStatus>("Network::ReadStatus");
     qRegisterMetaType<VantrelFirmware::PacketOutcome>();
     qRegisterMetaType<VantrelFirmware::ConnectionState>();
+    qRegisterMetaType<StmBootLoader::State>("StmBootLoader::State");
+    qRegisterMetaType<StmBootLoader::Error>("StmBootLoader::Error");
 
     // The Network namespace's enumerations, reachable as Network.PersistentName16.FlashLogging_Enable.
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
