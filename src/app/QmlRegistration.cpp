@@ -1,18 +1,27 @@
 #include "QmlRegistration.h"
 
+#include "BarGraph.h"
+#include "FileRecording.h"
 #include "FirmwareMeta.h"
 #include "FloatVec.h"
+#include "Gauge.h"
 #include "IODeviceFactory.h"
+#include "LabelledPoint.h"
+#include "LineGraph.h"
+#include "LocalMagnetometer.h"
 #include "LogSignaller.h"
 #include "NetworkEnums.h"
 #include "PulseLog.h"
 #include "QxSerialPort.h"
+#include "RecordingPlayback.h"
 #include "SerialComm.h"
 #include "SharedTypes.h"
+#include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "VantrelFirmware.h"
+#include "WrappedEllipticalDecider.h"
 #include "XyzSample.h"
 
 #include <QMagnetometer>
@@ -30,16 +39,20 @@ void registerQmlTypes()
     qmlRegisterType<StmBootLoader>(uri, 1, 0, "StmBootLoader");
     qmlRegisterType<VantrelFirmware>(uri, 1, 0, "VantrelFirmware");
     // VantrelLogger: operating mode controller
-    // LocalMagnetometer: local magnetometer source
-    // FileRecording, RecordingPlayback: sample recordings and playback
+    qmlRegisterType<LocalMagnetometer>(uri, 1, 0, "LocalMagnetometer");
+    qmlRegisterType<FileRecording>(uri, 1, 0, "FileRecording");
+    qmlRegisterType<RecordingPlayback>(uri, 1, 0, "RecordingPlayback");
     // Runtime: runtime services
-    // SoftwareRenderer: 3D sample view
-    // WrappedDecider ("Abstract"), WrappedEllipticalDecider: decider wrapper
+    qmlRegisterType<SoftwareRenderer>(uri, 1, 0, "SoftwareRenderer");
+    qmlRegisterUncreatableType<WrappedDecider>(uri, 1, 0, "WrappedDecider", QStringLiteral("Abstract"));
+    qmlRegisterType<WrappedEllipticalDecider>(uri, 1, 0, "WrappedEllipticalDecider");
     qmlRegisterUncreatableType<QMagnetometer>(
         uri, 1, 0, "QMagnetometer", QStringLiteral("Only created by LocalMagnetometer"));
-    // Gauge: gauge
+    qmlRegisterType<Gauge>(uri, 1, 0, "Gauge");
     qmlRegisterType<PulseLog>(uri, 1, 0, "PulseLog");
-    // LineGraph, BarGraph, LabelledPoint: graphs
+    qmlRegisterType<LineGraph>(uri, 1, 0, "LineGraph");
+    qmlRegisterType<BarGraph>(uri, 1, 0, "BarGraph");
+    qmlRegisterType<LabelledPoint>(uri, 1, 0, "LabelledPoint");
     qmlRegisterType<LogSignaller>(uri, 1, 0, "LogBuffer");
     // RemoteFilesystem, SessionDownloader, RemoteFilesystemSession ("Uncreatable"): remote filesystem
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
@@ -69,7 +82,7 @@ void registerQmlTypes()
     qRegisterMetaType<Network::PermanentName256>("Network::PermanentName256");
     qRegisterMetaType<RemoteFilesystemSessionPtr>("RemoteFilesystemSessionPtr");
     qRegisterMetaType<DataSeriesVectorPtr>("DataSeriesVectorPtr");
-    // SoftwareRenderer::Axes: 3D sample view
+    qRegisterMetaType<SoftwareRenderer::Axes>("SoftwareRenderer::Axes");
     qRegisterMetaType<XyzSample>("XyzSample");
     qRegisterMetaType<XyzSampleTimestamped>("XyzSampleTimestamped");
     qRegisterMetaType<TimeTypes::Epoch1970::NanosI64>("TimeTypes::Epoch1970::NanosI64");
@@ -84,6 +97,7 @@ void registerQmlTypes()
     qRegisterMetaType<VantrelFirmware::ConnectionState>();
     qRegisterMetaType<StmBootLoader::State>("StmBootLoader::State");
     qRegisterMetaType<StmBootLoader::Error>("StmBootLoader::Error");
+    qRegisterMetaType<LocalMagnetometer::State>();
 
     // The Network namespace's enumerations, reachable as Network.PersistentName16.FlashLogging_Enable.
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",

@@ -1,0 +1,101 @@
+#include "BarGraph.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+BarGraph::BarGraph(QQuickItem *parent)
+    : GraphAxes(parent)
+{
+    connect(this, &BarGraph::barColorChanged, this, &GraphAxes::invalidateCache);
+    connect(this, &BarGraph::dataPointsChanged, this, &GraphAxes::invalidateCache);
+}
+
+BarGraph::~BarGraph() = default;
+
+void BarGraph::setBarColor(const QColor &barColor)
+{
+    if (m_barColor == barColor)
+        return;
+    m_barColor = barColor;
+    emit barColorChanged(m_barColor);
+}
+
+// Always announced, also for the same vector: its contents may have grown.
+void BarGraph::setDataPoints(DataSeriesVectorPtr dataPoints)
+{
+    m_dataPoints = std::move(dataPoints);
+    // A null series leaves the ranges as they are, like clearing.
+    if (m_dataPoints)
+        updateRangesFromData();
+    invalidateCache();
+    emit dataPointsChanged();
+}
+
+void BarGraph::clearDataPoints()
+{
+    m_dataPoints.reset();
+    invalidateCache();
+    emit dataPointsChanged();
+}
+
+void BarGraph::updateRangesFromData()
+{
+    double m = 1e-5;
+    for (double v : *m_dataPoints)
+        m = std::max(m, v);
+    // Decimals down to the first significant digit of the maximum (0 from 1 upward).
+    const int d = int(std::ceil(std::max(0.0, -std::log10(m))));
+    const double step = std::pow(10.0, -(d + 1));
+    setProperty("sigFigsY", d + 1);
+    setMaxY(std::ceil(m / step) * step);
+    setMaxX(double(m_dataPoints->size()));
+}
+
+QRectF BarGraph::barRect() const
+{
+    const double pw = effectiveAxisPenWidth();
+    QRectF rect = plotRect();
+    rect.setLeft(rect.left() + pw);
+    rect.setTop(rect.top() - pw);
+    return rect;
+}
+
+GraphAxes *BarGraph::createBackgroundProxy() const
+{
+    return new BarGraph;
+}
+
+void BarGraph::renderBackground(QPainter *painter)
+{
+    GraphAxes::renderBackground(painter);
+    if (!m_dataPoints || m_dataPoints->empty())
+        return;
+
+    const std::vector<double> &values = *m_dataPoints;
+    const QRectF rect = barRect();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(rect.topLeft());
+
+    const double w = rect.width() / double(values.size());
+    const double span = maxY() - minY();
+    if (!(span > 0)) {
+        painter->restore();
+        return;
+    }
+    const double h = rect.height();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double x0 = std::round(double(i) * w);
+        const double x1 = std::round(double(i + 1) * w);
+        const double barHeight = -h * (values[i] - minY()) / span;
+        painter->fillRect(QRectF(x0, h, std::max(x1 - x0, 1.0), barHeight).normalized(), m_barColor);
+    }
+    painter->restore();
+}
+
+void BarGraph::paint(QPainter *painter)
+{
+    GraphAxes::paint(painter);
+    drawSelection(painter, barRect());
+}

@@ -1,0 +1,409 @@
+#include "LineGraph.h"
+
+#include "LabelledPoint.h"
+#include "PaintHelpers.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlEngine>
+#include <algorithm>
+#include <cmath>
+
+static void initGraphicsResources()
+{
+    // The flag picture lives in this static library's resources; make sure they are linked in.
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(GraphicsResources);
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+LineGraph::LineGraph(QQuickItem *parent)
+    : GraphAxes(parent)
+{
+    initGraphicsResources();
+    const auto invalidate = &GraphAxes::invalidateCache;
+    connect(this, &LineGraph::lineWidthChanged, this, invalidate);
+    connect(this, &LineGraph::dotWidthChanged, this, invalidate);
+    connect(this, &LineGraph::lineColorChanged, this, invalidate);
+    connect(this, &LineGraph::fillColorChanged, this, invalidate);
+    connect(this, &LineGraph::pointLabelPixelSizeChanged, this, invalidate);
+    connect(this, &LineGraph::labelledPointsChanged, this, invalidate);
+    connect(this, &LineGraph::fixedWidthXStepsChanged, this, invalidate);
+    connect(this, &LineGraph::autoUpdateYAxisChanged, this, invalidate);
+    connect(this, &LineGraph::dotColorChanged, this, [this] {
+        m_flagPicture = QImage();
+        invalidateCache();
+    });
+    connect(this, &LineGraph::dataPointsChanged, this, &LineGraph::dataChanged);
+}
+
+LineGraph::~LineGraph()
+{
+    deleteLabelledPoints();
+}
+
+QVariantList LineGraph::dataPoints() const
+{
+    QVariantList list;
+    list.reserve(int(m_points.size()));
+    for (const QPointF &p : m_points)
+        list.append(QVariant(p));
+    return list;
+}
+
+QList<QObject *> LineGraph::labelledPoints() const
+{
+    QList<QObject *> list;
+    list.reserve(int(m_labelledPoints.size()));
+    for (LabelledPoint *p : m_labelledPoints)
+        list.append(p);
+    return list;
+}
+
+double LineGraph::effectiveLineWidth() const
+{
+    return m_lineWidth >= 0.0 ? m_lineWidth : 0.015 * sizeReference();
+}
+
+double LineGraph::effectiveDotWidth() const
+{
+    return m_dotWidth >= 0.0 ? m_dotWidth : 2.5 * effectiveLineWidth();
+}
+
+QFont LineGraph::pointCaptionFont() const
+{
+    QFont font(fontName());
+    const int px = m_pointLabelPixelSize > 0 ? m_pointLabelPixelSize : int(0.025 * sizeReference());
+    font.setPixelSize(std::max(10, px));
+    font.setWeight(63);
+    return font;
+}
+
+// ---- setters ----
+
+void LineGraph::setLineWidth(double lineWidth)
+{
+    if (m_lineWidth == lineWidth)
+        return;
+    m_lineWidth = lineWidth;
+    emit lineWidthChanged(m_lineWidth);
+}
+
+void LineGraph::resetLineWidth()
+{
+    setLineWidth(-1.0);
+}
+
+void LineGraph::setDotWidth(double dotWidth)
+{
+    if (m_dotWidth == dotWidth)
+        return;
+    m_dotWidth = dotWidth;
+    emit dotWidthChanged(m_dotWidth);
+}
+
+void LineGraph::resetDotWidth()
+{
+    setDotWidth(-1.0);
+}
+
+void LineGraph::setLineColor(const QColor &lineColor)
+{
+    if (m_lineColor == lineColor)
+        return;
+    m_lineColor = lineColor;
+    emit lineColorChanged(m_lineColor);
+}
+
+void LineGraph::setDotColor(const QColor &dotColor)
+{
+    if (m_dotColor == dotColor)
+        return;
+    m_dotColor = dotColor;
+    emit dotColorChanged(m_dotColor);
+}
+
+void LineGraph::setFillColor(const QColor &fillColor)
+{
+    if (m_fillColor == fillColor)
+        return;
+    m_fillColor = fillColor;
+    emit fillColorChanged(m_fillColor);
+}
+
+void LineGraph::setDataPoints(const QVariantList &dataPoints)
+{
+    m_points.clear();
+    m_points.reserve(size_t(dataPoints.size()));
+    for (const QVariant &v : dataPoints)
+        m_points.push_back(v.canConvert<QPointF>() ? v.toPointF() : QPointF());
+    emit dataPointsChanged();
+}
+
+void LineGraph::setDataPointsNative(const std::vector<QPointF> &dataPoints)
+{
+    m_points = dataPoints;
+    emit dataPointsChanged();
+}
+
+void LineGraph::clearDataPoints()
+{
+    if (m_points.empty())
+        return;
+    m_points.clear();
+    emit dataPointsChanged();
+}
+
+void LineGraph::setLabelledPoints(const QList<QObject *> &points)
+{
+    // Copy before deleting: the list may hold this graph's own copies.
+    std::vector<LabelledPoint *> copies;
+    for (QObject *object : points) {
+        auto *point = qobject_cast<LabelledPoint *>(object);
+        if (!point)
+            continue;
+        LabelledPoint *copy = point->clone();
+        QQmlEngine::setObjectOwnership(copy, QQmlEngine::CppOwnership);
+        copies.push_back(copy);
+    }
+    deleteLabelledPoints();
+    m_labelledPoints = std::move(copies);
+    emit labelledPointsChanged();
+}
+
+void LineGraph::clearLabelledPoints()
+{
+    if (m_labelledPoints.empty())
+        return;
+    deleteLabelledPoints();
+    emit labelledPointsChanged();
+}
+
+void LineGraph::deleteLabelledPoints()
+{
+    for (LabelledPoint *p : m_labelledPoints)
+        delete p;
+    m_labelledPoints.clear();
+}
+
+void LineGraph::setPointLabelPixelSize(int pointLabelPixelSize)
+{
+    if (m_pointLabelPixelSize == pointLabelPixelSize)
+        return;
+    m_pointLabelPixelSize = pointLabelPixelSize;
+    emit pointLabelPixelSizeChanged(m_pointLabelPixelSize);
+}
+
+void LineGraph::setAutoUpdateXAxis(bool autoUpdateXAxis)
+{
+    if (m_autoUpdateXAxis == autoUpdateXAxis)
+        return;
+    m_autoUpdateXAxis = autoUpdateXAxis;
+    emit autoUpdateXAxisChanged(m_autoUpdateXAxis);
+}
+
+void LineGraph::setAutoUpdateYAxis(bool autoUpdateYAxis)
+{
+    if (m_autoUpdateYAxis == autoUpdateYAxis)
+        return;
+    m_autoUpdateYAxis = autoUpdateYAxis;
+    emit autoUpdateYAxisChanged(m_autoUpdateYAxis);
+}
+
+void LineGraph::setFixedWidthXSteps(bool fixedWidthXSteps)
+{
+    if (m_fixedWidthXSteps == fixedWidthXSteps)
+        return;
+    m_fixedWidthXSteps = fixedWidthXSteps;
+    emit fixedWidthXStepsChanged(m_fixedWidthXSteps);
+}
+
+// ---- automatic ranges ----
+
+void LineGraph::dataChanged()
+{
+    if (m_autoUpdateXAxis)
+        autoUpdateXAxisNow();
+    if (m_autoUpdateYAxis)
+        autoUpdateYAxisNow();
+    invalidateCache();
+}
+
+void LineGraph::autoUpdateXAxisNow()
+{
+    if (m_fixedWidthXSteps) {
+        setMaxX(m_points.size() >= 3 ? double(m_points.size() - 1) : 1.0);
+        return;
+    }
+    double largest = 0.0;
+    for (const QPointF &p : m_points)
+        largest = std::max(largest, p.x());
+    setMaxX(m_points.empty() || largest < 1e-8 ? 1.0 : largest);
+}
+
+void LineGraph::autoUpdateYAxisNow()
+{
+    double lo = 0.0;
+    double hi = 1.0;
+    if (!m_points.empty()) {
+        const auto [minIt, maxIt] = std::minmax_element(m_points.begin(), m_points.end(),
+            [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
+        lo = minIt->y();
+        hi = maxIt->y();
+        if (hi == lo) {
+            lo = 0.0;
+            hi = 1.0;
+        }
+    }
+    const double margin = (hi - lo) * 0.01;
+    setMinY(lo - margin);
+    setMaxY(hi + margin);
+}
+
+// ---- rendering ----
+
+void LineGraph::geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    GraphAxes::geometryChanged(newGeometry, oldGeometry);
+    m_flagPicture = QImage();
+}
+
+GraphAxes *LineGraph::createBackgroundProxy() const
+{
+    return new LineGraph;
+}
+
+void LineGraph::renderBackground(QPainter *painter)
+{
+    GraphAxes::renderBackground(painter);
+    if (m_points.empty() || width() < 3 || height() < 3)
+        return;
+
+    const std::vector<QPointF> points = m_points;
+    const QRectF rect = plotRect();
+    const QMatrix4x4 map = valueToPixelMap(rect);
+
+    if (points.size() >= 2) {
+        const QPointF pMin = map.map(QPointF(minX(), minY()));
+        const QPointF pMax = map.map(QPointF(maxX(), maxY()));
+
+        QPainterPath path;
+        QPointF first;
+        QPointF last;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const QPointF value = m_fixedWidthXSteps ? QPointF(double(i), points[i].y()) : points[i];
+            const QPointF mapped = map.map(value);
+            if (i == 0) {
+                path.moveTo(mapped);
+                first = mapped;
+            } else {
+                path.lineTo(mapped);
+            }
+            last = mapped;
+        }
+
+        const QPen pen(m_lineColor, int(effectiveLineWidth()), Qt::SolidLine, Qt::RoundCap);
+        // Keep the data off the axis lines.
+        const int inset = int(0.5 * effectiveAxisPenWidth());
+        QRectF clip(pMin.x(), pMax.y(), pMax.x() - pMin.x(), pMin.y() - pMax.y());
+        clip.setLeft(clip.left() + inset);
+        clip.setBottom(clip.bottom() - inset);
+        painter->setClipRect(clip);
+        painter->setRenderHint(QPainter::Antialiasing, true);
+
+        if (m_fillColor.alpha() > 0) {
+            QPainterPath area = path;
+            area.lineTo(last.x(), pMin.y());
+            area.lineTo(first.x(), pMin.y());
+            painter->fillPath(area, m_fillColor);
+        }
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(path);
+    }
+    painter->setClipping(false);
+
+    drawMarkedPoints(painter, rect, map);
+}
+
+void LineGraph::drawMarkedPoints(QPainter *painter, const QRectF &rect, const QMatrix4x4 &map)
+{
+    if (m_labelledPoints.empty())
+        return;
+
+    const QFont captionFont = pointCaptionFont();
+    const int captionPx = captionFont.pixelSize();
+    QFont valueFont = captionFont;
+    valueFont.setPixelSize(std::max(10, int(std::round(captionPx * 0.75))));
+    valueFont.setWeight(75);
+
+    const double d = effectiveDotWidth();
+    const QPen markerPen(m_dotColor, int(d), Qt::SolidLine, Qt::RoundCap);
+    const QPen centrePen(QColor(QStringLiteral("#5d5d5d")), int(0.66 * d), Qt::SolidLine, Qt::RoundCap);
+    const QPen leaderPen(QColor(255, 255, 255, 190));
+    const double h = rect.height();
+    const int align = Qt::AlignHCenter;
+
+    for (const LabelledPoint *point : m_labelledPoints) {
+        const QPointF p = map.map(point->point());
+        if (!point->text().isEmpty()) {
+            painter->setPen(leaderPen);
+            if (point->labelBelow()) {
+                painter->drawLine(p, QPointF(p.x(), p.y() + 0.095 * h));
+                const double y = p.y() + 0.115 * h;
+                painter->setFont(captionFont);
+                PaintHelpers::drawTextAt(
+                    painter, QPointF(int(p.x()), int(y)), align | Qt::AlignTop, point->text());
+                if (!point->valueText().isEmpty()) {
+                    painter->setFont(valueFont);
+                    painter->setPen(markerPen.color());
+                    PaintHelpers::drawTextAt(painter, QPointF(int(p.x()), int(y + 1.5 * captionPx)),
+                        align | Qt::AlignTop, point->valueText());
+                }
+            } else {
+                painter->drawLine(p, QPointF(p.x(), p.y() - 0.095 * h));
+                const double m = p.y() - 0.115 * h;
+                painter->setFont(captionFont);
+                if (!point->valueText().isEmpty()) {
+                    PaintHelpers::drawTextAt(painter, QPointF(int(p.x()), int(m - 1.2 * captionPx)),
+                        align | Qt::AlignBottom, point->text());
+                    painter->setFont(valueFont);
+                    painter->setPen(markerPen.color());
+                    PaintHelpers::drawTextAt(
+                        painter, QPointF(int(p.x()), int(m)), align | Qt::AlignBottom, point->valueText());
+                } else {
+                    PaintHelpers::drawTextAt(
+                        painter, QPointF(int(p.x()), int(m)), align | Qt::AlignBottom, point->text());
+                }
+            }
+        }
+
+        painter->setPen(markerPen);
+        painter->drawPoint(p);
+        if (point->pointType() == LabelledPoint::PointType_Circle) {
+            painter->setPen(centrePen);
+            painter->drawPoint(p);
+        } else if (point->pointType() == LabelledPoint::PointType_Flag) {
+            if (m_flagPicture.isNull()) {
+                const QImage loaded = QImage(QStringLiteral(":/images/flag_point.png"));
+                if (!loaded.isNull()) {
+                    m_flagPicture = loaded.convertToFormat(QImage::Format_ARGB32)
+                                        .scaledToHeight(int(1.5 * d), Qt::FastTransformation);
+                }
+                if (!m_flagPicture.isNull()) {
+                    // Keep the flag's shape (alpha), take the marker colour.
+                    QPainter tint(&m_flagPicture);
+                    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                    tint.fillRect(m_flagPicture.rect(), m_dotColor);
+                }
+            }
+            if (!m_flagPicture.isNull()) {
+                painter->drawImage(
+                    QPointF(p.x() - int(0.5 * m_flagPicture.width()), p.y() - m_flagPicture.height()),
+                    m_flagPicture);
+            }
+        }
+    }
+}

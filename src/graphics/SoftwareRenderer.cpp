@@ -1,0 +1,508 @@
+#include "SoftwareRenderer.h"
+
+#include "PaintHelpers.h"
+#include "WrappedEllipticalDecider.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPolygonF>
+#include <QVector2D>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Phone builds draw without antialiasing: the software path is too slow there otherwise.
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS) || defined(VANTREL_MOBILE_BUILD)
+constexpr bool PhoneBuild = true;
+#else
+constexpr bool PhoneBuild = false;
+#endif
+
+const QColor XColour(255, 0, 120, 127);
+const QColor YColour(120, 0, 255, 127);
+const QColor ZColour(100, 100, 100, 100);
+const QVector3D UnitX(1, 0, 0);
+const QVector3D UnitY(0, 1, 0);
+const QVector3D UnitZ(0, 0, 1);
+
+constexpr float HalfSqrt2 = 0.70710677f;
+
+bool isFinite(const QVector3D &p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z());
+}
+
+// Projected positions can be unbounded (a point at the camera plane); those are not drawn.
+bool drawable(float v)
+{
+    return std::isfinite(v) && std::fabs(v) < 1e9f;
+}
+
+bool roundedPixel(const QVector3D &p, QPoint *out)
+{
+    if (!drawable(p.x()) || !drawable(p.y()))
+        return false;
+    *out = QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+    return true;
+}
+
+bool truncatedPixel(const QVector3D &p, QPoint *out)
+{
+    if (!drawable(p.x()) || !drawable(p.y()))
+        return false;
+    *out = QPoint(int(p.x()), int(p.y()));
+    return true;
+}
+
+} // namespace
+
+void SoftwareRenderer::Box::extend(const QVector3D &p)
+{
+    min = QVector3D(std::min(min.x(), p.x()), std::min(min.y(), p.y()), std::min(min.z(), p.z()));
+    max = QVector3D(std::max(max.x(), p.x()), std::max(max.y(), p.y()), std::max(max.z(), p.z()));
+}
+
+SoftwareRenderer::SoftwareRenderer(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setFlag(ItemHasContents, true);
+    setAcceptedMouseButtons(Qt::NoButton);
+    m_points.reserve(MaxPoints);
+    m_shades.reserve(MaxPoints);
+    m_circles.reserve(2);
+}
+
+SoftwareRenderer::~SoftwareRenderer() = default;
+
+// ---- properties ----
+
+// Also for the same source: a re-set restarts the fast blending of the first 100 ms.
+void SoftwareRenderer::setSource(QObject *source)
+{
+    if (auto *old = qobject_cast<WrappedEllipticalDecider *>(m_source.data()))
+        disconnect(old, &WrappedDecider::deciderUpdated, this, &SoftwareRenderer::updateAll);
+    m_source = source;
+    if (auto *decider = qobject_cast<WrappedEllipticalDecider *>(source))
+        connect(decider, &WrappedDecider::deciderUpdated, this, &SoftwareRenderer::updateAll);
+    m_frameTimer.start();
+    m_sourceTimer.start();
+    emit sourceChanged(source);
+    update();
+}
+
+void SoftwareRenderer::setEyeVector(const QVector3D &eyeVector)
+{
+    if (eyeVector.x() == m_eyeVector.x() && eyeVector.y() == m_eyeVector.y()
+        && eyeVector.z() == m_eyeVector.z())
+        return;
+    m_eyeVector = eyeVector;
+    emit eyeVectorChanged();
+}
+
+void SoftwareRenderer::setInteractive(bool interactive)
+{
+    if (m_interactive == interactive)
+        return;
+    m_interactive = interactive;
+    setAcceptedMouseButtons(interactive ? Qt::LeftButton : Qt::NoButton);
+    setCursor(interactive ? Qt::CrossCursor : Qt::ArrowCursor);
+    emit interactiveChanged(interactive);
+}
+
+void SoftwareRenderer::setDrawAxes(int drawAxes)
+{
+    if (m_drawAxes == drawAxes)
+        return;
+    m_drawAxes = drawAxes;
+    update();
+    emit drawAxesChanged(drawAxes);
+}
+
+void SoftwareRenderer::setDrawPlanes(int drawPlanes)
+{
+    if (m_drawPlanes == drawPlanes)
+        return;
+    m_drawPlanes = drawPlanes;
+    update();
+    emit drawPlanesChanged(drawPlanes);
+}
+
+void SoftwareRenderer::setOrthogonal(bool orthogonal)
+{
+    if (m_orthogonal == orthogonal)
+        return;
+    m_orthogonal = orthogonal;
+    update();
+    emit orthogonalChanged(orthogonal);
+}
+
+void SoftwareRenderer::updateAll()
+{
+    update();
+}
+
+// ---- view ----
+
+float SoftwareRenderer::blendFactor(double dt, double sourceMillis)
+{
+    // Right after a source change the elapsed time may still read 0; that is the fast phase.
+    const double q = 100.0 / std::max(sourceMillis, 1.0);
+    const double blend = std::pow(0.04, 1.0 - dt) * (1.0 - q) + 0.49 * q;
+    return float(std::clamp(blend, 0.0, 0.49));
+}
+
+SoftwareRenderer::Box SoftwareRenderer::blendBox(const Box &c, const Box &t, float blend)
+{
+    const float jump = std::max(0.0f, ((t.max - c.max).length() + (t.min - c.min).length()) * 0.5f / 10.0f);
+    const float m = std::pow(blend, 1.0f - std::min(0.8f, jump));
+    return {t.min * m + c.min * (1.0f - m), t.max * m + c.max * (1.0f - m)};
+}
+
+std::vector<float> SoftwareRenderer::gridOffsets(float e)
+{
+    const float limit = std::min(e, 15000.0f);
+    const float step = limit < 10.0f ? 1.0f : 10.0f;
+    std::vector<float> offsets;
+    for (int i = 1; i * step < limit; ++i)
+        offsets.push_back(i * step);
+    return offsets;
+}
+
+float SoftwareRenderer::axisExtent() const
+{
+    return m_sceneBox.diagonal() * 0.5f + (m_sceneBox.centre() - m_origin).length();
+}
+
+QMatrix4x4 SoftwareRenderer::viewMatrix() const
+{
+    const float w = float(width());
+    const float h = float(height());
+    QMatrix4x4 m;
+    m.translate(w / 2, h / 2, 0);
+    m.scale(w / 2, -h / 2, 1); // screen y grows downward, scene y upward
+    m.scale(m_zoom);
+
+    const float ax = w <= h ? w / h : 1.0f;
+    const float ay = w <= h ? 1.0f : h / w;
+    if (m_orthogonal)
+        m.scale(0.5f / ax, 0.5f / ay, 1.0f);
+    else
+        m.frustum(-ax, ax, -ay, ay, 0.5f, 3000.0f);
+
+    const QVector3D f = -m_eyeVector;
+    const QVector3D up = std::fabs(m_eyeVector.z()) > 0.9999f ? UnitY : UnitZ;
+    const QVector3D s = QVector3D::crossProduct(f, up).normalized();
+    const QVector3D u = QVector3D::crossProduct(s, f);
+    const QMatrix4x4 rotation(s.x(), s.y(), s.z(), 0, u.x(), u.y(), u.z(), 0, m_eyeVector.x(),
+        m_eyeVector.y(), m_eyeVector.z(), 0, 0, 0, 0, 1);
+    m *= rotation;
+
+    // The camera stands on the eye vector at 0.707 scene diagonals.
+    m.translate(-m_eyeVector * m_sceneBox.diagonal() * HalfSqrt2);
+    m.translate(-m_origin);
+    return m;
+}
+
+QPointF SoftwareRenderer::reverse(int x, int y) const
+{
+    const QVector4D v = viewMatrix().inverted() * QVector4D(float(x), float(y), 0.0f, 1.0f);
+    return QPointF(v.x(), v.y());
+}
+
+QVector3D SoftwareRenderer::project(const QMatrix4x4 &m, const QVector3D &p) const
+{
+    const QVector4D v = m * QVector4D(p, 1.0f);
+    return v.toVector3D() / v.w();
+}
+
+// ---- frame ----
+
+void SoftwareRenderer::paint(QPainter *painter)
+{
+    if (!m_source || !isVisible() || opacity() < 0.001 || width() <= 0.001 || height() <= 0.001)
+        return;
+    painter->setRenderHint(QPainter::Antialiasing, !PhoneBuild);
+
+    if (!m_frameTimer.isValid())
+        m_frameTimer.start();
+    if (!m_sourceTimer.isValid())
+        m_sourceTimer.start();
+    const double dt = std::max(0.001, m_frameTimer.nsecsElapsed() / 1e9);
+    m_frameTimer.restart();
+    m_blend = blendFactor(dt, m_sourceTimer.nsecsElapsed() / 1e6);
+
+    // Automatic zoom: the content settles at about 70.7 % of the half-size of the view; zooming
+    // in is faster than zooming out.
+    const float ext = std::clamp(std::max({-m_fittedBounds.min.x(), m_fittedBounds.max.x(),
+                                     -m_fittedBounds.min.y(), m_fittedBounds.max.y()}),
+        0.05f, 1000.0f);
+    const float target = HalfSqrt2 / ext;
+    const float l = std::clamp((target - m_zoom) / 5.0f, 0.0f, 0.8f);
+    const float m = std::pow(m_blend, 1.0f - l);
+    m_zoom = (1.0f - m) * m_zoom + m * target;
+
+    readSource();
+
+    const QMatrix4x4 view = viewMatrix();
+    for (QVector3D &p : m_points)
+        p = project(view, p);
+
+    const float e = axisExtent();
+    if (m_drawPlanes & Plane_XY) {
+        drawGrid(painter, view, XColour, UnitX, UnitY, e);
+        drawGrid(painter, view, YColour, UnitY, UnitX, e);
+    }
+    if (m_drawPlanes & Plane_XZ) {
+        drawGrid(painter, view, XColour, UnitZ, UnitX, e);
+        drawGrid(painter, view, ZColour, UnitX, UnitZ, e);
+    }
+    if (m_drawPlanes & Plane_YZ) {
+        drawGrid(painter, view, YColour, UnitZ, UnitY, e);
+        drawGrid(painter, view, ZColour, UnitY, UnitZ, e);
+    }
+    if (m_drawAxes & Axis_X)
+        drawAxis(painter, view, XColour, UnitX, QStringLiteral("x:%1\u00b5T"), m_origin.x(), e);
+    if (m_drawAxes & Axis_Y)
+        drawAxis(painter, view, YColour, UnitY, QStringLiteral("y:%1\u00b5T"), m_origin.y(), e);
+    if (m_drawAxes & Axis_Z)
+        drawAxis(painter, view, ZColour, UnitZ, QStringLiteral("z:%1\u00b5T"), m_origin.z(), e);
+
+    drawCircles(painter, view);
+    drawOutline(painter, view);
+    drawPoints(painter);
+    continueFit();
+}
+
+void SoftwareRenderer::readSource()
+{
+    auto *decider = qobject_cast<WrappedEllipticalDecider *>(m_source.data());
+    m_points.clear();
+    m_shades.clear();
+    if (decider) {
+        QMutexLocker locker(&decider->mutex());
+        const int n = decider->copyDisplay(m_copiedPoints.data(), m_copiedShades.data(), MaxPoints);
+        for (int i = 0; i < n; ++i) {
+            const float3 p = m_copiedPoints[size_t(i)];
+            const float s = m_copiedShades[size_t(i)];
+            m_points.emplace_back(p.x, p.y, p.z);
+            // Shades below 0 are as unusual as it gets; NaN counts as ordinary.
+            uint8_t shade = 0;
+            if (s < 1.0f)
+                shade = s <= 0.0f ? 255 : uint8_t((1.0f - s) * 255.0f);
+            m_shades.push_back(shade);
+        }
+        if (n > 0) {
+            m_outline.clear();
+            for (const float2 &o : decider->outline())
+                m_outline.emplace_back(o.x, o.y);
+
+            const WrappedDecider::DeciderStatus status = decider->status();
+            const bool running = status == WrappedDecider::DeciderStatus_Running
+                || status == WrappedDecider::DeciderStatus_RunningBackgroundLearning;
+            const EllipticalParameters &parameters = decider->mainDecider().parameters();
+            const QVector3D sphere(parameters.sphere.x, parameters.sphere.y, parameters.sphere.z);
+            const float radius = parameters.sphereRadius;
+            m_circles.clear();
+            if (running) {
+                m_circles.push_back({QVector3D(0, 0, 0), parameters.innerRadius});
+                m_circles.push_back({sphere, radius});
+            }
+
+            Box target {m_points.front(), m_points.front()};
+            for (const QVector3D &p : m_points)
+                target.extend(p);
+            if (running) {
+                target.extend(sphere + QVector3D(radius, radius, radius));
+                target.extend(sphere - QVector3D(radius, radius, radius));
+            } else {
+                // Symmetric about the origin until there is a learned sphere.
+                const Box points = target;
+                target.extend(-points.max);
+                target.extend(-points.min);
+            }
+            target.extend(QVector3D(-1, -1, -1));
+            target.extend(QVector3D(1, 1, 1));
+            m_sceneBox = blendBox(m_sceneBox, target, m_blend);
+            return;
+        }
+    }
+    // No decider or no points yet: a lone point at the origin in the unit cube.
+    m_points.assign(1, QVector3D(0, 0, 0));
+    m_shades.assign(1, 0);
+    m_sceneBox = {{-1, -1, -1}, {1, 1, 1}};
+}
+
+void SoftwareRenderer::drawGrid(QPainter *painter, const QMatrix4x4 &m, const QColor &colour,
+    const QVector3D &along, const QVector3D &stepped, float extent)
+{
+    const float limit = std::min(extent, 15000.0f);
+    const std::vector<float> offsets = gridOffsets(extent);
+    painter->setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    for (float sign : {1.0f, -1.0f}) {
+        for (float k : offsets) {
+            const QVector3D offset = stepped * (sign * k);
+            QPoint a;
+            QPoint b;
+            if (roundedPixel(project(m, m_origin + along * limit + offset), &a)
+                && roundedPixel(project(m, m_origin - along * limit + offset), &b))
+                painter->drawLine(a, b);
+        }
+    }
+}
+
+void SoftwareRenderer::drawAxis(QPainter *painter, const QMatrix4x4 &m, const QColor &colour,
+    const QVector3D &unit, const QString &pattern, float originCoordinate, float extent)
+{
+    QPoint plus;
+    QPoint minus;
+    if (!roundedPixel(project(m, m_origin + unit * extent), &plus)
+        || !roundedPixel(project(m, m_origin - unit * extent), &minus))
+        return;
+    painter->setPen(QPen(colour, 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter->drawLine(plus, minus);
+    painter->drawText(minus, pattern.arg(double(originCoordinate - extent), 1, 'f', 1, QLatin1Char(' ')));
+    painter->drawText(plus, pattern.arg(double(originCoordinate + extent), 1, 'f', 1, QLatin1Char(' ')));
+}
+
+void SoftwareRenderer::drawCircles(QPainter *painter, const QMatrix4x4 &m)
+{
+    constexpr int Segments = 32;
+    painter->setPen(QColor::fromRgba(0x80FFFF00));
+    for (const Circle &c : m_circles) {
+        const auto at = [&](int i) {
+            const float a = float(i) / Segments * 2.0f * float(M_PI);
+            return project(m, c.centre + QVector3D(c.radius * std::sin(a), c.radius * std::cos(a), 0));
+        };
+        QVector3D from = at(0);
+        for (int i = 1; i <= Segments; ++i) {
+            const QVector3D to = at(i);
+            if (isFinite(from))
+                m_frameBounds.extend(from);
+            QPoint a;
+            QPoint b;
+            if (truncatedPixel(from, &a) && truncatedPixel(to, &b))
+                painter->drawLine(a, b);
+            from = to;
+        }
+    }
+}
+
+void SoftwareRenderer::drawOutline(QPainter *painter, const QMatrix4x4 &m)
+{
+    QPolygonF polygon;
+    polygon.reserve(int(m_outline.size()) + 1);
+    for (const QPointF &o : m_outline) {
+        const QVector3D p = project(m, QVector3D(float(o.x()), float(o.y()), 0));
+        if (!drawable(p.x()) || !drawable(p.y()) || !std::isfinite(p.z()))
+            continue;
+        m_frameBounds.extend(p);
+        polygon.append(QPointF(p.x(), p.y()));
+    }
+    if (polygon.isEmpty())
+        return;
+    polygon.append(polygon.first());
+    painter->setPen(QColor::fromRgba(0x8000FFFF));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPolygon(polygon, Qt::OddEvenFill);
+}
+
+void SoftwareRenderer::drawPoints(QPainter *painter)
+{
+    // Newest first; the oldest point only ends the trail.
+    const size_t n = m_points.size();
+    if (n < 2)
+        return;
+    for (size_t i = n - 1; i >= 1; --i) {
+        const QVector3D &p = m_points[i];
+        const QVector3D &previous = m_points[i - 1];
+        const double fraction = double(i) / double(n);
+        const int alpha = int(255.0 * fraction * fraction * fraction);
+        if (drawable(p.x()) && drawable(p.y())) {
+            if (drawable(previous.x()) && drawable(previous.y())) {
+                const int d = std::max(m_shades[i], m_shades[i - 1]);
+                painter->setPen(QPen(QColor(d, 255 - d, 0, alpha), 1));
+                painter->drawLine(QPointF(p.x(), p.y()), QPointF(previous.x(), previous.y()));
+            }
+            const int c = m_shades[i];
+            painter->setPen(QPen(QColor(c, 255 - c, 0, alpha), 3));
+            painter->drawPoint(QPointF(p.x(), p.y()));
+            if (std::isfinite(p.z()))
+                m_frameBounds.extend(p);
+        }
+    }
+}
+
+void SoftwareRenderer::continueFit()
+{
+    const float cx = float(width() / 2);
+    const float cy = float(height() / 2);
+    const auto normalised = [&](const QVector3D &p) {
+        return QVector3D((p.x() - cx) / cx / m_zoom, (p.y() - cy) / cy / m_zoom, p.z() / m_zoom);
+    };
+    const Box frame {normalised(m_frameBounds.min), normalised(m_frameBounds.max)};
+    const Box old = m_fittedBounds;
+    m_fittedBounds = blendBox(old, frame, m_blend);
+
+    const QVector3D first = m_points.front();
+    m_frameBounds = isFinite(first) ? Box {first, first} : Box {QVector3D(cx, cy, 0), QVector3D(cx, cy, 0)};
+
+    const QVector2D minMove = QVector2D(m_fittedBounds.min - old.min);
+    const QVector2D maxMove = QVector2D(m_fittedBounds.max - old.max);
+    m_animating = minMove.lengthSquared() > 0.01f || maxMove.lengthSquared() > 0.01f;
+    if (m_animating)
+        PaintHelpers::scheduleUpdate(this);
+}
+
+// ---- rotation ----
+
+void SoftwareRenderer::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_interactive) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_dragging = true;
+    grabMouse();
+    m_lastMouse = event->pos();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void SoftwareRenderer::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_interactive) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (!m_dragging)
+        return;
+    const QPoint delta = event->pos() - m_lastMouse;
+    const float z = std::clamp(m_eyeVector.z() + 2.0f * float(delta.y()) / float(height()), -0.99f, 0.99f);
+    QVector2D h(m_eyeVector.x(), m_eyeVector.y());
+    // Looking straight along Z there is no horizontal direction; start from +X.
+    h = h.lengthSquared() > 0.0f ? h.normalized() : QVector2D(1, 0);
+    const float a = -(float(delta.x()) / float(width())) * 2.0f * float(M_PI);
+    const QVector2D turned(
+        h.x() * std::cos(a) - h.y() * std::sin(a), h.x() * std::sin(a) + h.y() * std::cos(a));
+    m_eyeVector = QVector3D(turned.x() * (1 - z * z), turned.y() * (1 - z * z), z);
+    emit eyeVectorChanged();
+    m_lastMouse = event->pos();
+    update();
+}
+
+void SoftwareRenderer::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_interactive) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    ungrabMouse();
+    m_dragging = false;
+    m_lastMouse = event->pos();
+    setCursor(Qt::CrossCursor);
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "FloatVec.h"
+
+#include <QElapsedTimer>
+#include <QMatrix4x4>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QVector3D>
+#include <QVector4D>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// A 3D view of the decider's recent points, projected in software and drawn with the 2D painter:
+// grid planes, axes labelled in microtesla, the learned circles and outline, and a fading trail of
+// the points shaded by how ordinary each one is. Zoom and scene box follow the content smoothly,
+// blended per frame; the view keeps repainting while that fit still moves.
+//
+// The source's lock is held only while its points and parameters are copied at the start of a frame.
+class SoftwareRenderer : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QObject *source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(QVector3D eyeVector READ eyeVector WRITE setEyeVector NOTIFY eyeVectorChanged)
+    Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY interactiveChanged)
+    Q_PROPERTY(int drawAxes READ drawAxes WRITE setDrawAxes NOTIFY drawAxesChanged)
+    Q_PROPERTY(int drawPlanes READ drawPlanes WRITE setDrawPlanes NOTIFY drawPlanesChanged)
+    Q_PROPERTY(bool orthogonal READ orthogonal WRITE setOrthogonal NOTIFY orthogonalChanged)
+
+public:
+    enum Axis {
+        Axis_X = 1,
+        Axis_Y = 2,
+        Axis_Z = 4,
+    };
+    Q_ENUM(Axis)
+    Q_DECLARE_FLAGS(Axes, Axis)
+    Q_FLAG(Axes)
+
+    enum Plane {
+        Plane_XY = 1,
+        Plane_XZ = 2,
+        Plane_YZ = 4,
+    };
+    Q_ENUM(Plane)
+    Q_DECLARE_FLAGS(Planes, Plane)
+    Q_FLAG(Planes)
+
+    // An axis-aligned box.
+    struct Box {
+        QVector3D min;
+        QVector3D max;
+
+        void extend(const QVector3D &p);
+        QVector3D centre() const { return (min + max) * 0.5f; }
+        float diagonal() const { return (max - min).length(); }
+        bool operator==(const Box &o) const { return min == o.min && max == o.max; }
+    };
+
+    static constexpr int MaxPoints = 512;
+
+    explicit SoftwareRenderer(QQuickItem *parent = nullptr);
+    ~SoftwareRenderer() override;
+
+    QObject *source() const { return m_source; }
+    QVector3D eyeVector() const { return m_eyeVector; }
+    bool interactive() const { return m_interactive; }
+    int drawAxes() const { return m_drawAxes; }
+    int drawPlanes() const { return m_drawPlanes; }
+    bool orthogonal() const { return m_orthogonal; }
+
+    void paint(QPainter *painter) override;
+
+    // Maps an item pixel back through the current view (no perspective division).
+    Q_INVOKABLE QPointF reverse(int x, int y) const;
+
+    // The state the smoothing carries from frame to frame.
+    float zoom() const { return m_zoom; }
+    Box sceneBox() const { return m_sceneBox; }
+    Box fittedBounds() const { return m_fittedBounds; }
+    int pointCount() const { return int(m_points.size()); }
+    // Whether the last frame asked for another one because the fit was still moving.
+    bool isAnimating() const { return m_animating; }
+    QMatrix4x4 viewMatrix() const;
+    // Half-length of the axes: half the scene box diagonal plus the box centre's distance from the origin.
+    float axisExtent() const;
+
+    // The fraction by which the smoothed quantities move this frame, for a frame interval of dt
+    // seconds, sourceMillis after the source was set.
+    static float blendFactor(double dt, double sourceMillis);
+    // Moves box c towards target t; large jumps are followed faster.
+    static Box blendBox(const Box &c, const Box &t, float blend);
+    // Distances from the origin of the grid lines of one family for an axis extent e.
+    static std::vector<float> gridOffsets(float e);
+
+public slots:
+    void setSource(QObject *source);
+    void setEyeVector(const QVector3D &eyeVector);
+    void setInteractive(bool interactive);
+    void setDrawAxes(int drawAxes);
+    void setDrawPlanes(int drawPlanes);
+    void setOrthogonal(bool orthogonal);
+
+signals:
+    void sourceChanged(QObject *source);
+    void eyeVectorChanged();
+    void interactiveChanged(bool interactive);
+    void drawAxesChanged(int drawAxes);
+    void drawPlanesChanged(int drawPlanes);
+    void orthogonalChanged(bool orthogonal);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private slots:
+    void updateAll();
+
+private:
+    struct Circle {
+        QVector3D centre;
+        float radius;
+    };
+
+    void readSource();
+    QVector3D project(const QMatrix4x4 &m, const QVector3D &p) const;
+    void drawGrid(QPainter *painter, const QMatrix4x4 &m, const QColor &colour, const QVector3D &along,
+        const QVector3D &stepped, float extent);
+    void drawAxis(QPainter *painter, const QMatrix4x4 &m, const QColor &colour, const QVector3D &unit,
+        const QString &pattern, float originCoordinate, float extent);
+    void drawCircles(QPainter *painter, const QMatrix4x4 &m);
+    void drawOutline(QPainter *painter, const QMatrix4x4 &m);
+    void drawPoints(QPainter *painter);
+    void continueFit();
+
+    QPointer<QObject> m_source;
+    QVector3D m_eyeVector {0, 0, -1};
+    bool m_interactive = false;
+    int m_drawAxes = Axis_X | Axis_Y | Axis_Z;
+    int m_drawPlanes = Plane_XY | Plane_XZ | Plane_YZ;
+    bool m_orthogonal = false;
+
+    // Per frame: the source's points (then projected in place) and their shades, 0 ordinary .. 255 unusual.
+    std::vector<QVector3D> m_points;
+    std::vector<uint8_t> m_shades;
+    std::array<float3, MaxPoints> m_copiedPoints {};
+    std::array<float, MaxPoints> m_copiedShades {};
+    std::vector<Circle> m_circles;
+    std::vector<QPointF> m_outline;
+
+    QVector3D m_origin {0, 0, 0};
+    float m_zoom = 1.0f;
+    Box m_sceneBox {{-1, -1, -1}, {1, 1, 1}};
+    Box m_fittedBounds {{-1, -1, -1}, {1, 1, 1}};
+    Box m_frameBounds {{-1, -1, -1}, {1, 1, 1}};
+    bool m_animating = false;
+    // This frame's smoothing fraction.
+    float m_blend = 0.49f;
+
+    bool m_dragging = false;
+    QPoint m_lastMouse {0, 0};
+    QElapsedTimer m_frameTimer;
+    QElapsedTimer m_sourceTimer;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(SoftwareRenderer::Axes)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SoftwareRenderer::Planes)

@@ -1,0 +1,435 @@
+#include "GraphTestSupport.h"
+#include "LittleEndian.h"
+#include "SoftwareRenderer.h"
+#include "WrappedEllipticalDecider.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <cmath>
+
+namespace {
+
+class View : public SoftwareRenderer {
+public:
+    using SoftwareRenderer::mouseMoveEvent;
+    using SoftwareRenderer::mousePressEvent;
+    using SoftwareRenderer::mouseReleaseEvent;
+
+    View()
+    {
+        setSize(QSizeF(200, 200));
+        setOrthogonal(true);
+        setEyeVector(QVector3D(0, 0, 1));
+    }
+
+    QImage frame()
+    {
+        QImage image = transparentImage(int(width()), int(height()));
+        QPainter painter(&image);
+        paint(&painter);
+        painter.end();
+        return image;
+    }
+
+    // Paints as many frames as a live source would trigger; every frame moves the fit by at least
+    // 4 % of the remaining distance, whatever the timing.
+    void run(int frames = 300)
+    {
+        for (int i = 0; i < frames; ++i)
+            frame();
+    }
+
+    void drag(QPoint from, QPoint to)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        mousePressEvent(&press);
+        QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        mouseMoveEvent(&move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        mouseReleaseEvent(&release);
+    }
+};
+
+// Feeds a ring of radius r (field units, i.e. counts x 0.1) around (cx, 0, 0).
+void feedRing(WrappedEllipticalDecider &decider, int count, double cx, double r)
+{
+    for (int i = 0; i < count; ++i) {
+        const double a = i * 2 * M_PI / 40;
+        XyzSampleTimestamped s;
+        s.sample.x = int16_t(std::lround((cx + r * std::cos(a)) * 10));
+        s.sample.y = int16_t(std::lround(r * std::sin(a) * 10));
+        s.sample.z = 0;
+        s.time = TimeTypes::Epoch1970::NanosI64(int64_t(i) * 2500000 + 1000000000);
+        decider.addSample(s);
+    }
+}
+
+bool yellowish(QRgb p)
+{
+    return qAlpha(p) > 40 && qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 60;
+}
+
+bool greenish(QRgb p)
+{
+    return qAlpha(p) > 100 && qGreen(p) > 200 && qRed(p) < 60;
+}
+
+} // namespace
+
+class tst_SoftwareRenderer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noSource_drawsNothing();
+    void sourceDestroyed_drawsNothing();
+    void nonDeciderSource_neutralView();
+    void nothingEnabled_drawsOnlyContent();
+    void orientation_followsEyeVector_data();
+    void orientation_followsEyeVector();
+    void orthographic_ignoresDepth_perspectiveSpreadsNear();
+    void reverse_invertsView();
+    void gridOffsets_stepWithExtent_data();
+    void gridOffsets_stepWithExtent();
+    void blendFactor_fastFirstThenSlow_data();
+    void blendFactor_fastFirstThenSlow();
+    void warmUpPoints_symmetricBoxAndSettlingZoom();
+    void runningDecider_drawsCirclesAndFitsSphere();
+    void rotation_onlyWhenInteractive();
+    void rotation_turnsAndRaisesEye();
+    void setters_notifyAsDocumented();
+};
+
+void tst_SoftwareRenderer::noSource_drawsNothing()
+{
+    View view;
+    QCOMPARE(opaquePixelsIn(view.frame(), QRect(0, 0, 200, 200)), 0);
+}
+
+void tst_SoftwareRenderer::sourceDestroyed_drawsNothing()
+{
+    View view;
+    auto *decider = new WrappedEllipticalDecider;
+    view.setSource(decider);
+    QVERIFY(opaquePixelsIn(view.frame(), QRect(0, 0, 200, 200)) > 0);
+    delete decider;
+    QVERIFY(view.source() == nullptr);
+    QCOMPARE(opaquePixelsIn(view.frame(), QRect(0, 0, 200, 200)), 0);
+}
+
+void tst_SoftwareRenderer::nonDeciderSource_neutralView()
+{
+    View view;
+    QObject other;
+    view.setSource(&other);
+    const QImage image = view.frame();
+    QCOMPARE(view.pointCount(), 1);
+    QCOMPARE(view.sceneBox(), (SoftwareRenderer::Box {{-1, -1, -1}, {1, 1, 1}}));
+    QCOMPARE(view.axisExtent(), std::sqrt(3.0f));
+    // Axes through the centre (X horizontal, Y vertical), grid lines at +-1 in the XY plane.
+    const QMatrix4x4 m = view.viewMatrix();
+    const QPointF centre = m.map(QVector3D(0, 0, 0)).toPointF();
+    QCOMPARE(centre, QPointF(100, 100));
+    QVERIFY(qAlpha(pixelAt(image, centre.x() + 20, centre.y())) > 0);
+    QVERIFY(qAlpha(pixelAt(image, centre.x(), centre.y() - 20)) > 0);
+    const QPointF gridLine = m.map(QVector3D(0.5, 1, 0)).toPointF();
+    QVERIFY(qAlpha(pixelAt(image, gridLine)) > 0);
+    // Between the grid lines nothing.
+    QCOMPARE(qAlpha(pixelAt(image, m.map(QVector3D(0.5, 0.5, 0)).toPointF())), 0);
+}
+
+void tst_SoftwareRenderer::nothingEnabled_drawsOnlyContent()
+{
+    View view;
+    view.setDrawAxes(0);
+    view.setDrawPlanes(0);
+    QObject other;
+    view.setSource(&other);
+    QCOMPARE(opaquePixelsIn(view.frame(), QRect(0, 0, 200, 200)), 0);
+
+    WrappedEllipticalDecider decider;
+    feedRing(decider, 60, 0, 3);
+    view.setSource(&decider);
+    const QImage image = view.frame();
+    QVERIFY(opaquePixelsIn(image, QRect(0, 0, 200, 200)) > 0);
+    // Only the trail: green, nothing else (no axis or grid colours).
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                QVERIFY(qBlue(image.pixel(x, y)) == 0);
+}
+
+void tst_SoftwareRenderer::orientation_followsEyeVector_data()
+{
+    QTest::addColumn<QVector3D>("eye");
+    QTest::addColumn<QVector3D>("rightward");
+    QTest::addColumn<QVector3D>("upward");
+    QTest::newRow("through z") << QVector3D(0, 0, 1) << QVector3D(1, 0, 0) << QVector3D(0, 1, 0);
+    QTest::newRow("along y") << QVector3D(0, 1, 0) << QVector3D(-1, 0, 0) << QVector3D(0, 0, 1);
+    QTest::newRow("along x") << QVector3D(1, 0, 0) << QVector3D(0, 1, 0) << QVector3D(0, 0, 1);
+}
+
+void tst_SoftwareRenderer::orientation_followsEyeVector()
+{
+    QFETCH(QVector3D, eye);
+    QFETCH(QVector3D, rightward);
+    QFETCH(QVector3D, upward);
+    for (bool orthogonal : {true, false}) {
+        View view;
+        view.setOrthogonal(orthogonal);
+        view.setEyeVector(eye);
+        const QMatrix4x4 m = view.viewMatrix();
+        const QPointF o = m.map(QVector3D(0, 0, 0)).toPointF();
+        const QPointF r = m.map(rightward).toPointF() - o;
+        const QPointF u = m.map(upward).toPointF() - o;
+        QVERIFY(r.x() > 10);
+        QVERIFY(std::fabs(r.y()) < 1e-3);
+        QVERIFY(u.y() < -10); // screen y grows downward
+        QVERIFY(std::fabs(u.x()) < 1e-3);
+    }
+}
+
+void tst_SoftwareRenderer::orthographic_ignoresDepth_perspectiveSpreadsNear()
+{
+    View view;
+    const QMatrix4x4 ortho = view.viewMatrix();
+    QCOMPARE(ortho.map(QVector3D(1, 1, 1.2f)).toPointF(), ortho.map(QVector3D(1, 1, -1.2f)).toPointF());
+    // At zoom 1 in a square view the orthographic scale is a quarter of the width per unit.
+    QCOMPARE(ortho.map(QVector3D(1, 0, 0)).x(), 150.0f);
+
+    view.setOrthogonal(false);
+    const QMatrix4x4 perspective = view.viewMatrix();
+    const float nearX = perspective.map(QVector3D(1, 0, 1.2f)).x() - 100;
+    const float farX = perspective.map(QVector3D(1, 0, -1.2f)).x() - 100;
+    QVERIFY(nearX > farX * 1.5f);
+    QVERIFY(farX > 0);
+}
+
+void tst_SoftwareRenderer::reverse_invertsView()
+{
+    View view;
+    QCOMPARE(view.reverse(100, 100), QPointF(0, 0));
+    const QPointF pixel = view.viewMatrix().map(QVector3D(0.6f, -0.4f, 0)).toPointF();
+    const QPointF back = view.reverse(int(pixel.x()), int(pixel.y()));
+    QVERIFY(std::fabs(back.x() - 0.6) < 0.02);
+    QVERIFY(std::fabs(back.y() + 0.4) < 0.02);
+}
+
+void tst_SoftwareRenderer::gridOffsets_stepWithExtent_data()
+{
+    QTest::addColumn<float>("extent");
+    QTest::addColumn<std::vector<float>>("offsets");
+    QTest::newRow("cube") << std::sqrt(3.0f) << std::vector<float> {1};
+    QTest::newRow("8") << 8.0f << std::vector<float> {1, 2, 3, 4, 5, 6, 7};
+    QTest::newRow("10") << 10.0f << std::vector<float> {};
+    QTest::newRow("25") << 25.0f << std::vector<float> {10, 20};
+    QTest::newRow("below 1") << 0.5f << std::vector<float> {};
+}
+
+void tst_SoftwareRenderer::gridOffsets_stepWithExtent()
+{
+    QFETCH(float, extent);
+    QTEST(SoftwareRenderer::gridOffsets(extent), "offsets");
+    // Huge scenes are capped at 15000 units: at most 1499 lines per side.
+    const std::vector<float> capped = SoftwareRenderer::gridOffsets(1e6f);
+    QCOMPARE(capped.size(), size_t(1499));
+    QCOMPARE(capped.back(), 14990.0f);
+}
+
+void tst_SoftwareRenderer::blendFactor_fastFirstThenSlow_data()
+{
+    QTest::addColumn<double>("dt");
+    QTest::addColumn<double>("sourceMillis");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::newRow("first 100 ms") << 0.016 << 50.0 << 0.49 << 0.49;
+    QTest::newRow("just set") << 0.001 << 0.0 << 0.49 << 0.49;
+    QTest::newRow("later, fast frames") << 0.001 << 10000.0 << 0.040 << 0.046;
+    QTest::newRow("later, 60 Hz") << 1.0 / 60 << 10000.0 << 0.041 << 0.048;
+    QTest::newRow("later, 2 fps") << 0.5 << 10000.0 << 0.19 << 0.21;
+    QTest::newRow("stalled") << 3.0 << 10000.0 << 0.49 << 0.49;
+}
+
+void tst_SoftwareRenderer::blendFactor_fastFirstThenSlow()
+{
+    QFETCH(double, dt);
+    QFETCH(double, sourceMillis);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    const float blend = SoftwareRenderer::blendFactor(dt, sourceMillis);
+    QVERIFY2(blend >= float(low) - 1e-6f && blend <= float(high) + 1e-6f, qPrintable(QString::number(blend)));
+}
+
+void tst_SoftwareRenderer::warmUpPoints_symmetricBoxAndSettlingZoom()
+{
+    WrappedEllipticalDecider decider;
+    feedRing(decider, 150, 30, 4); // during warm-up: filtered samples, shade 1
+    QCOMPARE(decider.status(), WrappedDecider::DeciderStatus_NotReady);
+
+    View view;
+    view.setDrawPlanes(0);
+    view.setSource(&decider);
+    view.frame();
+    QVERIFY(view.isAnimating()); // the content is far larger than the initial unit cube
+    view.run();
+    QCOMPARE(view.pointCount(), 150);
+
+    // The box is symmetric about the origin and reaches past the ring on both sides.
+    const SoftwareRenderer::Box box = view.sceneBox();
+    QVERIFY(box.max.x() > 30);
+    QVERIFY(std::fabs(box.min.x() + box.max.x()) < 0.05f * box.max.x());
+    QVERIFY(std::fabs(box.min.y() + box.max.y()) < 0.05f * box.max.y());
+    QVERIFY(box.min.z() <= -1 && box.max.z() >= 1);
+
+    // The content fills about 70.7 % of the half-size.
+    const SoftwareRenderer::Box fit = view.fittedBounds();
+    const float ext = std::max({-fit.min.x(), fit.max.x(), -fit.min.y(), fit.max.y()});
+    QVERIFY(std::fabs(view.zoom() * ext - 0.70710677f) < 0.05f);
+
+    // Standing still: the next frames ask for nothing more.
+    view.frame();
+    QVERIFY(!view.isAnimating());
+
+    // The newest point is drawn as an opaque green dot.
+    const QImage image = view.frame();
+    const float3 newest = decider.displayPoint(decider.displayPointCount() - 1);
+    const QPointF at = view.viewMatrix().map(QVector3D(newest.x, newest.y, newest.z)).toPointF();
+    QVERIFY(greenish(pixelAt(image, at)));
+}
+
+void tst_SoftwareRenderer::runningDecider_drawsCirclesAndFitsSphere()
+{
+    WrappedEllipticalDecider decider;
+    QByteArray packet = decider.serialize();
+    EllipticalParameters parameters;
+    parameters.innerRadius = 5;
+    parameters.sphere = {0, 0, 0};
+    parameters.sphereRadius = 20;
+    parameters.writeTo(reinterpret_cast<uint8_t *>(packet.data()) + 10);
+    LittleEndian::writeI32(reinterpret_cast<uint8_t *>(packet.data()) + 98, 1);
+    QVERIFY(decider.deserialize(packet));
+    feedRing(decider, 300, 0, 10);
+    QCOMPARE(decider.status(), WrappedDecider::DeciderStatus_Running);
+
+    View view;
+    view.setDrawPlanes(0);
+    view.setDrawAxes(0);
+    view.setSource(&decider);
+    view.run();
+    // The sphere's cube is in the box: +-20 at least.
+    const SoftwareRenderer::Box box = view.sceneBox();
+    QVERIFY(box.min.x() < -19.5f && box.max.x() > 19.5f);
+    QVERIFY(box.min.z() < -19.5f && box.max.z() > 19.5f);
+
+    const QImage image = view.frame();
+    const QMatrix4x4 m = view.viewMatrix();
+    // Vertices of the inner circle (radius 5) and the sphere's circle (radius 20), between the points.
+    const auto vertex = [&](float r) {
+        const float a = 4.0f / 32 * 2 * float(M_PI);
+        return m.map(QVector3D(r * std::sin(a), r * std::cos(a), 0)).toPointF();
+    };
+    QVERIFY(yellowish(pixelAt(image, vertex(5))) || yellowish(pixelAt(image, vertex(5) - QPointF(1, 1))));
+    QVERIFY(yellowish(pixelAt(image, vertex(20))) || yellowish(pixelAt(image, vertex(20) - QPointF(1, 1))));
+    // Inside the inner circle there is nothing.
+    QCOMPARE(qAlpha(pixelAt(image, m.map(QVector3D(1.5f, -2, 0)).toPointF())), 0);
+}
+
+void tst_SoftwareRenderer::rotation_onlyWhenInteractive()
+{
+    View view;
+    QCOMPARE(view.acceptedMouseButtons(), Qt::NoButton);
+    QSignalSpy spy(&view, &SoftwareRenderer::eyeVectorChanged);
+    view.setEyeVector(QVector3D(1, 0, 0));
+    QCOMPARE(spy.count(), 1);
+    view.drag(QPoint(10, 10), QPoint(60, 80));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(view.eyeVector(), QVector3D(1, 0, 0));
+
+    QSignalSpy interactive(&view, &SoftwareRenderer::interactiveChanged);
+    view.setInteractive(true);
+    view.setInteractive(true);
+    QCOMPARE(interactive.count(), 1);
+    QCOMPARE(view.acceptedMouseButtons(), Qt::LeftButton);
+    QCOMPARE(view.cursor().shape(), Qt::CrossCursor);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    view.mousePressEvent(&press);
+    QVERIFY(press.isAccepted());
+    QCOMPARE(view.cursor().shape(), Qt::ClosedHandCursor);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    view.mouseReleaseEvent(&release);
+    QCOMPARE(view.cursor().shape(), Qt::CrossCursor);
+
+    view.setInteractive(false);
+    QCOMPARE(view.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(view.acceptedMouseButtons(), Qt::NoButton);
+}
+
+void tst_SoftwareRenderer::rotation_turnsAndRaisesEye()
+{
+    View view; // 200 x 200
+    view.setInteractive(true);
+    view.setEyeVector(QVector3D(1, 0, 0));
+    QSignalSpy spy(&view, &SoftwareRenderer::eyeVectorChanged);
+
+    // A quarter of the width turns the horizontal direction by -90 degrees.
+    view.drag(QPoint(0, 100), QPoint(50, 100));
+    QCOMPARE(spy.count(), 1);
+    QVERIFY((view.eyeVector() - QVector3D(0, -1, 0)).length() < 1e-5f);
+
+    // The full width turns it once around; the horizontal part shrinks to 1 - z^2.
+    view.setEyeVector(QVector3D(-1, -1, 1).normalized());
+    view.drag(QPoint(0, 100), QPoint(200, 100));
+    const float z = 1.0f / std::sqrt(3.0f);
+    const float horizontal = float(M_SQRT1_2) * (1 - z * z);
+    QVERIFY((view.eyeVector() - QVector3D(-horizontal, -horizontal, z)).length() < 1e-4f);
+
+    // Dragging down by half the height raises z by 1, but never beyond 0.99.
+    view.setEyeVector(QVector3D(1, 0, -0.5f));
+    view.drag(QPoint(100, 0), QPoint(100, 50));
+    QVERIFY(std::fabs(view.eyeVector().z()) < 1e-6f);
+    view.drag(QPoint(100, 0), QPoint(100, 100));
+    QCOMPARE(view.eyeVector().z(), 0.99f);
+    view.drag(QPoint(100, 200), QPoint(100, 0));
+    view.drag(QPoint(100, 200), QPoint(100, 0));
+    QCOMPARE(view.eyeVector().z(), -0.99f);
+
+    // Straight down the Z axis there is no horizontal direction: the drag still gives a valid eye.
+    view.setEyeVector(QVector3D(0, 0, 1));
+    view.drag(QPoint(0, 100), QPoint(30, 100));
+    QVERIFY(std::isfinite(view.eyeVector().x()) && std::isfinite(view.eyeVector().y()));
+    QVERIFY(QVector2D(view.eyeVector()).length() > 0.01f);
+}
+
+void tst_SoftwareRenderer::setters_notifyAsDocumented()
+{
+    View view;
+    QObject a;
+    QSignalSpy source(&view, &SoftwareRenderer::sourceChanged);
+    view.setSource(&a);
+    view.setSource(&a); // always
+    QCOMPARE(source.count(), 2);
+    QSignalSpy axes(&view, &SoftwareRenderer::drawAxesChanged);
+    view.setDrawAxes(SoftwareRenderer::Axis_X | SoftwareRenderer::Axis_Z);
+    view.setDrawAxes(5);
+    QCOMPARE(axes.count(), 1);
+    QCOMPARE(axes.at(0).at(0).toInt(), 5);
+    QSignalSpy eye(&view, &SoftwareRenderer::eyeVectorChanged);
+    view.setEyeVector(QVector3D(0, 0, 1)); // View's own default
+    QCOMPARE(eye.count(), 0);
+    QSignalSpy ortho(&view, &SoftwareRenderer::orthogonalChanged);
+    view.setOrthogonal(false);
+    view.setOrthogonal(false);
+    QCOMPARE(ortho.count(), 1);
+
+    SoftwareRenderer fresh;
+    QCOMPARE(fresh.eyeVector(), QVector3D(0, 0, -1));
+    QCOMPARE(fresh.drawAxes(), 7);
+    QCOMPARE(fresh.drawPlanes(), 7);
+    QVERIFY(!fresh.orthogonal());
+    QVERIFY(!fresh.interactive());
+    QVERIFY(fresh.flags() & QQuickItem::ItemHasContents);
+}
+
+QTEST_MAIN(tst_SoftwareRenderer)
+#include "tst_SoftwareRenderer.moc"
