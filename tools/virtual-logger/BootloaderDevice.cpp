@@ -1,0 +1,3 @@
+#include "BootloaderDevice.h"
+
+BootloaderDevice::~BootloaderDevice() = default;

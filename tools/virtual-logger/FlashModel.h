@@ -1,0 +1,55 @@
+#pragma once
+
+// The logger's flash as the firmware sees it. The firmware answers every flash request through
+// this interface, so a flash model with a filesystem can be put in without touching the protocol.
+
+#include "NetworkEnums.h"
+
+#include <cstdint>
+#include <functional>
+
+class FlashModel {
+public:
+    static constexpr size_t SectorSize = 528;
+    static constexpr size_t StateSize = 528;
+
+    virtual ~FlashModel();
+
+    // The flash fields of the statistics record.
+    struct Status {
+        uint16_t flashStatus = 0; // 0 not mounted, 1 mounted, 2 not found, 3 hardware error, 4 inconsistent
+        uint16_t percentUsed = 0; // fraction used x 65535
+        uint32_t sessionIndex = 0;
+        uint32_t badPageCount = 0;
+    };
+    virtual Status status() const = 0;
+
+    // One 528-byte sector into `out` (zero-filled on failure).
+    virtual Network::ReadStatus readSector(uint32_t offset528, uint8_t *out) = 0;
+
+    // The exported filesystem state; its first u32 is 1 when mounted.
+    virtual void exportState(uint8_t *out) = 0;
+
+    virtual void commitNow() = 0;
+
+    // Formats the flash; progress (0..65535) is reported through `progress`. Returns the create
+    // status: 0 success, 1 hardware or communication error, 2 too many read-only or bad blocks.
+    virtual uint16_t create(const std::function<void(uint16_t progress)> &progress) = 0;
+
+    // The firmware logs every revolution (when flash logging is on and writes are not inhibited).
+    virtual void logRevolutions(int64_t epochNanos, uint32_t count) = 0;
+    virtual void setWritesInhibited(bool inhibited) = 0;
+};
+
+// A logger whose flash holds no filesystem: reads report NotMounted, the exported state says
+// not mounted, and creating one fails with a hardware error.
+class AbsentFlash : public FlashModel {
+public:
+    Status status() const override;
+    Network::ReadStatus readSector(uint32_t offset528, uint8_t *out) override;
+    void exportState(uint8_t *out) override;
+    void commitNow() override { }
+    uint16_t create(const std::function<void(uint16_t progress)> &progress) override;
+    void logRevolutions(int64_t, uint32_t) override { }
+    void setWritesInhibited(bool) override { }
+};
