@@ -25,9 +25,12 @@ struct XyzSampleTimestamped {
     XyzSample sample;
     TimeTypes::Epoch1970::NanosI64 time;
 
+    // Members of a packed struct may be misaligned: compare copies, never call through them.
     friend constexpr bool operator==(const XyzSampleTimestamped &a, const XyzSampleTimestamped &b)
     {
-        return a.sample == b.sample && a.time == b.time;
+        const XyzSample sa = a.sample, sb = b.sample;
+        const TimeTypes::Epoch1970::NanosI64 ta = a.time, tb = b.time;
+        return sa == sb && ta == tb;
     }
     friend constexpr bool operator!=(const XyzSampleTimestamped &a, const XyzSampleTimestamped &b)
     {
