@@ -361,13 +361,7 @@ void StmBootLoader::onBlockRead()
             finish(Error_Checksum, QStringLiteral("Too many verification failures"));
             return;
         }
-        if (m_operation == EraseProgramVerify) {
-            enterPhase(Phase::WriteCommand);
-            sendCommand(CmdWriteMemory);
-        } else {
-            enterPhase(Phase::ReadCommand);
-            sendCommand(CmdReadMemory);
-        }
+        startBlock(); // the same block again
         return;
     }
 
@@ -385,6 +379,12 @@ void StmBootLoader::onBlockRead()
         finish(Error_None, QString());
         return;
     }
+    startBlock();
+}
+
+// The current block: written and read back when programming, only read back when verifying.
+void StmBootLoader::startBlock()
+{
     if (m_operation == EraseProgramVerify) {
         enterPhase(Phase::WriteCommand);
         sendCommand(CmdWriteMemory);

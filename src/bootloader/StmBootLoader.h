@@ -128,6 +128,7 @@ private:
     void enterPhase(Phase phase);
     void processByte(uint8_t byte, bool countedAsTimeout);
     void onBlockRead();
+    void startBlock();
     bool transmissionFailure();
     void communicationError();
     void finish(Error error, const QString &text);

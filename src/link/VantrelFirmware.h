@@ -99,7 +99,7 @@ public:
     static constexpr uint32_t MultiReadPatchLevel = 4040;
     static constexpr uint32_t CompressedReadPatchLevel = 4162;
 
-    static constexpr int RetryIntervalMs = 50;
+    static constexpr int RetryIntervalMs = Network::RetryTickMs; // the unit of the timing table
     static constexpr int KeepAliveIntervalMs = 1000;
     static constexpr qint64 SilenceLimitMs = 4200;
 

@@ -306,23 +306,37 @@ private slots:
         }
     }
 
-    void nackedWriteCommand_isRetried_tenthFailureEnds_data()
+    // A NACK to a command is a transmission failure and the command is sent again, until the tenth.
+    void nackedCommand_isRetried_tenthFailureEnds_data()
     {
+        QTest::addColumn<int>("opcode");
         QTest::addColumn<int>("nacks");
         QTest::addColumn<StmBootLoader::Error>("error");
-        QTest::addColumn<int>("writeCommands");
-        QTest::newRow("nine NACKs are retried") << 9 << StmBootLoader::Error_None << 9 + 2;
-        QTest::newRow("the tenth is not") << 10 << StmBootLoader::Error_Protocol << 10;
+        QTest::addColumn<int>("commands");
+        // 512 bytes: one page to erase, two blocks to write and read back.
+        QTest::newRow("Write Memory: nine NACKs are retried")
+            << int(Model::WriteMemory) << 9 << StmBootLoader::Error_None << 9 + 2;
+        QTest::newRow("Write Memory: the tenth is not")
+            << int(Model::WriteMemory) << 10 << StmBootLoader::Error_Protocol << 10;
+        QTest::newRow("Extended Erase: nine NACKs are retried")
+            << int(Model::ExtendedErase) << 9 << StmBootLoader::Error_None << 9 + 1;
+        QTest::newRow("Extended Erase: the tenth is not")
+            << int(Model::ExtendedErase) << 10 << StmBootLoader::Error_Protocol << 10;
+        QTest::newRow("Read Memory: nine NACKs are retried")
+            << int(Model::ReadMemory) << 9 << StmBootLoader::Error_None << 9 + 2;
+        QTest::newRow("Read Memory: the tenth is not")
+            << int(Model::ReadMemory) << 10 << StmBootLoader::Error_Protocol << 10;
     }
-    void nackedWriteCommand_isRetried_tenthFailureEnds()
+    void nackedCommand_isRetried_tenthFailureEnds()
     {
+        QFETCH(int, opcode);
         QFETCH(int, nacks);
         QFETCH(StmBootLoader::Error, error);
-        QFETCH(int, writeCommands);
+        QFETCH(int, commands);
         Rig rig;
         QVERIFY(rig.waitReady());
         rig.peer.clearWrites();
-        rig.peer.model().nackCommands(Model::WriteMemory, nacks);
+        rig.peer.model().nackCommands(uint8_t(opcode), nacks);
         QSignalSpy finished(&rig.engine, &StmBootLoader::operationFinished);
         rig.engine.beginOperation(StmBootLoader::EraseProgramVerify, 4, pattern(512));
         QVERIFY(finished.wait(3000));
@@ -330,7 +344,10 @@ private slots:
         QCOMPARE(rig.engine.operationErrorString(),
             error == StmBootLoader::Error_None ? QString()
                                                : QStringLiteral("BootLoader communication error"));
-        QCOMPARE(rig.peer.countWrites(hex("31ce")), writeCommands);
+        const QByteArray command = QByteArray(1, char(opcode)) + char(opcode ^ 0xFF);
+        QCOMPARE(rig.peer.countWrites(command), commands);
+        if (error == StmBootLoader::Error_None)
+            QCOMPARE(flashAt(rig.peer.model(), 0, 512), pattern(512));
         QVERIFY(rig.waitReady());
     }
 

@@ -514,6 +514,53 @@ private slots:
         QVERIFY(logOf(p).isEmpty());
     }
 
+    // Every field of the statistics record at its own offset and width: each holds a distinct value
+    // with its top bit set, so a wrong offset, width or sign extension shows.
+    void stats_everyFieldAtItsOffset()
+    {
+        struct Field {
+            const char *name;
+            int offset;
+            int width;
+        };
+        const Field layout[] = {{"errorFlags", 8, 4}, {"genericErrorCount", 12, 4}, {"i2cIrqCount", 16, 4},
+            {"i2cReinitCount", 20, 4}, {"magIrqCount", 24, 4}, {"rtcIrqCount", 28, 4},
+            {"timerWakeCount", 32, 4}, {"pulseCount", 36, 4}, {"sleepCount", 40, 4},
+            {"uartRxReinitCount", 44, 4}, {"uartRxBytes", 48, 4}, {"uartRxBadBytes", 52, 4},
+            {"magSamplesProcessed", 56, 4}, {"accelSamplesProcessed", 60, 4}, {"uptimeNanos", 64, 8},
+            {"lastClockSyncNanos", 72, 8}, {"packetsUnderstood", 80, 4}, {"largestMagBacklog", 84, 4},
+            {"currentMagBacklog", 88, 4}, {"flashStatus", 92, 2}, {"flashPercentUsed", 94, 2},
+            {"flashSessionIndex", 96, 4}, {"flashBadPageCount", 100, 4}, {"cpuFrequency", 104, 2},
+            {"vbatMilliVolts", 106, 2}, {"vrefIntMilliVolts", 108, 2}, {"vinputMilliVolts", 110, 2},
+            {"temperatureCelsiusMilliDegrees", 112, 4}};
+        QByteArray body(108, '\0');
+        auto *b = reinterpret_cast<uint8_t *>(body.data()) - 8;
+        QMap<QString, qint64> expected;
+        int i = 0;
+        for (const Field &f : layout) {
+            ++i;
+            qint64 v = 0;
+            if (f.width == 2) {
+                v = 0x8000 + i;
+                LittleEndian::writeU16(b + f.offset, uint16_t(v));
+            } else if (f.width == 4) {
+                v = 0x80000000LL + i;
+                LittleEndian::writeU32(b + f.offset, uint32_t(v));
+            } else {
+                v = -1000000LL * i; // the two signed 64-bit fields
+                LittleEndian::writeI64(b + f.offset, v);
+            }
+            expected.insert(f.name, v);
+        }
+        const QByteArray p = packet(PacketType::S2C_GetStatsResult, 1, body);
+        const auto s = StatsResult::read(view(p));
+        QVERIFY(s);
+        QMap<QString, qint64> values;
+        for (const StatsField &f : StatsFields)
+            values.insert(f.name, statsFieldValue(s->record, f));
+        QCOMPARE(values, expected);
+    }
+
     void silentResponses_writeNoLine_data()
     {
         QTest::addColumn<QByteArray>("packet");

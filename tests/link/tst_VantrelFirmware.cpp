@@ -67,35 +67,80 @@ private slots:
         qRegisterMetaType<XyzSampleTimestamped>();
     }
 
+    // Every row of the timing table, with no logger answering: first wait w and r resends give
+    // transmissions at tick 0, w + 1, then every 6 ticks, and the expiry at tick w + 1 + 6r. A poll
+    // is silent and keeps the link; any other request logs each resend and its time-out and drops it.
     void unanswered_isResentOnScheduleThenExpires_data()
     {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("firstWait");
+        QTest::addColumn<int>("resends");
         QTest::addColumn<bool>("poll");
-        QTest::newRow("poll (GetStats): silent, stays ready") << true;
-        QTest::newRow("ReadPersistent16: logged, drops the connection") << false;
+        QTest::newRow("GetStats (poll)") << "GetStats" << 3 << 6 << true;
+        QTest::newRow("GetDateTime (poll)") << "GetDateTime" << 3 << 6 << true;
+        QTest::newRow("ReadPersistent16") << "ReadPersistent16" << 3 << 6 << false;
+        QTest::newRow("WritePersistent256") << "WritePersistent256" << 3 << 6 << false;
+        QTest::newRow("ClearPersistents") << "ClearPersistents" << 3 << 6 << false;
+        QTest::newRow("FlashGetState") << "FlashGetState" << 3 << 6 << false;
+        QTest::newRow("FlashReadLz528") << "FlashReadLz528" << 50 << 6 << false;
+        QTest::newRow("PushAlgorithmParameters") << "PushAlgorithmParameters" << 60 << 3 << false;
+        QTest::newRow("PullAlgorithmParameters") << "PullAlgorithmParameters" << 60 << 3 << false;
+        QTest::newRow("SetDateTime") << "SetDateTime" << 25 << 0 << false;
+        QTest::newRow("SavePersistents") << "SavePersistents" << 20 << 0 << false;
+        QTest::newRow("KeepAlive") << "KeepAlive" << 7 << 0 << false;
     }
     void unanswered_isResentOnScheduleThenExpires()
     {
+        QFETCH(QString, request);
+        QFETCH(int, firstWait);
+        QFETCH(int, resends);
         QFETCH(bool, poll);
         FakeLogger logger;
         VF fw;
         connectLogger(fw, logger);
         logger.answering = false;
+        const QHash<QString, std::function<uint16_t()>> send {
+            {"GetStats", [&] { return fw.sendGetStats(); }},
+            {"GetDateTime", [&] { return fw.sendGetDateTime(); }},
+            {"ReadPersistent16",
+                [&] { return fw.sendReadPersistent16(PersistentName16::PulseOutput_Divider); }},
+            {"WritePersistent256",
+                [&] {
+                    return fw.sendWritePersistent256(
+                        PersistentName256::DeviceName_JobNameString, fw.qmlToPersistent256("j"));
+                }},
+            {"ClearPersistents", [&] { return fw.sendClearPersistents(); }},
+            {"FlashGetState", [&] { return fw.sendGetFileSystemState(); }},
+            {"FlashReadLz528", [&] { return fw.sendFlashRead528(12); }}, // the logger's patch level is 4215
+            {"PushAlgorithmParameters",
+                [&] {
+                    return fw.sendPushAlgorithmParameters(
+                        packet(PacketType::C2S_PushAlgorithmParameters, 0, QByteArray(130, 'p')));
+                }},
+            {"PullAlgorithmParameters",
+                [&] { return fw.sendPullAlgorithmParameters(Algorithm::Elliptical); }},
+            {"SetDateTime", [&] { return fw.sendSetDateTime(); }},
+            {"SavePersistents", [&] { return fw.sendSavePersistents(); }},
+            {"KeepAlive", [&] { return fw.sendKeepAlive(); }},
+        };
         QSignalSpy done(&fw, &VF::packetFinished);
         LogCapture log;
-        const uint16_t id
-            = poll ? fw.sendGetStats() : fw.sendReadPersistent16(PersistentName16::PulseOutput_Divider);
+        const uint16_t id = send.value(request)();
         QVERIFY(id != 0);
         QCOMPARE(fw.queueClear(), poll);
 
-        // Sent at once, then after 4 ticks and every 5 ticks: 7 transmissions; expiry at tick 40 (2 s).
+        QList<int> expectedTicks {0};
+        for (int k = 0; k < resends; ++k)
+            expectedTicks << firstWait + 1 + 6 * k;
+        const int expiryTick = firstWait + 1 + 6 * resends;
         QList<int> sentAtTick {0};
-        for (int tick = 1; tick <= 39; ++tick) {
+        for (int tick = 1; tick < expiryTick; ++tick) {
             const int before = logger.device.written.size();
             retryTicks(fw, 1);
             if (logger.device.written.size() != before)
                 sentAtTick << tick;
         }
-        QCOMPARE(sentAtTick, (QList<int> {0, 4, 10, 16, 22, 28, 34}));
+        QCOMPARE(sentAtTick, expectedTicks);
         QVERIFY(done.isEmpty());
         for (const QByteArray &p : logger.device.written)
             QCOMPARE(p, logger.device.written.first()); // the same packet, same id
@@ -107,9 +152,10 @@ private slots:
             QVERIFY(log.lines.isEmpty());
             QCOMPARE(fw.connectionState(), VF::ConnectionState_Ready);
         } else {
-            const QString name = "type:Network::PacketType::C2S_ReadPersistent16]";
-            QCOMPARE(log.count("Resending packet [requestId:" + QString::number(id) + " " + name), 6);
+            const QString name = "type:Network::PacketType::C2S_" + request + "]";
+            QCOMPARE(log.count("Resending packet [requestId:" + QString::number(id) + " " + name), resends);
             QCOMPARE(log.count("Network packet timeout [requestId:" + QString::number(id) + " " + name), 1);
+            QCOMPARE(log.lines.size(), resends + 1);
             QCOMPARE(fw.connectionState(), VF::ConnectionState_Unconnected);
             QVERIFY(fw.uniqueId().isEmpty());
         }
@@ -175,6 +221,49 @@ private slots:
         QCOMPARE(log.take(), QStringList {"DebugMessage[message:\"hello\"]"});
         QVERIFY(fw.msSinceLastAcceptedPacket() >= 0);
         QCOMPARE(fw.connectionState(), VF::ConnectionState_Unconnected);
+    }
+
+    // Before a logger has identified itself only what it may send unasked is taken.
+    void unconnected_acceptsOnlyUnaskedPackets_data()
+    {
+        QTest::addColumn<QByteArray>("incoming");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("finishes");
+        FakeLogger logger;
+        QTest::newRow("GetDeviceIdResult") << logger.identity(4) << true << true;
+        QTest::newRow("DebugMessage") << packet(PacketType::S2C_DebugMessage, 2, "up") << true << false;
+        QTest::newRow("FlashCreateProgress")
+            << packet(PacketType::S2C_FlashCreateProgress, 9) << true << false;
+        QTest::newRow("FlashCreateResult")
+            << packet(PacketType::S2C_FlashCreateResult, 5, u16(0)) << true << true;
+        QTest::newRow("GetStatsResult") << logger.stats(6) << false << false;
+        QTest::newRow("KeepAliveAck") << packet(PacketType::S2C_KeepAliveAck, 7) << false << false;
+        QTest::newRow("ReadPersistent16Result")
+            << packet(PacketType::S2C_ReadPersistent16Result, 8, u16(0) + u16(0) + u16(3)) << false << false;
+        QTest::newRow("DataPoints") << packet(PacketType::S2C_DataPoints, 0, QByteArray(52, '\0')) << false
+                                    << false;
+    }
+    void unconnected_acceptsOnlyUnaskedPackets()
+    {
+        QFETCH(QByteArray, incoming);
+        QFETCH(bool, accepted);
+        QFETCH(bool, finishes);
+        FakeLogger logger;
+        logger.answering = false;
+        VF fw;
+        fw.setIoDevice(&logger.device);
+        QSignalSpy done(&fw, &VF::packetFinished);
+        QSignalSpy samples(&fw, &VF::sampleAvailable);
+        QSignalSpy persistents(&fw, &VF::persistents16Changed);
+        LogCapture log;
+        logger.device.push(incoming);
+        QCOMPARE(fw.msSinceLastAcceptedPacket() >= 0, accepted);
+        QCOMPARE(done.size(), finishes ? 1 : 0);
+        if (!accepted) {
+            QVERIFY(log.lines.isEmpty());
+            QVERIFY(samples.isEmpty());
+            QVERIFY(persistents.isEmpty());
+        }
     }
 
     void unconnected_sendsNothing_andWithoutDeviceTakesNoId()
@@ -377,6 +466,51 @@ private slots:
         QCOMPARE(fw.pendingRequestCount(), 0);
     }
 
+    void anotherIdentityWhileQuerying_staysQuerying_andQueriesAgain()
+    {
+        FakeLogger logger;
+        logger.unanswered << uint16_t(PacketType::C2S_ReadPermanent256); // keeps the query open
+        VF fw;
+        fw.setIoDevice(&logger.device);
+        logger.announce();
+        QCOMPARE(fw.connectionState(), VF::ConnectionState_QueryingInfo);
+        QCOMPARE(logger.requests(PacketType::C2S_GetDateTime).size(), 1);
+        QSignalSpy state(&fw, &VF::connectionStateChanged);
+        QSignalSpy done(&fw, &VF::packetFinished);
+        LogCapture log;
+        logger.uniqueId = "VL3X-000555";
+        logger.announce();
+        QVERIFY(log.lines.contains("New connection lastId: VL3X-000123 newId: VL3X-000555"));
+        QVERIFY(state.isEmpty());
+        QCOMPARE(fw.connectionState(), VF::ConnectionState_QueryingInfo);
+        QCOMPARE(fw.uniqueId(), QString("VL3X-000555"));
+        QCOMPARE(logger.requests(PacketType::C2S_GetDateTime).size(), 2);
+        QCOMPARE(logger.requests(PacketType::C2S_ReadPermanent256).size(), 2);
+        for (const auto &f : finished(done))
+            QCOMPARE(f.second, VF::PacketOutcome_Handled); // nothing was cancelled
+    }
+
+    void closedDevice_requestStaysPending_andGoesOutOnceOpen()
+    {
+        FakeLogger logger;
+        VF fw;
+        connectLogger(fw, logger);
+        logger.answering = false;
+        logger.device.close();
+        LogCapture log;
+        QCOMPARE(fw.sendReadPersistent16(PersistentName16::Algorithm), uint16_t(0));
+        QCOMPARE(fw.pendingRequestCount(), 1);
+        QVERIFY(!fw.queueClear());
+        retryTicks(fw, 4); // its first resend falls while the device is closed: nothing written
+        QVERIFY(logger.device.written.isEmpty());
+        QVERIFY(log.lines.isEmpty());
+        QVERIFY(logger.device.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+        retryTicks(fw, 6);
+        QCOMPARE(
+            typesOf(logger.device.written), QList<uint16_t> {uint16_t(PacketType::C2S_ReadPersistent16)});
+        QCOMPARE(log.count("Resending packet [requestId:"), 1);
+    }
+
     void connectionSequence_expiredQuery_aborts()
     {
         FakeLogger logger;
@@ -427,17 +561,32 @@ private slots:
         QVERIFY(fw.uniqueId().isEmpty());
     }
 
-    void rtcCalibrateAck_dropsTheConnection_restartAckDoesNot()
+    void acknowledgements_rtcCalibrateAndBootloaderDrop_restartDoesNot_data()
     {
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("drops");
+        QTest::newRow("RtcCalibrateAck")
+            << uint(PacketType::S2C_RtcCalibrateAck) << "RtcCalibrateAck" << true;
+        QTest::newRow("EnterBootloaderAck")
+            << uint(PacketType::S2C_EnterBootloaderAck) << "EnterBootloaderAck" << true;
+        QTest::newRow("RestartAck") << uint(PacketType::S2C_RestartAck) << "RestartAck" << false;
+    }
+    void acknowledgements_rtcCalibrateAndBootloaderDrop_restartDoesNot()
+    {
+        QFETCH(uint, type);
+        QFETCH(QString, line);
+        QFETCH(bool, drops);
         FakeLogger logger;
         VF fw;
         connectLogger(fw, logger);
-        logger.device.push(packet(PacketType::S2C_RestartAck, 5));
-        QCOMPARE(fw.connectionState(), VF::ConnectionState_Ready);
+        QSignalSpy state(&fw, &VF::connectionStateChanged);
         LogCapture log;
-        logger.device.push(packet(PacketType::S2C_RtcCalibrateAck, 6));
-        QCOMPARE(fw.connectionState(), VF::ConnectionState_Unconnected);
-        QCOMPARE(log.lines, QStringList {"RtcCalibrateAck"});
+        logger.device.push(packet(uint16_t(type), 6));
+        QCOMPARE(fw.connectionState(), drops ? VF::ConnectionState_Unconnected : VF::ConnectionState_Ready);
+        QCOMPARE(state.size(), drops ? 1 : 0);
+        QCOMPARE(fw.uniqueId().isEmpty(), drops);
+        QCOMPARE(log.lines, QStringList {line});
     }
 
     void setIoDevice_notOpen_isReplacedByNone()
