@@ -40,11 +40,8 @@ struct NanosI64 {
     static constexpr NanosI64 fromMSecsSinceEpoch(int64_t ms) { return NanosI64(ms * 1000000); }
     static NanosI64 now() { return fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch()); }
 
-    // Whole milliseconds, rounded towards negative infinity, as every display and export uses.
-    constexpr int64_t toMSecsSinceEpoch() const
-    {
-        return nanos >= 0 ? nanos / 1000000 : -((-nanos + 999999) / 1000000);
-    }
+    // Whole milliseconds, truncated, as every display and export converts them.
+    constexpr int64_t toMSecsSinceEpoch() const { return nanos / 1000000; }
     QDateTime toLocalDateTime() const { return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch()); }
     QDateTime toUtcDateTime() const
     {

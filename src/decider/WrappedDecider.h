@@ -43,8 +43,17 @@ public:
     float angleRadians() const;
     int pulseCount() const { return m_pulseCount; }
 
+    // The virtual operations are declared in a fixed order (algorithm, learningPercent, reset,
+    // status, error, decider, decider const, serialize, deserialize, addSample): that order is
+    // this interface's table layout, so keep it when adding to the class.
     virtual Network::Algorithm algorithm() const = 0;
     virtual float learningPercent() const = 0;
+
+public slots:
+    // Makes the decider uncalibrated; learning, pulse count and histories stay.
+    virtual void reset();
+
+public:
     virtual DeciderStatus status() const = 0;
     virtual QString error() const = 0;
     virtual Decider *decider() = 0;
@@ -57,8 +66,6 @@ public:
 public slots:
     virtual void addSample(XyzSampleTimestamped sample) = 0;
     void setPulseCount(int pulseCount);
-    // Makes the decider uncalibrated; learning, pulse count and histories stay.
-    virtual void reset();
 
 signals:
     void deciderUpdated();

@@ -34,25 +34,13 @@ WrappedDecider::DeciderStatus WrappedEllipticalDecider::status() const
 
 void WrappedEllipticalDecider::pushDisplay(float3 point, float shade)
 {
-    if (m_pointCount < DisplayCapacity) {
-        m_points[(m_pointHead + m_pointCount) % DisplayCapacity] = point;
-        ++m_pointCount;
-    } else {
-        m_points[m_pointHead] = point;
-        m_pointHead = (m_pointHead + 1) % DisplayCapacity;
-    }
-    if (m_shadeCount < DisplayCapacity) {
-        m_shades[(m_shadeHead + m_shadeCount) % DisplayCapacity] = shade;
-        ++m_shadeCount;
-    } else {
-        m_shades[m_shadeHead] = shade;
-        m_shadeHead = (m_shadeHead + 1) % DisplayCapacity;
-    }
+    m_points.push(point);
+    m_shades.push(shade);
 }
 
 int WrappedEllipticalDecider::copyDisplay(float3 *points, float *shades, int capacity) const
 {
-    const int n = std::min(std::min(m_pointCount, m_shadeCount), capacity);
+    const int n = std::min(std::min(m_points.count(), m_shades.count()), capacity);
     for (int i = 0; i < n; ++i) {
         points[i] = displayPoint(i);
         shades[i] = displayShade(i);

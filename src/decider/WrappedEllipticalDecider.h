@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DisplayRing.h"
 #include "EllipseLearner.h"
 #include "EllipticalDecider.h"
 #include "FloatVec.h"
@@ -53,10 +54,10 @@ public:
     QMutex &mutex() const { return m_mutex; }
     // Display points and shades, i = 0 the oldest. A shade of 1 or more marks an ordinary
     // point; lower shades points inside the learned inner radius or beyond the z band.
-    int displayPointCount() const { return m_pointCount; }
-    float3 displayPoint(int i) const { return m_points[(m_pointHead + i) % DisplayCapacity]; }
-    int displayShadeCount() const { return m_shadeCount; }
-    float displayShade(int i) const { return m_shades[(m_shadeHead + i) % DisplayCapacity]; }
+    int displayPointCount() const { return m_points.count(); }
+    float3 displayPoint(int i) const { return m_points.at(i); }
+    int displayShadeCount() const { return m_shades.count(); }
+    float displayShade(int i) const { return m_shades.at(i); }
     // Copies up to `capacity` points and shades, oldest first; returns how many.
     int copyDisplay(float3 *points, float *shades, int capacity) const;
     // The learner's outline after the last accepted run, relative to the learned centre.
@@ -86,12 +87,8 @@ private:
     mutable QMutex m_mutex;
     SampleKalmanFilter m_filter;
     int m_sampleCount = 0;
-    float3 m_points[DisplayCapacity];
-    int m_pointHead = 0;
-    int m_pointCount = 0;
-    float m_shades[DisplayCapacity];
-    int m_shadeHead = 0;
-    int m_shadeCount = 0;
+    DisplayRing<float3, DisplayCapacity> m_points;
+    DisplayRing<float, DisplayCapacity> m_shades;
     EllipticalDecider m_main;
     EllipticalDecider m_candidate;
     EllipseLearner m_learner;

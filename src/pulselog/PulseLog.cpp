@@ -39,6 +39,26 @@ QDateTime localDateTime(NanosI64 t)
 
 constexpr int64_t kMinInterval = 100000; // 0.0001 s: shorter intervals give no rate
 
+// (seconds since the first reading, in single precision; value) for the readings that pass keep.
+template <typename Keep, typename Value>
+QVariantList readingSeries(const PulseLog::Readings &readings, Keep keep, Value value)
+{
+    QVariantList out;
+    if (readings.empty())
+        return out;
+    const int64_t t0 = readings.begin()->first.nanos;
+    for (const auto &r : readings)
+        if (keep(r.second))
+            out.append(QPointF(double(float(r.first.nanos - t0) / 1e9f), double(value(r.second))));
+    return out;
+}
+
+// The oldest block format stands for -50 degrees: no temperature was measured.
+bool hasTemperature(const PulseLog::EnvironmentReading &r)
+{
+    return double(r.temperature) > -49.99;
+}
+
 } // namespace
 
 PulseLog::PulseLog(QObject *parent)
@@ -232,13 +252,22 @@ DataSeriesVectorPtr PulseLog::asTimeBinsScaledQml(
     return out;
 }
 
+namespace {
+
+// Where bin 0 of the graphs starts: the first entry's time rounded down to a whole bin of w ns.
+int64_t firstBinStart(const std::vector<PulseLog::TimestampedEntry> &entries, int64_t w)
+{
+    const int64_t t0 = entries.front().timestamp.nanos;
+    return t0 - floorMod(t0, w);
+}
+
+} // namespace
+
 QDateTime PulseLog::binToDate(qint64 binIndex, quint32 millisecondsPerBin) const
 {
     if (m_entries.empty() || millisecondsPerBin == 0)
         return QDateTime();
-    const int64_t t0 = m_entries.front().timestamp.nanos;
-    const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
-    const int64_t startMs = (t0 - floorMod(t0, w)) / kNanosPerMs;
+    const int64_t startMs = firstBinStart(m_entries, int64_t(millisecondsPerBin) * kNanosPerMs) / kNanosPerMs;
     return QDateTime::fromMSecsSinceEpoch(binIndex * qint64(millisecondsPerBin) + startMs);
 }
 
@@ -246,20 +275,16 @@ qint64 PulseLog::dateToBin(const QDateTime &dateTime, quint32 millisecondsPerBin
 {
     if (m_entries.empty() || millisecondsPerBin == 0)
         return 0;
-    const int64_t t0 = m_entries.front().timestamp.nanos;
     const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
-    const int64_t r = msToNanos(dateTime.toMSecsSinceEpoch()) - (t0 - floorMod(t0, w));
-    return floorDiv(r, w);
+    return floorDiv(msToNanos(dateTime.toMSecsSinceEpoch()) - firstBinStart(m_entries, w), w);
 }
 
 double PulseLog::dateToBinF(const QDateTime &dateTime, quint32 millisecondsPerBin) const
 {
     if (m_entries.empty() || millisecondsPerBin == 0)
         return 0.0;
-    const int64_t t0 = m_entries.front().timestamp.nanos;
     const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
-    const int64_t r = msToNanos(dateTime.toMSecsSinceEpoch()) - (t0 - floorMod(t0, w));
-    return double(r) / double(w);
+    return double(msToNanos(dateTime.toMSecsSinceEpoch()) - firstBinStart(m_entries, w)) / double(w);
 }
 
 std::pair<double, double> PulseLog::interpolatedReadings(
@@ -319,39 +344,21 @@ QVariantList PulseLog::buildWindowVL(double windowWidthSeconds, double offsetEnd
 
 QVariantList PulseLog::voltageDataVL() const
 {
-    QVariantList out;
-    if (m_readings.empty())
-        return out;
-    const int64_t t0 = m_readings.begin()->first.nanos;
-    for (const auto &r : m_readings)
-        if (r.second.voltage > 0.0f)
-            out.append(QPointF(double(float(r.first.nanos - t0) / 1e9f), double(r.second.voltage)));
-    return out;
+    return readingSeries(
+        m_readings, [](const EnvironmentReading &r) { return r.voltage > 0.0f; },
+        [](const EnvironmentReading &r) { return r.voltage; });
 }
 
 QVariantList PulseLog::temperatureDataVL() const
 {
-    QVariantList out;
-    if (m_readings.empty())
-        return out;
-    const int64_t t0 = m_readings.begin()->first.nanos;
-    for (const auto &r : m_readings)
-        if (double(r.second.temperature) > -49.99)
-            out.append(QPointF(double(float(r.first.nanos - t0) / 1e9f), double(r.second.temperature)));
-    return out;
+    return readingSeries(
+        m_readings, hasTemperature, [](const EnvironmentReading &r) { return r.temperature; });
 }
 
 QVariantList PulseLog::temperatureFahrenheitDataVL() const
 {
-    QVariantList out;
-    if (m_readings.empty())
-        return out;
-    const int64_t t0 = m_readings.begin()->first.nanos;
-    for (const auto &r : m_readings)
-        if (double(r.second.temperature) > -49.99)
-            out.append(QPointF(double(float(r.first.nanos - t0) / 1e9f),
-                double(r.second.temperature * 9.0f / 5.0f + 32.0f)));
-    return out;
+    return readingSeries(m_readings, hasTemperature,
+        [](const EnvironmentReading &r) { return r.temperature * 9.0f / 5.0f + 32.0f; });
 }
 
 QDateTime PulseLog::enviroSecondsToDateTime(float secondsOffset) const
@@ -410,6 +417,15 @@ PulseLog *PulseLog::qmlClone() const
 
 bool PulseLog::saveRaw(const QString &filename)
 {
+    const QByteArray json
+        = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
+    // load() reads a longer record as raw blocks: such a file would lose its metadata.
+    if (uint64_t(json.size()) > Rlog::MetadataMaxLength) {
+        qWarning().noquote() << QStringLiteral("Metadata too large to save [bytes:%1 limit:%2]")
+                                    .arg(json.size())
+                                    .arg(Rlog::MetadataMaxLength);
+        return false;
+    }
     // Written aside and renamed when complete, so a failed save never spoils an earlier file.
     QSaveFile file(filename);
     file.setDirectWriteFallback(true);
@@ -417,8 +433,6 @@ bool PulseLog::saveRaw(const QString &filename)
         qWarning().noquote() << "Failed to open" << filename << "for output";
         return false;
     }
-    const QByteArray json
-        = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
     uint8_t header[Rlog::MetadataHeaderSize];
     LittleEndian::writeU32(header, Rlog::MetadataMagic);
     LittleEndian::writeU32(header + 4, uint32_t(json.size()));

@@ -67,23 +67,14 @@ QString rkField(const QVariantMap &meta, const QString &name)
     return QLatin1Char('"') + singleQuotes(value) + QLatin1Char('"');
 }
 
-QString rkNoteLine(const QVariantMap &meta)
+// The note line: the notes, then in braces every key that no other line of the layout shows (the
+// logger's own fixed fields and any key beyond the fixed names).
+QString rkNoteLine(const QVariantMap &meta, const QStringList &fixedNames)
 {
-    static const QStringList listedElsewhere {
-        QStringLiteral("Meter Make"),
-        QStringLiteral("Meter Model"),
-        QStringLiteral("Meter Size"),
-        QStringLiteral("Meter Reading Unit"),
-        QStringLiteral("Meter Reading Start"),
-        QStringLiteral("Meter Reading End"),
-        QStringLiteral("Customer ID"),
-        QStringLiteral("Customer Name"),
-        QStringLiteral("Customer Address"),
-        QStringLiteral("Customer City"),
-        QStringLiteral("Customer State"),
-        QStringLiteral("Customer Postal Code"),
-        QStringLiteral("Customer Phone Number"),
-        QStringLiteral("Notes"),
+    static const QStringList loggerFields {
+        QStringLiteral("Logger Serial"),
+        QStringLiteral("Logger Device Name"),
+        QStringLiteral("Logger Job Name"),
     };
     QString body;
     const QString notes = meta.value(QStringLiteral("Notes")).toString();
@@ -91,7 +82,7 @@ QString rkNoteLine(const QVariantMap &meta)
         body += singleQuotes(notes);
     int pairs = 0;
     for (auto it = meta.cbegin(); it != meta.cend(); ++it) {
-        if (listedElsewhere.contains(it.key()))
+        if (fixedNames.contains(it.key()) && !loggerFields.contains(it.key()))
             continue;
         const QString value = it.value().toString();
         if (value.isEmpty())
@@ -202,8 +193,9 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     for (uint32_t n : counts)
         total += n;
     const auto readings = interpolatedReadings(range.first, range.second, initialReading, endReading);
-    const qint64 rb = qint64(std::round(readings.first));
-    const qint64 re = qint64(std::round(readings.second));
+    // Halves away from zero; llround stays defined for readings no integer can hold.
+    const qint64 rb = std::llround(readings.first);
+    const qint64 re = std::llround(readings.second);
 
     QTextStream out(&file);
     const QVariantMap &m = m_metaData;
@@ -216,7 +208,7 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     out << "State," << rkField(m, QStringLiteral("Customer State")) << kEol;
     out << "PostalCode," << rkField(m, QStringLiteral("Customer Postal Code")) << kEol;
     out << "PhoneNumber," << rkField(m, QStringLiteral("Customer Phone Number")) << kEol;
-    out << rkNoteLine(m) << kEol;
+    out << rkNoteLine(m, fixedFieldNames()) << kEol;
     out << "," << kEol;
     out << "Make," << rkField(m, QStringLiteral("Meter Make")) << kEol;
     out << "Model," << rkField(m, QStringLiteral("Meter Model")) << kEol;

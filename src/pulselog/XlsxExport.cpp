@@ -30,36 +30,44 @@ struct Column {
     lxw_format *format;
 };
 
+// What the sheets report back: the first library error, and how many sheets the workbook holds.
+struct BookState {
+    lxw_error error = LXW_NO_ERROR;
+    int sheets = 0;
+};
+
 // One logical sheet that spills over onto numbered sheets when it reaches the row limit. Keeps the
 // first error the library reports, which then fails the export.
 class SheetSeries {
 public:
     SheetSeries(lxw_workbook *wb, QString name, QStringList header, std::vector<Column> columns,
-        lxw_format *bold, uint32_t rowLimit, lxw_error &error)
+        lxw_format *bold, uint32_t rowLimit, BookState &state)
         : m_wb(wb)
         , m_name(std::move(name))
         , m_header(std::move(header))
         , m_columns(std::move(columns))
         , m_bold(bold)
         , m_rowLimit(std::max<uint32_t>(rowLimit, 2))
-        , m_error(error)
+        , m_state(state)
     {
         openSheet();
     }
 
-    // The sheet and row index of the next data row.
-    lxw_row_t nextRow(lxw_worksheet *&sheet)
+    // The sheet and row index of the next data row. False when the library could not add the sheet
+    // (in constant-memory mode each sheet needs a temporary file): the error is kept, nothing written.
+    bool nextRow(lxw_worksheet *&sheet, lxw_row_t &row)
     {
-        if (m_row >= m_rowLimit)
+        if (m_sheet && m_row >= m_rowLimit)
             openSheet();
         sheet = m_sheet;
-        return m_row++;
+        row = m_row++;
+        return sheet != nullptr;
     }
 
     void check(lxw_error e)
     {
-        if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
-            m_error = e;
+        if (e != LXW_NO_ERROR && m_state.error == LXW_NO_ERROR)
+            m_state.error = e;
     }
 
 private:
@@ -73,6 +81,7 @@ private:
             check(LXW_ERROR_MEMORY_MALLOC_FAILED);
             return;
         }
+        ++m_state.sheets;
         for (size_t c = 0; c < m_columns.size(); ++c)
             check(worksheet_set_column(
                 m_sheet, lxw_col_t(c), lxw_col_t(c), m_columns[c].width, m_columns[c].format));
@@ -87,7 +96,7 @@ private:
     std::vector<Column> m_columns;
     lxw_format *m_bold;
     uint32_t m_rowLimit;
-    lxw_error &m_error;
+    BookState &m_state;
     lxw_worksheet *m_sheet = nullptr;
     lxw_row_t m_row = 1;
     int m_part = 0;
@@ -117,16 +126,18 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     lxw_format *seconds = workbook_add_format(wb);
     format_set_num_format(seconds, "yyyy-mm-dd hh:mm:ss");
 
-    lxw_error error = LXW_NO_ERROR;
+    BookState state;
     const auto readings = log.interpolatedReadings(range.first, range.second, p.initialReading, p.endReading);
     const QVariantMap meta = log.metaData();
 
     {
         SheetSeries sheet(wb, QStringLiteral("MetaData"), {QStringLiteral("Name"), QStringLiteral("Value")},
-            {{24, nullptr}, {48, nullptr}}, bold, rowLimit, error);
+            {{24, nullptr}, {48, nullptr}}, bold, rowLimit, state);
         const auto row = [&](const QString &name) {
             lxw_worksheet *ws = nullptr;
-            const lxw_row_t r = sheet.nextRow(ws);
+            lxw_row_t r = 0;
+            if (!sheet.nextRow(ws, r))
+                return;
             sheet.check(worksheet_write_string(ws, r, 0, name.toUtf8().constData(), nullptr));
             if (name == QLatin1String("Meter Reading Unit"))
                 sheet.check(worksheet_write_string(ws, r, 1, p.unit.toUtf8().constData(), nullptr));
@@ -148,13 +159,15 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     {
         SheetSeries sheet(wb, QStringLiteral("Grouped Intervals"),
             {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit},
-            {{20, seconds}, {10, nullptr}, {10, nullptr}}, bold, rowLimit, error);
+            {{20, seconds}, {10, nullptr}, {10, nullptr}}, bold, rowLimit, state);
         const std::vector<uint32_t> counts = log.binCounts(p.millisecondsPerBin, range.first, range.second);
         const qint64 start = PulseLog::binStartMs(range.first, p.millisecondsPerBin);
         const double perMinute = 60000.0 / double(p.millisecondsPerBin);
         for (size_t k = 0; k < counts.size(); ++k) {
             lxw_worksheet *ws = nullptr;
-            const lxw_row_t r = sheet.nextRow(ws);
+            lxw_row_t r = 0;
+            if (!sheet.nextRow(ws, r))
+                break;
             lxw_datetime dt = toLxw(QDateTime::fromMSecsSinceEpoch(start + qint64(k) * p.millisecondsPerBin));
             sheet.check(worksheet_write_datetime(ws, r, 0, &dt, seconds));
             sheet.check(worksheet_write_number(ws, r, 1, double(counts[k]), nullptr));
@@ -165,10 +178,12 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     {
         SheetSeries sheet(wb, QStringLiteral("Raw Revolution Data"),
             {QStringLiteral("Date Time"), QStringLiteral("Revolutions")}, {{24, tenths}, {10, nullptr}}, bold,
-            rowLimit, error);
+            rowLimit, state);
         log.forEachPulseInRange(range.first, range.second, [&](const PulseLog::TimestampedEntry &e) {
             lxw_worksheet *ws = nullptr;
-            const lxw_row_t r = sheet.nextRow(ws);
+            lxw_row_t r = 0;
+            if (!sheet.nextRow(ws, r))
+                return;
             lxw_datetime dt = toLxw(e.timestamp.toLocalDateTime());
             sheet.check(worksheet_write_datetime(ws, r, 0, &dt, tenths));
             sheet.check(worksheet_write_number(ws, r, 1, double(e.count), nullptr));
@@ -178,11 +193,13 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
         SheetSeries sheet(wb, QStringLiteral("Environment Data"),
             {QStringLiteral("Date Time"), QStringLiteral("Temperature \u00b0C"),
                 QStringLiteral("Input Voltage")},
-            {{20, seconds}, {14, nullptr}, {14, nullptr}}, bold, rowLimit, error);
+            {{20, seconds}, {14, nullptr}, {14, nullptr}}, bold, rowLimit, state);
         log.forEachEnvironmentReadingInRange(range.first, range.second,
             [&](TimeTypes::Epoch1970::NanosI64 t, const PulseLog::EnvironmentReading &reading) {
                 lxw_worksheet *ws = nullptr;
-                const lxw_row_t r = sheet.nextRow(ws);
+                lxw_row_t r = 0;
+                if (!sheet.nextRow(ws, r))
+                    return;
                 lxw_datetime dt = toLxw(t.toLocalDateTime());
                 sheet.check(worksheet_write_datetime(ws, r, 0, &dt, seconds));
                 sheet.check(worksheet_write_number(ws, r, 1, double(reading.temperature), nullptr));
@@ -190,12 +207,16 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
             });
     }
 
-    // Closing writes the file and frees the workbook whatever happens.
-    const lxw_error closed = workbook_close(wb);
-    if (error == LXW_NO_ERROR)
-        error = closed;
-    if (error != LXW_NO_ERROR) {
-        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(error));
+    // Closing writes the file and frees the workbook whatever happens, except that a workbook without
+    // sheets gets a default one there, and the library crashes when that fails as well. Such a
+    // workbook (no sheet could be added at all) is abandoned unclosed instead.
+    if (state.sheets > 0) {
+        const lxw_error closed = workbook_close(wb);
+        if (state.error == LXW_NO_ERROR)
+            state.error = closed;
+    }
+    if (state.error != LXW_NO_ERROR) {
+        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(state.error));
         return false;
     }
     return true;

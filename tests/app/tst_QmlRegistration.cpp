@@ -1,7 +1,11 @@
+#include "FirmwareMeta.h"
 #include "FloatVec.h"
 #include "LogSignaller.h"
+#include "NetworkEnums.h"
 #include "QmlRegistration.h"
+#include "QxSerialPort.h"
 #include "SharedTypes.h"
+#include "SoftwareRenderer.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "XyzSample.h"
@@ -39,38 +43,68 @@ class tst_QmlRegistration : public QObject {
 private slots:
     void initTestCase() { registerQmlTypes(); }
 
+    // Looked up by name only: asking for qMetaTypeId<T>() here would register the name itself.
     void valueTypeNames_resolveToTheirTypes_data()
     {
         QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<int>("type");
-        QTest::newRow("uint64_t") << QByteArray("uint64_t") << int(QMetaType::ULongLong);
-        QTest::newRow("uint32_t") << QByteArray("uint32_t") << int(QMetaType::UInt);
-        QTest::newRow("uint16_t") << QByteArray("uint16_t") << int(QMetaType::UShort);
-        QTest::newRow("uint8_t") << QByteArray("uint8_t") << int(QMetaType::UChar);
-        QTest::newRow("int64_t") << QByteArray("int64_t") << int(QMetaType::LongLong);
-        QTest::newRow("int32_t") << QByteArray("int32_t") << int(QMetaType::Int);
-        QTest::newRow("int16_t") << QByteArray("int16_t") << int(QMetaType::Short);
-        QTest::newRow("int8_t") << QByteArray("int8_t") << int(QMetaType::SChar);
-        QTest::newRow("size_t") << QByteArray("size_t") << int(QMetaType::ULongLong);
-        QTest::newRow("float2") << QByteArray("float2") << qMetaTypeId<float2>();
-        QTest::newRow("float3") << QByteArray("float3") << qMetaTypeId<float3>();
-        QTest::newRow("uint256_t") << QByteArray("Network::uint256_t") << qMetaTypeId<Network::uint256_t>();
-        QTest::newRow("session ptr") << QByteArray("RemoteFilesystemSessionPtr")
-                                     << qMetaTypeId<RemoteFilesystemSessionPtr>();
-        QTest::newRow("series ptr") << QByteArray("DataSeriesVectorPtr")
-                                    << qMetaTypeId<DataSeriesVectorPtr>();
-        QTest::newRow("XyzSample") << QByteArray("XyzSample") << qMetaTypeId<XyzSample>();
-        QTest::newRow("XyzSampleTimestamped")
-            << QByteArray("XyzSampleTimestamped") << qMetaTypeId<XyzSampleTimestamped>();
-        QTest::newRow("epoch nanos") << QByteArray("TimeTypes::Epoch1970::NanosI64")
-                                     << qMetaTypeId<TimeTypes::Epoch1970::NanosI64>();
+        QTest::addColumn<int>("type"); // a built-in type, or 0 for any type registered under the name
+        QTest::addColumn<int>("size");
+        QTest::newRow("uint64_t") << QByteArray("uint64_t") << int(QMetaType::ULongLong) << 8;
+        QTest::newRow("uint32_t") << QByteArray("uint32_t") << int(QMetaType::UInt) << 4;
+        QTest::newRow("uint16_t") << QByteArray("uint16_t") << int(QMetaType::UShort) << 2;
+        QTest::newRow("uint8_t") << QByteArray("uint8_t") << int(QMetaType::UChar) << 1;
+        QTest::newRow("int64_t") << QByteArray("int64_t") << int(QMetaType::LongLong) << 8;
+        QTest::newRow("int32_t") << QByteArray("int32_t") << int(QMetaType::Int) << 4;
+        QTest::newRow("int16_t") << QByteArray("int16_t") << int(QMetaType::Short) << 2;
+        QTest::newRow("int8_t") << QByteArray("int8_t") << int(QMetaType::SChar) << 1;
+        QTest::newRow("size_t") << QByteArray("size_t") << int(QMetaType::ULongLong) << 8;
+        QTest::newRow("float2") << QByteArray("float2") << 0 << int(sizeof(float2));
+        QTest::newRow("float3") << QByteArray("float3") << 0 << int(sizeof(float3));
+        QTest::newRow("QtMsgType") << QByteArray("QtMsgType") << 0 << int(sizeof(QtMsgType));
+        QTest::newRow("uint256_t") << QByteArray("Network::uint256_t") << 0 << 32;
+        for (const char *name : {"Network::Algorithm", "Network::ServerType", "Network::ModelType",
+                 "Network::TemporaryName16", "Network::PersistentName16", "Network::PersistentName256",
+                 "Network::PermanentName16", "Network::PermanentName256"})
+            QTest::newRow(name) << QByteArray(name) << 0 << 2;
+        QTest::newRow("session ptr") << QByteArray("RemoteFilesystemSessionPtr") << 0
+                                     << int(sizeof(RemoteFilesystemSessionPtr));
+        QTest::newRow("series ptr") << QByteArray("DataSeriesVectorPtr") << 0
+                                    << int(sizeof(DataSeriesVectorPtr));
+        QTest::newRow("renderer axes")
+            << QByteArray("SoftwareRenderer::Axes") << 0 << int(sizeof(SoftwareRenderer::Axes));
+        QTest::newRow("XyzSample") << QByteArray("XyzSample") << 0 << 6;
+        QTest::newRow("XyzSampleTimestamped") << QByteArray("XyzSampleTimestamped") << 0 << 14;
+        QTest::newRow("epoch nanos") << QByteArray("TimeTypes::Epoch1970::NanosI64") << 0 << 8;
+        QTest::newRow("parity") << QByteArray("QxSerialPort::Parity") << 0
+                                << int(sizeof(QxSerialPort::Parity));
+        QTest::newRow("port error") << QByteArray("QxSerialPort::SerialPortError") << 0
+                                    << int(sizeof(QxSerialPort::SerialPortError));
+        QTest::newRow("load status") << QByteArray("FirmwareMeta::LoadStatus") << 0
+                                     << int(sizeof(FirmwareMeta::LoadStatus));
+        QTest::newRow("port pointer") << QByteArray("QxSerialPort*") << 0 << int(sizeof(void *));
     }
 
     void valueTypeNames_resolveToTheirTypes()
     {
         QFETCH(QByteArray, name);
         QFETCH(int, type);
-        QCOMPARE(QMetaType::type(name.constData()), type);
+        QFETCH(int, size);
+        const int id = QMetaType::type(name.constData());
+        QVERIFY2(id != QMetaType::UnknownType, name.constData());
+        if (type != 0)
+            QCOMPARE(id, type);
+        QCOMPARE(QMetaType::sizeOf(id), size);
+    }
+
+    void valueTypeNames_areTheTypesTheirNamesSay()
+    {
+        QCOMPARE(QMetaType::type("float3"), qMetaTypeId<float3>());
+        QCOMPARE(QMetaType::type("Network::PersistentName16"), qMetaTypeId<Network::PersistentName16>());
+        QCOMPARE(QMetaType::type("QxSerialPort::Parity"), qMetaTypeId<QSerialPort::Parity>());
+        QCOMPARE(QMetaType::type("QxSerialPort*"), qMetaTypeId<QSerialPort *>());
+        QCOMPARE(QMetaType::type("SoftwareRenderer::Axes"), qMetaTypeId<SoftwareRenderer::Axes>());
+        QCOMPARE(
+            QMetaType::type("TimeTypes::Epoch1970::NanosI64"), qMetaTypeId<TimeTypes::Epoch1970::NanosI64>());
     }
 
     void signalsWithRegisteredNames_queue()
@@ -97,30 +131,60 @@ private slots:
         QCOMPARE(receiver.received[3].toInt(), int(QtCriticalMsg));
     }
 
-    void uiTypes_createOrRefuseAsRegistered_data()
+    // Compiled, not created: the name resolves, and an uncreatable type gives its reason.
+    void uiTypes_compileOrRefuseAsRegistered_data()
     {
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("LogBuffer") << QByteArray("LogBuffer") << QString();
+        for (const char *creatable :
+            {"SerialComm", "QxSerialPort", "StmBootLoader", "VantrelFirmware", "LocalMagnetometer",
+                "FileRecording", "RecordingPlayback", "SoftwareRenderer", "WrappedEllipticalDecider", "Gauge",
+                "PulseLog", "LineGraph", "BarGraph", "LabelledPoint", "LogBuffer", "FirmwareMeta"})
+            QTest::newRow(creatable) << QByteArray(creatable) << QString();
+        QTest::newRow("IODeviceFactory") << QByteArray("IODeviceFactory") << QStringLiteral("Abstract");
+        QTest::newRow("WrappedDecider") << QByteArray("WrappedDecider") << QStringLiteral("Abstract");
         QTest::newRow("QMagnetometer")
             << QByteArray("QMagnetometer") << QStringLiteral("Only created by LocalMagnetometer");
+        QTest::newRow("Network") << QByteArray("Network") << QStringLiteral("Error: only enums");
     }
 
-    void uiTypes_createOrRefuseAsRegistered()
+    void uiTypes_compileOrRefuseAsRegistered()
     {
         QFETCH(QByteArray, type);
         QFETCH(QString, refusal);
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData("import localdev 1.0\n" + type + " {}\n", QUrl());
-        std::unique_ptr<QObject> object(component.create());
         if (refusal.isEmpty()) {
-            QVERIFY2(object, qPrintable(component.errorString()));
-            QCOMPARE(object->metaObject(), &LogSignaller::staticMetaObject);
+            QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         } else {
-            QVERIFY(!object);
+            QVERIFY(component.isError());
             QVERIFY2(component.errorString().contains(refusal), qPrintable(component.errorString()));
         }
+    }
+
+    void logBuffer_isTheLogSignaller()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import localdev 1.0\nLogBuffer {}\n", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->metaObject(), &LogSignaller::staticMetaObject);
+    }
+
+    void networkEnums_areScopedInTheUi()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQml 2.15\nimport localdev 1.0\n"
+            "QtObject { property int flashLogging: Network.PersistentName16.FlashLogging_Enable }\n",
+            QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(
+            object->property("flashLogging").toInt(), int(Network::PersistentName16::FlashLogging_Enable));
     }
 };
 

@@ -110,12 +110,13 @@ private slots:
         QCOMPARE(data[2], uint8_t(9));
     }
 
-    void epochNanos_toMSecsRoundsDown()
+    void epochNanos_toMSecsTruncates()
     {
         using T = TimeTypes::Epoch1970::NanosI64;
         QCOMPARE(T(1999999).toMSecsSinceEpoch(), int64_t(1));
-        QCOMPARE(T(-1).toMSecsSinceEpoch(), int64_t(-1));
-        QCOMPARE(T(-1000000).toMSecsSinceEpoch(), int64_t(-1));
+        QCOMPARE(T(-1).toMSecsSinceEpoch(), int64_t(0));
+        QCOMPARE(T(-1999999).toMSecsSinceEpoch(), int64_t(-1));
+        QCOMPARE(T(INT64_MIN).toMSecsSinceEpoch(), INT64_MIN / 1000000);
         QCOMPARE((T(10) - T(3)).nanos, int64_t(7));
     }
 };

@@ -76,24 +76,6 @@ private slots:
         QVERIFY(o->property("unstarted").toBool());
         QVERIFY(o->property("noSensor").toBool());
     }
-
-    void uncreatableTypes_giveTheirReasons_data()
-    {
-        QTest::addColumn<QByteArray>("type");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("WrappedDecider") << QByteArray("WrappedDecider") << QString("Abstract");
-        QTest::newRow("QMagnetometer")
-            << QByteArray("QMagnetometer") << QString("Only created by LocalMagnetometer");
-    }
-    void uncreatableTypes_giveTheirReasons()
-    {
-        QFETCH(QByteArray, type);
-        QFETCH(QString, reason);
-        QString errors;
-        QScopedPointer<QObject> o(create(type + " {}", &errors));
-        QVERIFY(!o);
-        QVERIFY2(errors.contains(reason), qPrintable(errors));
-    }
 };
 
 QTEST_MAIN(tst_DeciderQmlTypes)

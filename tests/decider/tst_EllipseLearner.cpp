@@ -101,6 +101,31 @@ private slots:
         QVERIFY(std::fabs(l.sphereRadius() - 4.9f) < 1e-5f);
     }
 
+    void boundingSphere_smallestCandidateHoldsEverySample()
+    {
+        // 504 samples crowded on a 60° arc of a circle of radius 50 and 8 spread over the rest:
+        // the box gives a radius of 69.9 and the mean one of 96.3; one pass of Ritter's method
+        // from sample 0 (at −30°, farthest: the one at 140°) gives 52.62.
+        Samples s;
+        for (int i = 0; i < 504; ++i) {
+            const double a = (-30.0 + 60.0 * ((i * 101) % 504) / 503.0) / 360.0 * TwoPi;
+            s.push_back({float(50 * std::cos(a)), float(50 * std::sin(a)), 0.0f});
+        }
+        for (int k = 0; k < 8; ++k) {
+            const double a = (80.0 + 30.0 * k) / 360.0 * TwoPi;
+            s.push_back({float(50 * std::cos(a)), float(50 * std::sin(a)), 0.0f});
+        }
+        EllipseLearner l;
+        l.restart(nullptr, nullptr);
+        QCOMPARE(learn(l, s), EllipseLearner::SampleCount);
+        QVERIFY2(
+            std::fabs(l.sphereRadius() - 52.6188f) < 0.01f, qPrintable(QString::number(l.sphereRadius())));
+        QVERIFY(std::fabs(l.sphereCentre().x - 0.1958f) < 0.01f);
+        QVERIFY(std::fabs(l.sphereCentre().y - 2.6240f) < 0.01f);
+        for (const float3 &p : s)
+            QVERIFY((p - l.sphereCentre()).length() <= l.sphereRadius() * 1.00001f);
+    }
+
     void circleOfRadius50_givesItsPlaneCentreAndRadius()
     {
         EllipseLearner l;
@@ -235,6 +260,45 @@ private slots:
         QCOMPARE(l.stage(), EllipseLearner::Stage::Rejected);
         QVERIFY(!l.comparison().favourable);
         QCOMPARE(l.comparison().innerRadiusOld, l.comparison().innerRadiusNew);
+    }
+
+    void comparison_needsTwoOfThreeWins_data()
+    {
+        QTest::addColumn<float>("oldCentreZ");
+        QTest::addColumn<float>("oldInnerRadius");
+        QTest::addColumn<bool>("favourable");
+        // The new parameters: inner radius about 50, no z error, no bad points. Old parameters
+        // in the same plane have no z error either; an old inner radius of 60 makes every
+        // sample (at radius 50) bad for the old ones, as does being 5 units off the plane.
+        QTest::newRow("inner radius and bad points") << 0.0f << 20.0f << true;
+        QTest::newRow("z error and bad points") << 5.0f << 60.0f << true;
+        QTest::newRow("bad points only") << 0.0f << 60.0f << false;
+    }
+    void comparison_needsTwoOfThreeWins()
+    {
+        QFETCH(float, oldCentreZ);
+        QFETCH(float, oldInnerRadius);
+        QFETCH(bool, favourable);
+        const Samples s = circle(50.0f, {100, 0, 0});
+        EllipseLearner plain;
+        plain.restart(nullptr, nullptr);
+        QCOMPARE(learn(plain, s), EllipseLearner::SampleCount);
+        EllipticalParameters old = plain.buildParameters();
+        old.centre.z = oldCentreZ;
+        old.innerRadius = oldInnerRadius;
+        EllipticalDecider main;
+        main.apply(old);
+        EllipticalDecider candidate;
+        EllipseLearner l;
+        l.restart(&main, &candidate);
+        QTest::ignoreMessage(QtDebugMsg,
+            QRegularExpression(QStringLiteral("^%1 AutoCal calibration comparison: \\[hadCycles:true ")
+                                   .arg(favourable ? "Favorable" : "Unfavorable")));
+        QCOMPARE(learn(l, s), EllipseLearner::SampleCount);
+        QCOMPARE(l.comparison().favourable, favourable);
+        QCOMPARE(l.stage(), favourable ? EllipseLearner::Stage::Accepted : EllipseLearner::Stage::Rejected);
+        QCOMPARE(l.comparison().badNew, 0);
+        QCOMPARE(l.comparison().badOld, oldCentreZ != 0.0f || oldInnerRadius > 50.0f ? 512 : 0);
     }
 
     void comparison_withoutCyclesIsUnfavourable()

@@ -256,17 +256,26 @@ private slots:
         p.centre = {1, 2, 3};
         p.normal = {0.6f, 0.0f, 0.8f};
         p.sphere = {-1, -2, -3};
-        p.basis = Matrix3x3::fromRows({0, 1, 0}, {0, 0, 1}, {1, 0, 0});
+        // Rows u, v, w with distinct entries, so that any reordering of the nine floats shows.
+        p.basis = Matrix3x3::fromRows({11, 12, 13}, {14, 15, 16}, {17, 18, 19});
         p.zMiddle = 0.125f;
         p.zInverseHalfWidth = 4.0f;
         uint8_t bytes[EllipticalParameters::Size];
         p.writeTo(bytes);
-        // Offsets: inner radius at 24, basis (column-major) at 44, z inverse half-width at 84.
-        QCOMPARE(QByteArray(reinterpret_cast<char *>(bytes) + 24, 4).toHex(), QByteArray("00004841"));
-        QCOMPARE(QByteArray(reinterpret_cast<char *>(bytes) + 44, 12).toHex(),
-            QByteArray("00000000000000000000803f")); // u.x v.x w.x = 0 0 1
-        QCOMPARE(QByteArray(reinterpret_cast<char *>(bytes) + 84, 4).toHex(), QByteArray("00008040"));
+        // Every field at its offset, little-endian; the basis column-major (u.x v.x w.x u.y ...).
+        const QByteArray expected = QByteArray::fromHex("0000803f0000004000004040" // 0 centre
+                                                        "9a99193f00000000cdcc4c3f" // 12 normal
+                                                        "00004841" // 24 inner radius
+                                                        "000080bf000000c0000040c0" // 28 sphere u v w
+                                                        "00000442" // 40 sphere radius
+                                                        "000030410000604100008841" // 44 u.x v.x w.x
+                                                        "000040410000704100009041" // 56 u.y v.y w.y
+                                                        "000050410000804100009841" // 68 u.z v.z w.z
+                                                        "0000003e" // 80 z middle
+                                                        "00008040"); // 84 z inverse half-width
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(bytes), sizeof bytes).toHex(), expected.toHex());
         QVERIFY(EllipticalParameters::readFrom(bytes) == p);
+        QCOMPARE(EllipticalParameters::readFrom(bytes).basis.row(1), (float3 {14, 15, 16}));
     }
 };
 

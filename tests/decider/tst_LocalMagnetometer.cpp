@@ -63,6 +63,37 @@ public:
 
 const QByteArray BackendId = "vantrel.test.paced";
 
+// A magnetometer that connects but refuses to start: busy, or stopped at once.
+class RefusingMagnetometer : public QSensorBackend {
+public:
+    RefusingMagnetometer(QSensor *sensor, bool busy)
+        : QSensorBackend(sensor)
+        , m_busy(busy)
+    {
+        setReading<QMagnetometerReading>(nullptr);
+        addDataRate(1, 1000);
+    }
+    void start() override
+    {
+        if (m_busy)
+            sensorBusy();
+        else
+            sensorStopped();
+    }
+    void stop() override { }
+
+private:
+    bool m_busy;
+};
+
+class RefusingFactory : public QSensorBackendFactory {
+public:
+    bool busy = false;
+    QSensorBackend *createBackend(QSensor *sensor) override { return new RefusingMagnetometer(sensor, busy); }
+};
+
+const QByteArray RefusingBackendId = "vantrel.test.refusing";
+
 struct Watched {
     LocalMagnetometer source;
     QVector<XyzSampleTimestamped> samples;
@@ -96,17 +127,34 @@ private slots:
             LocalMagnetometer::toSample({5000.0f, -5000.0f, NAN}, 0).sample, (XyzSample {32767, -32768, 0}));
     }
 
-    void noSensor_reportsUnableToConnect()
+    void failedStart_reportsWhy_data()
     {
+        QTest::addColumn<int>("backend"); // 0 none, 1 busy, 2 stops at once
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no sensor") << 0 << QString("Unable to find or connect to sensor");
+        QTest::newRow("busy") << 1 << QString("Sensor busy");
+        QTest::newRow("stopped") << 2 << QString("Unknown error");
+    }
+    void failedStart_reportsWhy()
+    {
+        QFETCH(int, backend);
+        QFETCH(QString, text);
         QVERIFY(!QSensorManager::isBackendRegistered(QMagnetometer::type, BackendId));
+        RefusingFactory refusing;
+        refusing.busy = backend == 1;
+        if (backend != 0)
+            QSensorManager::registerBackend(QMagnetometer::type, RefusingBackendId, &refusing);
+
         LocalMagnetometer m;
         QSignalSpy error(&m, &LocalMagnetometer::errorChanged);
         QSignalSpy sensor(&m, &LocalMagnetometer::magnetometerChanged);
         QSignalSpy enabled(&m, &LocalMagnetometer::enabledChanged);
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Unable to find or connect to sensor"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(text));
         QTest::ignoreMessage(QtDebugMsg, "Failed to start LocalMagnetometer");
         m.setEnabled(true);
-        QCOMPARE(m.error(), QString("Unable to find or connect to sensor"));
+        if (backend != 0)
+            QSensorManager::unregisterBackend(QMagnetometer::type, RefusingBackendId);
+        QCOMPARE(m.error(), text);
         QCOMPARE(error.count(), 1);
         QCOMPARE(m.state(), LocalMagnetometer::State_Unstarted);
         QCOMPARE(m.magnetometer(), nullptr);
@@ -114,6 +162,7 @@ private slots:
         QCOMPARE(sensor.last().at(0).value<QMagnetometer *>(), nullptr);
         QVERIFY(m.enabled());
         QCOMPARE(enabled.count(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void pacedSensors_giveRateFactorAndOutput()

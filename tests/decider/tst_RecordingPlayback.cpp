@@ -131,6 +131,26 @@ private slots:
             QCOMPARE(qint64(c.got[i].time.nanos), qint64(i) * 10000000);
     }
 
+    void recordedPace_slowSource_fallsBackToTargetRate()
+    {
+        // Times 100, 200, 400 s, shifted to 0, 100, 300 s: a source rate of 3 / 300 s = 0.01,
+        // too slow to pace by, so the step into the loop's first sample is 1 / targetHz.
+        FileRecording r;
+        QVERIFY(loadText(r, m_dir, "1,0,0,100\r\n2,0,0,200\r\n3,0,0,400\r\n"));
+        QVERIFY(r.timestamped());
+        QCOMPARE(r.sourceRate(), 0.01);
+        RecordingPlayback p;
+        p.setTargetHz(200);
+        Collector c;
+        c.attach(p);
+        p.setRecording(&r);
+        QTRY_VERIFY_WITH_TIMEOUT(c.got.size() >= 2, 5000);
+        QTest::qWait(50);
+        QCOMPARE(c.got.size(), 2); // the next one is due 100 s later
+        QCOMPARE(qint64(c.got[1].time.nanos), qint64(5000000));
+        QCOMPARE(int(c.got[1].sample.x), 20);
+    }
+
     void recordingChange_restartsPlayback()
     {
         FileRecording r;

@@ -58,6 +58,27 @@ bool learnFromScratch(WrappedEllipticalDecider &d, SyntheticEllipse &field)
     return d.status() == WrappedDecider::DeciderStatus_Running;
 }
 
+// Jumps between two points a quarter turn apart (field units (40, 0) and (0, 40), z given in
+// counts): after filtering every sample moves by about 30 units, on either side of 45°, so
+// none completes a revolution.
+XyzSampleTimestamped jumping(int i, int z)
+{
+    return raw(i % 2 ? 400 : 0, i % 2 ? 0 : 400, z, T0 + i * 2500000LL);
+}
+
+// Auto-calibration on and its first run ended, fed with jumping samples; then the given
+// parameters received. Returns the index of the next sample.
+int idleAutoCalibrated(WrappedEllipticalDecider &d, const QByteArray &parameters, int z)
+{
+    d.setAutoCalibrate(true);
+    int i = 0;
+    while (!d.learner().isIdle() && i < 5000)
+        d.addSample(jumping(i++, z));
+    if (!d.learner().isIdle() || !d.deserialize(parameters))
+        return -1;
+    return i;
+}
+
 } // namespace
 
 class tst_WrappedEllipticalDecider : public QObject {
@@ -195,6 +216,64 @@ private slots:
         QVERIFY(d.mainDecider().parameters().innerRadius > 20.0f);
         QVERIFY(d.learner().comparison().favourable);
         QCOMPARE(d.mainDecider().parameters(), d.candidateDecider().parameters());
+    }
+
+    void relearning_firesOnStateOrInnerRadius_data()
+    {
+        QTest::addColumn<float>("innerRadius");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("fires");
+        QTest::newRow("inner radius 0.79: inner bad squared 0.5055") << 0.79f << 1 << false;
+        QTest::newRow("inner radius 0.78: inner bad squared 0.4928") << 0.78f << 1 << true;
+        QTest::newRow("not calibrated") << 10.0f << 0 << true;
+    }
+    void relearning_firesOnStateOrInnerRadius()
+    {
+        QFETCH(float, innerRadius);
+        QFETCH(int, state);
+        QFETCH(bool, fires);
+        WrappedEllipticalDecider d;
+        EllipticalParameters p = loop(innerRadius);
+        p.sphereRadius = 60.0f;
+        const int next = idleAutoCalibrated(d, packet(p, state), 0);
+        QVERIFY(next > 0);
+        if (fires)
+            QTest::ignoreMessage(QtDebugMsg, "relearning because decider says quality is low");
+        d.addSample(jumping(next, 0));
+        QCOMPARE(!d.learner().isIdle(), fires);
+    }
+
+    void relearning_firesWhenCounterPassesItsLimit_data()
+    {
+        QTest::addColumn<int>("z");
+        QTest::addColumn<bool>("badCounter");
+        QTest::addColumn<uint>("limit");
+        QTest::newRow("bad count over 50: beyond the z band") << 50 << true << 50u;
+        QTest::newRow("moving without revolution over 2000") << 0 << false << 2000u;
+    }
+    void relearning_firesWhenCounterPassesItsLimit()
+    {
+        QFETCH(int, z);
+        QFETCH(bool, badCounter);
+        QFETCH(uint, limit);
+        WrappedEllipticalDecider d;
+        EllipticalParameters p = loop(20.0f); // inner bad below 18, outer bad beyond 66
+        p.sphereRadius = 60.0f;
+        int i = idleAutoCalibrated(d, packet(p), z);
+        QVERIFY(i > 0);
+        const EllipticalDecider &main = d.mainDecider();
+        const auto counter = [&] { return badCounter ? main.badCount() : main.movingWithoutRevolution(); };
+        // Each sample adds at most one; the rule looks at the counter before the sample.
+        for (const int end = i + 3000; counter() <= limit && i < end; ++i) {
+            QVERIFY2(d.learner().isIdle(), qPrintable(QString::number(counter())));
+            d.addSample(jumping(i, z));
+        }
+        QCOMPARE(counter(), limit + 1);
+        QVERIFY(d.learner().isIdle());
+        QCOMPARE(d.pulseCount(), 0);
+        QTest::ignoreMessage(QtDebugMsg, "relearning because decider says quality is low");
+        d.addSample(jumping(i, z));
+        QCOMPARE(d.status(), WrappedDecider::DeciderStatus_RunningBackgroundLearning);
     }
 
     void shade_marksPointsInsideOrBeyondTheBand_data()

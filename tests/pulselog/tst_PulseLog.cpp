@@ -187,12 +187,11 @@ private slots:
     void fixedFieldNames_areTheSeventeenInOrder()
     {
         PulseLog log;
-        const QStringList names = log.property("fixedFieldNames").toStringList();
-        QCOMPARE(names.size(), 17);
-        QCOMPARE(names.first(), QStringLiteral("Logger Serial"));
-        QCOMPARE(names.at(6), QStringLiteral("Meter Reading Unit"));
-        QCOMPARE(names.at(15), QStringLiteral("Customer Phone Number"));
-        QCOMPARE(names.last(), QStringLiteral("Notes"));
+        QCOMPARE(log.property("fixedFieldNames").toStringList(),
+            (QStringList {"Logger Serial", "Logger Device Name", "Logger Job Name", "Meter Make",
+                "Meter Model", "Meter Size", "Meter Reading Unit", "Meter Reading Start", "Meter Reading End",
+                "Customer ID", "Customer Name", "Customer Address", "Customer City", "Customer State",
+                "Customer Postal Code", "Customer Phone Number", "Notes"}));
     }
 
     void bins_fullRange_excludeRangeEnds()
@@ -419,11 +418,12 @@ private slots:
 
         PulseLog loaded;
         loaded.addPulses(NanosI64(1), 1); // replaced by the load
-        QSignalSpy changed(&loaded, &PulseLog::pulseLogChanged);
-        QSignalSpy metaChanged(&loaded, &PulseLog::metaDataChanged);
+        QStringList emitted;
+        connect(&loaded, &PulseLog::metaDataChanged, this, [&] { emitted << "metaDataChanged"; });
+        connect(&loaded, &PulseLog::pulseLogChanged, this, [&] { emitted << "pulseLogChanged"; });
         QVERIFY(loaded.load(path));
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(metaChanged.count(), 1);
+        // Once each, the metadata first.
+        QCOMPARE(emitted, (QStringList {"metaDataChanged", "pulseLogChanged"}));
         QCOMPARE(loaded.entries(), log.entries());
         QCOMPARE(loaded.readings(), log.readings());
         QCOMPARE(loaded.rawData(), log.rawData());
@@ -489,6 +489,32 @@ private slots:
         QCOMPARE(log.rawData(), exampleBlock());
         QCOMPARE(log.metaData(), (QVariantMap {{"Notes", "keep"}}));
         QCOMPARE(changed.count(), 0);
+    }
+
+    // A longer record would be read back as raw blocks, losing the metadata.
+    void saveRaw_metadataBeyondRecordLimit_failsAndKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("session.rlog");
+        QVERIFY(writeFile(path, "old"));
+        PulseLog log;
+        log.appendRawData(exampleBlock());
+        log.setMetaData({{"Notes", QString(int(Rlog::MetadataMaxLength), QLatin1Char('n'))}});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Metadata too large to save "));
+        QVERIFY(!log.saveRaw(path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+
+        // Right at the limit it saves and loads back.
+        const QByteArray frame = QJsonDocument(QJsonObject {{"Notes", ""}}).toJson();
+        const int room = int(Rlog::MetadataMaxLength) - frame.size();
+        log.setMetaData({{"Notes", QString(room, QLatin1Char('n'))}});
+        QVERIFY(log.saveRaw(path));
+        PulseLog loaded;
+        QVERIFY(loaded.load(path));
+        QCOMPARE(loaded.metaData(), log.metaData());
+        QCOMPARE(loaded.rawData(), exampleBlock());
     }
 
     void saveRaw_unwritableTarget_failsAndKeepsTheOldFile()

@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/resource.h>
 
 using TimeTypes::Epoch1970::NanosI64;
 
@@ -61,6 +63,23 @@ QStringList lines(const QByteArray &text)
     return out;
 }
 
+// One of the text exports by name, with the grouped parameters behind the golden files.
+bool exportText(PulseLog &log, const QString &kind, const QString &path, const QDateTime &from,
+    const QDateTime &to, quint32 millisecondsPerBin = 60000)
+{
+    if (kind == "pulses")
+        return log.exportPulsesCsv(path, from, to);
+    if (kind == "environment")
+        return log.exportEnvironmentCsv(path, from, to);
+    if (kind == "grouped")
+        return log.exportGroupedCsv(path, millisecondsPerBin, "Gallons", 0.1, 100, 112, from, to);
+    if (kind == "rk210")
+        return log.exportRK210(path, millisecondsPerBin, "Gallons", 0.1, 100, 112, from, to);
+    if (kind == "metadata")
+        return log.exportMetaDataCsv(path);
+    qFatal("unknown export %s", qPrintable(kind));
+}
+
 double excelSerial(const char *iso)
 {
     return double(date(iso).toMSecsSinceEpoch()) / 86400000.0 + 25569.0;
@@ -102,17 +121,7 @@ private slots:
         fillFixture(log);
         QTemporaryDir dir;
         const QString path = dir.filePath("new/sub/out.txt"); // folders are created
-        bool ok = false;
-        if (kind == "pulses")
-            ok = log.exportPulsesCsv(path, from, to);
-        else if (kind == "environment")
-            ok = log.exportEnvironmentCsv(path, from, to);
-        else if (kind == "grouped")
-            ok = log.exportGroupedCsv(path, 60000, "Gallons", 0.1, 100, 112, from, to);
-        else if (kind == "rk210")
-            ok = log.exportRK210(path, 60000, "Gallons", 0.1, 100, 112, from, to);
-        else
-            ok = log.exportMetaDataCsv(path);
+        const bool ok = exportText(log, kind, path, from, to);
         QVERIFY(ok);
         const QByteArray got = readAll(path);
         const QByteArray want = golden(goldenFile);
@@ -204,6 +213,13 @@ private slots:
         QTest::newRow("keys only") << QVariantMap {{"Logger Serial", "7"}, {"Logger Device Name", "P\"3"}}
                                    << "Note,\" {'Logger Device Name':'P'3','Logger Serial':'7'}\"";
         QTest::newRow("notes only") << QVariantMap {{"Notes", "n"}} << "Note,\"n\"";
+        // Of the fixed names only the logger's own three have no line of their own.
+        QVariantMap everyFixed;
+        for (const QString &name : PulseLog().fixedFieldNames())
+            everyFixed[name] = name == "Notes" ? "n" : "v";
+        QTest::newRow("every fixed field")
+            << everyFixed
+            << "Note,\"n {'Logger Device Name':'v','Logger Job Name':'v','Logger Serial':'v'}\"";
     }
     void rk210_noteLine()
     {
@@ -238,16 +254,22 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old content") > 0);
         old.close();
         const quint32 ms = emptyLog ? 60000 : 0;
-        const bool ok = kind == "grouped" ? log.exportGroupedCsv(path, ms, "G", 1, 0, 1, kEarliest, kLatest)
-                                          : log.exportRK210(path, ms, "G", 1, 0, 1, kEarliest, kLatest);
+        const bool ok = exportText(log, kind, path, kEarliest, kLatest, ms);
         QVERIFY(!ok);
         // The file was opened, so it is left empty.
         QVERIFY(QFileInfo::exists(path));
         QCOMPARE(QFileInfo(path).size(), qint64(0));
     }
 
+    void textExports_unopenableFile_logsAndFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"pulses", "environment", "grouped", "rk210", "metadata"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
     void textExports_unopenableFile_logsAndFails()
     {
+        QFETCH(QString, kind);
         PulseLog log;
         fillFixture(log);
         QTemporaryDir dir;
@@ -255,28 +277,8 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString path = dir.filePath("file/out.csv"); // a folder cannot be made inside a file
-        for (int kind = 0; kind < 5; ++kind) {
-            QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to open " + path + " for output"));
-            bool ok = true;
-            switch (kind) {
-            case 0:
-                ok = log.exportPulsesCsv(path, kEarliest, kLatest);
-                break;
-            case 1:
-                ok = log.exportEnvironmentCsv(path, kEarliest, kLatest);
-                break;
-            case 2:
-                ok = log.exportGroupedCsv(path, 1000, "G", 1, 0, 1, kEarliest, kLatest);
-                break;
-            case 3:
-                ok = log.exportRK210(path, 1000, "G", 1, 0, 1, kEarliest, kLatest);
-                break;
-            default:
-                ok = log.exportMetaDataCsv(path);
-                break;
-            }
-            QVERIFY(!ok);
-        }
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to open " + path + " for output"));
+        QVERIFY(!exportText(log, kind, path, kEarliest, kLatest, 1000));
     }
 
     void xlsx_sheetsHeadersFormatsAndRows()
@@ -449,6 +451,36 @@ private slots:
             QCOMPARE(rows, wholeRows);
         }
         QCOMPARE(part, split.size());
+    }
+
+    // In constant-memory mode every sheet holds a temporary file open. When none can be opened the
+    // library adds no sheet: rows must not be written into it, and a workbook left without any sheet
+    // must not be closed (the library would crash adding its default sheet).
+    void xlsx_sheetCannotBeAdded_failsWithXlsxError_data()
+    {
+        QTest::addColumn<int>("freeDescriptors");
+        QTest::newRow("no sheet at all") << 0;
+        QTest::newRow("the third sheet fails") << 2;
+    }
+    void xlsx_sheetCannotBeAdded_failsWithXlsxError()
+    {
+        QFETCH(int, freeDescriptors);
+        PulseLog log;
+        fillFixture(log);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("book.xlsx");
+        rlimit saved {};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        int lowestFree = 0;
+        while (fcntl(lowestFree, F_GETFD) != -1)
+            ++lowestFree;
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(lowestFree + freeDescriptors);
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &limited) == 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^XLSX error [1-9]"));
+        const bool ok = log.exportXLSX(path, 60000, "G", 1, 0, 1, kEarliest, kLatest);
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY(!ok);
     }
 
     void xlsx_failures()

@@ -63,6 +63,8 @@ private slots:
     void arrivingData_keepsPortOpen();
     void rtsUnsupported_loggedOncePortKept();
     void vanishedDevice_endsPortOnceAndReopens();
+    void portError_isLoggedAndReopensPerKind_data();
+    void portError_isLoggedAndReopensPerKind();
     void destruction_waitsForWorkerAndClosesPorts_data();
     void destruction_waitsForWorkerAndClosesPorts();
 };
@@ -445,6 +447,58 @@ void tst_SerialComm::vanishedDevice_endsPortOnceAndReopens()
     QCOMPARE(log.count(QStringLiteral("Serial port error")), 1);
     QVERIFY(second.write("ok"));
     QTRY_COMPARE(comm.ioDevice()->bytesAvailable(), qint64(2));
+}
+
+void tst_SerialComm::portError_isLoggedAndReopensPerKind_data()
+{
+    QTest::addColumn<QxSerialPort::SerialPortError>("error");
+    QTest::addColumn<bool>("logged"); // "Serial port error" line, lastPortError taken from the port
+    QTest::addColumn<bool>("droppedAtOnce");
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("no error") << QxSerialPort::NoError << false << false << false;
+    QTest::newRow("write error: kept until the reopen") << QxSerialPort::WriteError << true << false << true;
+    QTest::newRow("timeout: kept until the reopen") << QxSerialPort::TimeoutError << true << false << true;
+    QTest::newRow("resource error: let go at once") << QxSerialPort::ResourceError << true << true << true;
+    QTest::newRow("unsupported operation: kept")
+        << QxSerialPort::UnsupportedOperationError << false << false << false;
+}
+
+void tst_SerialComm::portError_isLoggedAndReopensPerKind()
+{
+    QFETCH(QxSerialPort::SerialPortError, error);
+    QFETCH(bool, logged);
+    QFETCH(bool, droppedAtOnce);
+    QFETCH(bool, reopened);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    SerialComm comm;
+    comm.setWatchdogIntervals(300, 5000);
+    OfferRecorder offers(comm);
+    QSignalSpy jobs(&comm, &SerialComm::slaveDestroyCreateInBackground);
+    comm.setSerialPort(pty.slavePath());
+    QTRY_VERIFY(comm.ioDevice());
+    const QString portText = comm.serialPortObject()->errorString();
+    QCOMPARE(comm.lastPortError(), QString());
+
+    LogCapture log;
+    // As the port itself reports it.
+    QVERIFY(QMetaObject::invokeMethod(&comm, "handleError", Q_ARG(QxSerialPort::SerialPortError, error)));
+    const QString line = QStringLiteral("Serial port error ")
+        + QMetaEnum::fromType<QxSerialPort::SerialPortError>().valueToKey(error);
+    QCOMPARE(log.count(QStringLiteral("Serial port error")), logged ? 1 : 0);
+    QCOMPARE(log.count(line), logged ? 1 : 0);
+    QCOMPARE(comm.lastPortError(), logged ? portText : QString());
+    QCOMPARE(comm.ioDevice() == nullptr, droppedAtOnce);
+
+    if (reopened) {
+        QTRY_COMPARE(offers.offers(), 2);
+        QCOMPARE(jobs.count(), 2);
+    } else {
+        QTest::qWait(600); // two reopen intervals
+        QCOMPARE(jobs.count(), 1);
+        QCOMPARE(offers.offers(), 1);
+        QVERIFY(comm.ioDevice() && comm.ioDevice()->isOpen());
+    }
 }
 
 void tst_SerialComm::destruction_waitsForWorkerAndClosesPorts_data()
