@@ -236,7 +236,7 @@ void Stm32BootloaderModel::onCommand(std::vector<uint8_t> &reply)
         m_state = State::AwaitCommand;
         return;
     case GetId:
-        reply.insert(reply.end(), {0x01, uint8_t(ProductId >> 8), uint8_t(ProductId & 0xFF), Ack});
+        reply.insert(reply.end(), {0x01, uint8_t(m_productId >> 8), uint8_t(m_productId & 0xFF), Ack});
         record(GetId, true, 0, 0);
         m_state = State::AwaitCommand;
         return;

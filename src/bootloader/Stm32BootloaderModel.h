@@ -22,7 +22,7 @@ public:
     static constexpr uint32_t FlashSize = 256u * 1024u;
     static constexpr uint32_t PageSize = 2048u;
     static constexpr uint32_t PageCount = FlashSize / PageSize;
-    static constexpr uint16_t ProductId = 0x0435;
+    static constexpr uint16_t ProductId = 0x0435; // the default: 256 KB, 2 KB pages, extended erase
     static constexpr uint8_t BootloaderVersion = 0x31;
 
     static constexpr uint8_t SyncByte = 0x7F;
@@ -60,6 +60,10 @@ public:
     // Set once a Go command was accepted; the program then runs and the bootloader is silent.
     bool started() const { return m_state == State::Started; }
     uint32_t startAddress() const { return m_startAddress; }
+
+    // What Get ID reports; the flash geometry stays the same.
+    void setProductId(uint16_t id) { m_productId = id; }
+    uint16_t productId() const { return m_productId; }
 
     const std::vector<uint8_t> &flash() const { return m_flash; }
     // Overwrites flash bytes directly (as a programmer would), for preparing a scenario.
@@ -110,6 +114,7 @@ private:
     bool m_eraseValid = true;
     std::bitset<PageCount> m_erasePages;
     uint32_t m_startAddress = 0;
+    uint16_t m_productId = ProductId;
 
     std::vector<uint8_t> m_flash;
     bool m_recording = false;

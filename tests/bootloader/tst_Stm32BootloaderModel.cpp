@@ -68,6 +68,14 @@ private slots:
         QVERIFY(model.synchronised());
     }
 
+    void getId_reportsTheConfiguredProductId()
+    {
+        Stm32BootloaderModel model;
+        model.setProductId(0x0413);
+        feed(model, hex("7f"));
+        QCOMPARE(feed(model, hex("02fd")).toHex(' '), QByteArray("79 01 04 13 79"));
+    }
+
     void writeMemory_onlyClearsBits_untilErased()
     {
         Stm32BootloaderModel model;

@@ -191,7 +191,9 @@ void tst_VirtualLoggerProtocol::everyRequest_isAnsweredWithItsResponse()
     QFETCH(int, checkValue);
 
     LoggerClient c;
-    QVERIFY2(c.startAndOpen({}), qPrintable(c.lastError()));
+    // The flash rows expect the logger without a filesystem; the filesystem's answers are tested
+    // with the remote filesystem.
+    QVERIFY2(c.startAndOpen({"--no-flash"}), qPrintable(c.lastError()));
     const uint16_t id = c.nextId();
     QVERIFY(c.send(request, id, payload));
     const ServerPacket r = c.waitForResponse(response, id);
@@ -353,7 +355,8 @@ void tst_VirtualLoggerProtocol::stats_fieldsAtOffsetsFollowBehaviour()
 {
     LoggerClient c;
     QVERIFY2(
-        c.startAndOpen({"--rpm", "600", "--battery-mv", "3100", "--input-mv", "3700", "--temperature", "25"}),
+        c.startAndOpen({"--rpm", "600", "--battery-mv", "3100", "--input-mv", "3700", "--temperature", "25",
+            "--no-flash"}),
         qPrintable(c.lastError()));
     const ServerPacket s1 = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult);
     QCOMPARE(s1.bytes.size(), 116);

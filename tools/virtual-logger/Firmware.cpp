@@ -1,8 +1,8 @@
 #include "Firmware.h"
 
-#include "FastLz.h"
 #include "LittleEndian.h"
 #include "PacketFraming.h"
+#include "SectorCompression.h"
 
 #include <QMetaEnum>
 #include <algorithm>
@@ -725,12 +725,9 @@ void Firmware::handlePacket(const uint8_t *packet, size_t size, int64_t now)
             break;
         }
         // Compressed only when that is shorter; incompressible sectors go plain.
-        uint8_t packed[FastLz::maxCompressedSize(FlashModel::SectorSize)];
-        const size_t n = FastLz::compress(1, page, sizeof page, packed);
-        if (n > 0 && n < sizeof page)
-            reply(ServerPackets::flashReadLz528Result(out, id, offset, status, true, packed, uint16_t(n)));
-        else
-            reply(ServerPackets::flashReadLz528Result(out, id, offset, status, false, page, sizeof page));
+        uint8_t answer[SectorCompression::MaxAnswerSize];
+        const SectorCompression::Answer a = SectorCompression::encode(page, 1, answer);
+        reply(ServerPackets::flashReadLz528Result(out, id, offset, status, a.compressed, answer, a.size));
         break;
     }
     case PacketType::C2S_FlashGetState: {

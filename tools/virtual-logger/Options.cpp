@@ -27,8 +27,18 @@ Device behaviour (what this firmware chooses where the protocol leaves it open):
   Learning is immediate and is kept (like pushed parameters) in the --state file.
   C2S_RtcCalibrate computes the STM32 smooth calibration (CALM/CALP) that cancels --ppm, stores it
     in the permanents and applies it.
-  This build has no flash model: flashStatus 0 (not mounted), sector reads answer NotMounted,
-    the exported state says not mounted, C2S_FlashCreate answers create status 1.
+  Flash: a formatted filesystem (blocks 0 and 1 reserved, bitmap in blocks 2 and 3, the log from
+    block 4 on), empty unless --sessions lays down a history or --flash-image holds one. Revolutions
+    are logged into a session opened at the first one ("Live <UTC date>"), committed once an hour
+    and on C2S_FlashCommitNow; FlashLogging_InhibitStorageWrites holds the writes back. Compressed
+    reads answer plain when compression would not make the sector shorter. With --no-flash:
+    flashStatus 0, reads answer NotMounted, the state says not mounted, create answers status 1.
+  Bootloader: after C2S_EnterBootloader (or with --start-in-bootloader) the STM32 system
+    bootloader answers: sync 0x7F, Get, Get Version, Get ID (--bootloader-id), Read and Write
+    Memory, Extended Erase (page lists, mass erase 0xFFFF), Go, over 256 KB of flash at
+    0x08000000 in 2 KB pages that programming can only clear. Erasing takes 22 ms a page,
+    programming 82 us per 64-bit word. Go starts the firmware. Through a pseudo-terminal use
+    stm32flash with -m 8n1 (parity is dropped), e.g. stm32flash -b 115200 -m 8n1 -w FILE -v PORT.
 )";
 
 bool toDouble(const QString &text, double *out)
@@ -82,7 +92,8 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
         {"input-mv", "MV", "Supply voltage reported in vinputMilliVolts (sags while streaming) [3600]."},
         {"temperature", "CELSIUS", "Board temperature (warms a little while streaming) [21.5]."},
         {"bootloader-timeout", "SECONDS",
-            "After C2S_EnterBootloader stay silent this long, then restart the firmware [10]."},
+            "A logger whose bootloader never answers: after C2S_EnterBootloader stay silent this long, "
+            "then restart the firmware (without it the STM32 bootloader answers)."},
         {"pace", nullptr, "Send no faster than the baud rate set on the pseudo-terminal (10 bits per byte)."},
         {"drop", "P", "Lose each byte, in both directions, with probability P [0]."},
         {"corrupt", "P", "Flip one bit of each byte, in both directions, with probability P [0]."},
@@ -91,6 +102,14 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
             "Close the pseudo-terminal (and remove --link) SECONDS after start, once."},
         {"replug-after", "SECONDS",
             "After unplugging, open a new pseudo-terminal behind --link after SECONDS [2]."},
+        {"sessions", "N",
+            "Lay down N recorded sessions (0 to 1000) on a fresh flash, spread over --days and ending now [0]."},
+        {"days", "D", "The span of the --sessions history, in days (0.01 to 3650) [7]."},
+        {"flash-image", "FILE",
+            "Keep the flash in FILE: loaded at start when it exists (then --sessions is not applied), "
+            "written after each commit, create and at exit."},
+        {"ecc-rate", "P", "Report each sector read as EccCorrected with probability P (the data are right) [0]."},
+        {"no-flash", nullptr, "Run without a flash filesystem (not mounted; reads answer NotMounted)."},
         {"verbose", nullptr, "Log every packet and port event on standard error."},
     };
     for (const Opt &opt : opts) {
@@ -100,6 +119,7 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
         else
             p.addOption(QCommandLineOption(QString::fromLatin1(opt.name), QString::fromLatin1(opt.text)));
     }
+    addBootloaderOptions(p);
 
     if (!p.parse(arguments)) {
         *message = p.errorText();
@@ -163,6 +183,7 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
     double revision = f.modelRevision, keepAlive = f.keepAliveSeconds, seed = double(o->magnet.seed);
     double battery = f.batteryMilliVolts, input = f.inputMilliVolts, temperature = f.temperatureCelsius;
     double drop = 0, corrupt = 0, stallMs = 0, unplug = -1, replug = 2;
+    double sessions = o->flash.sessions, days = o->flash.days, eccRate = o->flash.eccRate;
     const bool ok = integer("major", 0, 65535, &major) && integer("minor", 0, 65535, &minor)
         && integer("patch-level", 0, 4294967295.0, &patch) && integer("model-revision", 0, 65535, &revision)
         && integer("keepalive", 1, 65535, &keepAlive) && integer("seed", 0, 9007199254740992.0, &seed)
@@ -174,6 +195,8 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
         && number("bootloader-timeout", 0, 1e6, &o->bootloaderTimeoutSeconds) && number("drop", 0, 1, &drop)
         && number("corrupt", 0, 1, &corrupt) && number("stall-ms", 0, 600000, &stallMs)
         && number("unplug-after", 0, 1e6, &unplug) && number("replug-after", 0, 1e6, &replug)
+        && integer("sessions", 0, 1000, &sessions) && number("days", 0.01, 3650, &days)
+        && number("ecc-rate", 0, 1, &eccRate)
         && text("unique-id", 32, true, &f.uniqueId) && text("build-type", 12, false, &f.buildType)
         && text("serial", 32, false, &f.serialNumber) && text("name", 32, false, &f.deviceName);
     if (!ok) {
@@ -205,7 +228,18 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
     t.replugAfterNanos = int64_t(std::llround(replug * 1e9));
     t.verbose = f.verbose;
 
+    FlashConfig &fl = o->flash;
+    fl.enabled = !p.isSet("no-flash");
+    fl.sessions = int(sessions);
+    fl.days = days;
+    fl.eccRate = eccRate;
+    fl.imagePath = p.value("flash-image");
+    fl.historyRpm = o->magnet.rpm;
+    fl.seed = uint64_t(seed);
+
     o->statePath = p.value("state");
     o->exitOnStdinEof = p.isSet("exit-on-stdin-eof");
+    if (!readBootloaderOptions(p, &o->bootloader, message))
+        return ParseOutcome::UsageError;
     return ParseOutcome::Run;
 }

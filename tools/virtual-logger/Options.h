@@ -2,6 +2,8 @@
 
 // The command line of vantrel-virtual-logger.
 
+#include "BootloaderMode.h"
+#include "FilesystemFlash.h"
 #include "Firmware.h"
 #include "MagnetModel.h"
 #include "PtyTransport.h"
@@ -13,10 +15,12 @@ struct Options {
     PtyTransport::Config transport;
     FirmwareConfig firmware;
     MagnetConfig magnet;
+    FlashConfig flash;
     QString statePath;
     double clockOffsetSeconds = 0.0;
     double ppm = 0.0;
-    double bootloaderTimeoutSeconds = 10.0;
+    double bootloaderTimeoutSeconds = -1.0; // negative: the STM32 bootloader answers
+    BootloaderConfig bootloader;
     bool exitOnStdinEof = false;
 };
 

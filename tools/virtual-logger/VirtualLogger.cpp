@@ -40,8 +40,9 @@ VirtualLogger::VirtualLogger(const Options &options)
     , m_store(options.statePath)
     , m_clock(std::make_unique<LoggerClock>(wallClockNanos(), options.clockOffsetSeconds, options.ppm))
     , m_magnet(options.magnet)
-    , m_flash(std::make_unique<AbsentFlash>())
-    , m_bootloader(std::make_unique<SilentBootloader>(int64_t(options.bootloaderTimeoutSeconds * 1e9)))
+    , m_flash(options.flash.enabled ? std::unique_ptr<FlashModel>(std::make_unique<FilesystemFlash>(options.flash))
+                                    : std::unique_ptr<FlashModel>(std::make_unique<AbsentFlash>()))
+    , m_bootloader(makeBootloader(options, [this] { return m_options.transport.pace ? m_transport.lastBaud() : 0; }))
     , m_transport(options.transport)
 {
     m_firmware
@@ -78,6 +79,12 @@ int VirtualLogger::run()
         std::fprintf(stderr, "virtual-logger: %s\n", qPrintable(error));
         return 1;
     }
+    if (auto *fs = dynamic_cast<FilesystemFlash *>(m_flash.get())) {
+        if (!fs->initialize(m_clock->epochAt(now()), &error)) {
+            std::fprintf(stderr, "virtual-logger: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     if (!m_transport.plugIn(now(), &error)) {
         std::fprintf(stderr, "virtual-logger: %s\n", qPrintable(error));
         return 1;
@@ -85,7 +92,12 @@ int VirtualLogger::run()
     std::printf("VIRTUAL-LOGGER READY %s\n", qPrintable(m_transport.slavePath()));
     std::fflush(stdout);
 
-    m_firmware->boot(now());
+    if (m_options.bootloader.startInBootloader) {
+        m_mode = Mode::Bootloader;
+        m_bootloader->enter(now());
+    } else {
+        m_firmware->boot(now());
+    }
 
     auto sink = [this](const uint8_t *data, size_t size) {
         if (m_mode == Mode::Firmware)
@@ -146,5 +158,11 @@ int VirtualLogger::run()
             m_transport.handleEvents(fds[masterIndex].revents, t, sink);
     }
     m_transport.shutdown();
+    if (auto *fs = dynamic_cast<FilesystemFlash *>(m_flash.get())) {
+        if (!fs->save(&error)) {
+            std::fprintf(stderr, "virtual-logger: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     return 0;
 }

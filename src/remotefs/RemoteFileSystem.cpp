@@ -1,0 +1,185 @@
+#include "RemoteFileSystem.h"
+
+#include "RemoteFileSystemImpl.h"
+#include "VantrelFirmware.h"
+
+#include <QDebug>
+#include <QQmlEngine>
+
+RemoteFileSystem::RemoteFileSystem(QObject *parent)
+    : QThread(parent)
+{
+    qRegisterMetaType<RemoteFilesystemSessionPtr>("RemoteFilesystemSessionPtr");
+    qRegisterMetaType<RemoteFileSystem::Status>("RemoteFileSystem::Status");
+    qRegisterMetaType<VantrelFirmware *>("VantrelFirmware*");
+}
+
+RemoteFileSystem::~RemoteFileSystem()
+{
+    setVantrelFirmware(nullptr);
+    quit();
+    wait();
+    m_sessions.clear();
+    m_previousSessions.clear();
+}
+
+QVariantList RemoteFileSystem::sessions() const
+{
+    QVariantList list;
+    list.reserve(m_sessions.size());
+    for (const RemoteFilesystemSessionPtr &s : m_sessions)
+        list << QVariant::fromValue(static_cast<QObject *>(s.get()));
+    return list;
+}
+
+void RemoteFileSystem::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+void RemoteFileSystem::deleteWorker()
+{
+    RemoteFileSystemImpl *worker = m_worker;
+    m_worker = nullptr;
+    delete worker;
+}
+
+void RemoteFileSystem::releaseSessions()
+{
+    m_sessions.clear();
+    emit sessionsChanged();
+}
+
+void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
+{
+    if (m_remoteQuorvex) {
+        QObject::disconnect(m_linkDestroyed);
+        deleteWorker();
+        setStatus(Unmounted);
+    }
+    if (!m_sessions.isEmpty())
+        releaseSessions();
+    m_remoteQuorvex = remoteQuorvex;
+    if (remoteQuorvex) {
+        if (!isRunning())
+            start(QThread::InheritPriority);
+        setStatus(BusyMounting);
+        auto *worker = new RemoteFileSystemImpl(thread());
+        worker->moveToThread(this);
+        m_worker = worker;
+
+        connect(this, &RemoteFileSystem::remoteQuorvexChanged, worker,
+            &RemoteFileSystemImpl::setVantrelFirmware, Qt::QueuedConnection);
+        connect(this, &RemoteFileSystem::scanRequested, worker, &RemoteFileSystemImpl::onScanRequested,
+            Qt::QueuedConnection);
+        connect(this, &RemoteFileSystem::sessionDownloadRequested, worker,
+            &RemoteFileSystemImpl::onSessionDownloadRequested, Qt::QueuedConnection);
+        connect(this, &RemoteFileSystem::cancelOperationRequested, worker,
+            &RemoteFileSystemImpl::onCancelOperationRequested, Qt::DirectConnection);
+        m_linkDestroyed = connect(remoteQuorvex, &QObject::destroyed, this, [this] {
+            m_remoteQuorvex = nullptr;
+            emit remoteQuorvexChanged(nullptr);
+            deleteWorker();
+            setStatus(Unmounted);
+        });
+        connect(
+            worker, &RemoteFileSystemImpl::mountFinished, this,
+            [this](bool success, const QString &error) {
+                qDebug() << "Mount finished" << success << error;
+                setStatus(success ? Mounted : Errored);
+            },
+            Qt::QueuedConnection);
+        connect(
+            worker, &RemoteFileSystemImpl::scanFoundSession, this,
+            [this](const RemoteFilesystemSessionPtr &session) {
+                if (!session)
+                    return;
+                QQmlEngine::setObjectOwnership(session.get(), QQmlEngine::CppOwnership);
+                m_sessions.append(session);
+                emit sessionsChanged();
+            },
+            Qt::QueuedConnection);
+        connect(
+            worker, &RemoteFileSystemImpl::scanStarted, this, [this] { releaseSessions(); },
+            Qt::QueuedConnection);
+        connect(
+            worker, &RemoteFileSystemImpl::metaScanStarted, this, [this] { setStatus(BusyScanningMeta); },
+            Qt::QueuedConnection);
+        connect(
+            worker, &RemoteFileSystemImpl::scanFinished, this,
+            [this](bool success) {
+                emit sessionIndexingFinished(success);
+                setStatus(success ? Mounted : Unmounted);
+            },
+            Qt::QueuedConnection);
+        connect(
+            worker, &RemoteFileSystemImpl::sessionDownloadFinished, this,
+            [this](bool success, const QString &error, quint32 downloadId) {
+                if (downloadId != m_downloadId)
+                    return; // superseded by a newer download
+                if (success) {
+                    setStatus(Mounted);
+                } else {
+                    qDebug().noquote() << "Session download error:" << error;
+                    setStatus(Unmounted);
+                }
+                emit sessionDownloadFinished(success, error);
+            },
+            Qt::QueuedConnection);
+        connect(
+            worker, &RemoteFileSystemImpl::sessionSectorDownloaded, this,
+            [this](const QByteArray &sectorBytes, quint32 downloadId) {
+                if (downloadId == m_downloadId)
+                    emit sessionSectorDownloaded(sectorBytes);
+            },
+            Qt::QueuedConnection);
+    }
+    emit remoteQuorvexChanged(remoteQuorvex);
+}
+
+void RemoteFileSystem::beginScanningSessions()
+{
+    qDebug() << "RemoteFileSystem::beginScanningSessions()";
+    if (m_status != Mounted)
+        return;
+    m_sessions.swap(m_previousSessions);
+    m_sessions.clear();
+    emit sessionsChanged();
+    setStatus(BusyScanning);
+    emit scanRequested();
+}
+
+void RemoteFileSystem::downloadSession(RemoteFilesystemSession *session)
+{
+    qDebug() << "Download session" << (session ? qint64(session->sessionIndex()) : qint64(-1));
+    const RemoteFilesystemSessionPtr held = session ? session->weak_from_this().lock() : nullptr;
+    if (!held)
+        return; // only sessions listed by a scan can be downloaded
+    m_sessionDownloading = session->sessionIndex();
+    emit sessionDownloadingChanged(m_sessionDownloading);
+    setStatus(BusyDownloading);
+    ++m_downloadId;
+    if (m_worker)
+        m_worker->noteDownloadRequested(m_downloadId);
+    emit sessionDownloadRequested(held, m_downloadId);
+}
+
+void RemoteFileSystem::cancelOperation()
+{
+    emit cancelOperationRequested();
+    switch (m_status) {
+    case BusyMounting:
+        setStatus(Unmounted);
+        break;
+    case BusyScanning:
+    case BusyScanningMeta:
+    case BusyDownloading:
+        setStatus(Mounted);
+        break;
+    default:
+        break;
+    }
+}

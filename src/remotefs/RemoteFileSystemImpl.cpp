@@ -1,0 +1,171 @@
+#include "RemoteFileSystemImpl.h"
+
+#include "VantrelFirmware.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+
+RemoteFileSystemImpl::RemoteFileSystemImpl(QThread *sessionThread)
+    : m_sessionThread(sessionThread)
+    , m_catalogue(&m_cancelRequested)
+{
+    m_catalogue.setListedHandler([this](const RemoteFilesystemSessionPtr &session) {
+        session->moveToThread(m_sessionThread);
+        emit scanFoundSession(session);
+    });
+}
+
+RemoteFileSystemImpl::~RemoteFileSystemImpl()
+{
+    m_cancelRequested = true;
+    // Detach the reader first so that the rest of the current job fails fast instead of sending
+    // further requests to a link that may be going away.
+    withFilesystem([](Filesystem &fs) {
+        fs.setRemote(nullptr);
+        fs.abortPendingRead(uint16_t(Network::ReadStatus::NotMounted));
+    });
+    // The rest runs on the worker thread once its current job (shortened by the cancel) is done,
+    // so the filesystem object goes on the thread it lives on.
+    auto detach = [this] {
+        setVantrelFirmware(nullptr);
+        m_catalogue.clear();
+        std::unique_ptr<Filesystem> last;
+        std::lock_guard<std::mutex> lock(m_filesystemMutex);
+        last.swap(m_filesystem);
+    };
+    if (thread() != QThread::currentThread() && thread()->isRunning())
+        QMetaObject::invokeMethod(this, detach, Qt::BlockingQueuedConnection);
+    else
+        detach();
+}
+
+void RemoteFileSystemImpl::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
+{
+    auto fresh = std::make_unique<Filesystem>();
+    std::unique_ptr<Filesystem> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_filesystemMutex);
+        previous = std::move(m_filesystem);
+        m_filesystem = std::move(fresh);
+    }
+    previous.reset(); // detaches from its link, wakes a waiting read
+
+    ++m_mountGeneration;
+    m_pendingStateRequest = 0;
+    if (m_link) {
+        QObject::disconnect(m_exportConnection);
+        disconnect(m_link, nullptr, this, nullptr);
+        withFilesystem(
+            [](Filesystem &fs) { fs.abortPendingRead(uint16_t(Network::ReadStatus::NotMounted)); });
+    }
+    m_link = remoteQuorvex;
+    if (!m_link)
+        return;
+
+    m_exportConnection = connect(m_link, &VantrelFirmware::recvGetFileSystemStateResult, this,
+        &RemoteFileSystemImpl::remoteExportFinished, Qt::QueuedConnection);
+    withFilesystem([this](Filesystem &fs) { fs.setRemote(m_link); });
+
+    // The request is made on the link's thread and its id sent back here, without this thread
+    // waiting for that one (which may itself be waiting for this one while it tears us down).
+    VantrelFirmware *link = m_link;
+    const QPointer<RemoteFileSystemImpl> self(this);
+    const quint32 generation = m_mountGeneration;
+    QMetaObject::invokeMethod(
+        link,
+        [link, self, generation] {
+            const uint16_t id = link->sendGetFileSystemState();
+            if (self)
+                QMetaObject::invokeMethod(
+                    self.data(), [self, id, generation] { self->setPendingStateRequest(id, generation); },
+                    Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteFileSystemImpl::setPendingStateRequest(uint16_t requestId, quint32 mountGeneration)
+{
+    if (mountGeneration == m_mountGeneration)
+        m_pendingStateRequest = requestId;
+}
+
+void RemoteFileSystemImpl::remoteExportFinished(uint16_t requestId, bool, QByteArray exportBytes)
+{
+    if (requestId == 0 || requestId != m_pendingStateRequest)
+        return;
+    std::pair<uint32_t, QString> result {0, QString()};
+    if (m_filesystem)
+        result = m_filesystem->importState(
+            reinterpret_cast<const uint8_t *>(exportBytes.constData()), size_t(exportBytes.size()));
+    m_pendingStateRequest = 0;
+    emit mountFinished(result.first == ExportedState::Mounted, result.second);
+}
+
+void RemoteFileSystemImpl::onScanRequested()
+{
+    m_cancelRequested = false;
+    m_catalogue.clear();
+    emit scanStarted();
+    if (!m_filesystem) {
+        emit metaScanStarted();
+        emit scanFinished(false);
+        return;
+    }
+    Filesystem &fs = *m_filesystem;
+    const int r = fs.scanSessions(m_catalogue, false);
+    emit metaScanStarted();
+    const auto &entries = m_catalogue.entries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const CatalogueEntry &e = it->second;
+        if (e.slot.filetype != SessionSlot::FiletypeRawLog || e.startSector < 0 || !e.session)
+            continue;
+        const SessionSpan span = e.span(it->first);
+        const RemoteFilesystemSessionPtr session = e.session;
+        const QDateTime start = fs.findSessionStartTime(span, m_cancelRequested);
+        QMetaObject::invokeMethod(
+            session.get(), [session, start] { session->setStartTime(start); }, Qt::QueuedConnection);
+        const QDateTime end = fs.findSessionEndTime(span, m_cancelRequested);
+        QMetaObject::invokeMethod(
+            session.get(), [session, end] { session->setEndTime(end); }, Qt::QueuedConnection);
+    }
+    emit scanFinished(r == 0);
+}
+
+void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId)
+{
+    m_cancelRequested = false;
+    if (!session)
+        return;
+    DatablockCursor cursor {session->sessionIndex(), session->startAddress(), session->endAddress()};
+    // A download superseded by a newer request stops quietly: its sectors would only be dropped.
+    while (!m_cancelRequested && downloadId == m_latestDownload) {
+        const uint8_t *block = nullptr;
+        const DatablockStep step = m_filesystem ? m_filesystem->nextDatablock(cursor, &block) : StepError;
+        switch (step) {
+        case StepFound:
+            emit sessionSectorDownloaded(
+                QByteArray(reinterpret_cast<const char *>(block), int(FlashDatablock::PayloadSize)),
+                downloadId);
+            break;
+        case StepEnd:
+            emit sessionDownloadFinished(true, QString(), downloadId);
+            return;
+        case StepError:
+            emit sessionDownloadFinished(false,
+                m_cancelRequested ? QStringLiteral("Session download cancelled")
+                                  : QStringLiteral("Hardware/Connection error during session download"),
+                downloadId);
+            return;
+        case StepSkipped:
+        case StepPageDone:
+            break;
+        }
+    }
+}
+
+void RemoteFileSystemImpl::onCancelOperationRequested()
+{
+    m_cancelRequested = true;
+    withFilesystem([](Filesystem &fs) { fs.abortPendingRead(uint16_t(Network::ReadStatus::NotMounted)); });
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The flash work of RemoteFileSystem, on its worker thread: mount (state export and import), the
+// session scan with the times lookup, and session downloads, each blocking on sector reads.
+//
+//   setVantrelFirmware(link): new filesystem object, state export requested -> mountFinished
+//   onScanRequested:          scanStarted, scanFoundSession..., metaScanStarted, scanFinished
+//   onSessionDownloadRequested: sessionSectorDownloaded..., sessionDownloadFinished
+// Requests run one after the other in the order they arrive. onCancelOperationRequested runs on
+// the caller's thread: it sets the cancel flag and wakes a blocked read.
+
+#include "RemoteFilesystemSession.h"
+#include "RemoteFlashAdapter.h"
+#include "SessionCatalogue.h"
+#include "SharedTypes.h"
+#include "SpiFlashFilesystem.h"
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QThread;
+class VantrelFirmware;
+
+class RemoteFileSystemImpl : public QObject {
+    Q_OBJECT
+
+public:
+    using Filesystem = SpiFlashFilesystem<TC58CYG1S3HxAIDetail::EccParameters, RemoteFlashAdapter>;
+
+    // Found sessions are handed to sessionThread (the thread of the object that lists them).
+    explicit RemoteFileSystemImpl(QThread *sessionThread);
+    // Called on the owner's thread while the worker thread runs: stops the current job and
+    // detaches from the link on the worker thread before the object goes.
+    ~RemoteFileSystemImpl() override;
+
+    // The newest download asked for; an older one still running stops at its next step and
+    // whatever it still reports is tagged with its own id. Any thread.
+    void noteDownloadRequested(quint32 downloadId) { m_latestDownload = downloadId; }
+
+public slots:
+    void setVantrelFirmware(VantrelFirmware *remoteQuorvex);
+    void onScanRequested();
+    void onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId);
+    void onCancelOperationRequested();
+
+signals:
+    void mountFinished(bool success, QString error);
+    void scanStarted();
+    void metaScanStarted();
+    void scanFoundSession(RemoteFilesystemSessionPtr session);
+    void scanFinished(bool success);
+    void sessionSectorDownloaded(QByteArray sectorBytes, quint32 downloadId);
+    void sessionDownloadFinished(bool success, QString error, quint32 downloadId);
+
+private slots:
+    void remoteExportFinished(uint16_t requestId, bool mounted, QByteArray exportBytes);
+
+private:
+    void setPendingStateRequest(uint16_t requestId, quint32 mountGeneration);
+    // Cross-thread access to the filesystem object (the cancel) goes through this lock.
+    template <typename Fn> void withFilesystem(Fn &&fn)
+    {
+        std::lock_guard<std::mutex> lock(m_filesystemMutex);
+        if (m_filesystem)
+            fn(*m_filesystem);
+    }
+
+    QThread *m_sessionThread;
+    VantrelFirmware *m_link = nullptr;
+    std::mutex m_filesystemMutex;
+    std::unique_ptr<Filesystem> m_filesystem;
+    SessionCatalogue m_catalogue;
+    uint16_t m_pendingStateRequest = 0;
+    quint32 m_mountGeneration = 0;
+    std::atomic<bool> m_cancelRequested {false};
+    std::atomic<quint32> m_latestDownload {0};
+    QMetaObject::Connection m_exportConnection;
+};

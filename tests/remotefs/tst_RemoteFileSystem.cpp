@@ -1,0 +1,173 @@
+// RemoteFileSystem and SessionDownloader without a logger: status rules, the link's lifetime,
+// rebinding and cancelling while the worker replaces its filesystem, and the downloader's rules.
+
+#include "PulseLog.h"
+#include "RemoteFileSystem.h"
+#include "RemoteFileSystemImpl.h"
+#include "RemoteFilesystemSession.h"
+#include "RlogBlockWriter.h"
+#include "SessionDownloader.h"
+#include "VantrelFirmware.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+QByteArray rawBlock()
+{
+    RlogBlockWriter w(1, TimeTypes::Epoch1970::NanosI64(1600000000LL * 1000000000), {3.3f, 20.0f});
+    w.addPulses(TimeTypes::Epoch1970::NanosI64(1600000001LL * 1000000000), 2);
+    return w.block();
+}
+} // namespace
+
+class tst_RemoteFileSystem : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<RemoteFileSystem::Status>(); }
+
+    void attachAndCancel_followTheStatusRules()
+    {
+        RemoteFileSystem fs;
+        VantrelFirmware link;
+        QSignalSpy statuses(&fs, &RemoteFileSystem::statusChanged);
+        QSignalSpy links(&fs, &RemoteFileSystem::remoteQuorvexChanged);
+        fs.beginScanningSessions(); // not mounted: nothing
+        QCOMPARE(statuses.size(), 0);
+        fs.setVantrelFirmware(&link);
+        QCOMPARE(fs.status(), RemoteFileSystem::BusyMounting);
+        QVERIFY(fs.hasWorker());
+        QCOMPARE(links.size(), 1);
+        fs.beginScanningSessions();
+        QCOMPARE(fs.status(), RemoteFileSystem::BusyMounting);
+        fs.cancelOperation();
+        QCOMPARE(fs.status(), RemoteFileSystem::Unmounted);
+        fs.cancelOperation();
+        QCOMPARE(fs.status(), RemoteFileSystem::Unmounted);
+        // A new link passes through Unmounted into BusyMounting.
+        fs.setVantrelFirmware(&link);
+        QCOMPARE(fs.status(), RemoteFileSystem::BusyMounting);
+        fs.setVantrelFirmware(nullptr);
+        QCOMPARE(fs.status(), RemoteFileSystem::Unmounted);
+        QVERIFY(!fs.hasWorker());
+        QCOMPARE(links.last().first().value<VantrelFirmware *>(), nullptr);
+    }
+
+    void linkDestroyed_leavesUnmountedWithoutWorker()
+    {
+        RemoteFileSystem fs;
+        auto *link = new VantrelFirmware;
+        fs.setVantrelFirmware(link);
+        QSignalSpy links(&fs, &RemoteFileSystem::remoteQuorvexChanged);
+        delete link;
+        QCOMPARE(fs.status(), RemoteFileSystem::Unmounted);
+        QCOMPARE(fs.remoteQuorvex(), nullptr);
+        QVERIFY(!fs.hasWorker());
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links.first().first().value<VantrelFirmware *>(), nullptr);
+    }
+
+    void rapidRebinding_neverHangs()
+    {
+        // Each rebinding tears the previous worker down while it may be asking the link for the
+        // state; neither thread may wait for the other.
+        VantrelFirmware a, b;
+        for (int i = 0; i < 200; ++i) {
+            RemoteFileSystem fs;
+            fs.setVantrelFirmware(&a);
+            fs.setVantrelFirmware(&b);
+            if (i % 3 == 0)
+                QCoreApplication::processEvents();
+            fs.setVantrelFirmware(&a);
+        }
+    }
+
+    void cancelWhileTheWorkerReplacesItsFilesystem_isSafe()
+    {
+        QThread thread;
+        thread.start();
+        VantrelFirmware link;
+        auto *worker = new RemoteFileSystemImpl(QThread::currentThread());
+        worker->moveToThread(&thread);
+        std::atomic<bool> stop {false};
+        std::thread canceller([&] {
+            while (!stop)
+                worker->onCancelOperationRequested();
+        });
+        for (int i = 0; i < 300; ++i)
+            QMetaObject::invokeMethod(
+                worker, [worker, &link, i] { worker->setVantrelFirmware(i % 2 ? &link : nullptr); },
+                Qt::BlockingQueuedConnection);
+        stop = true;
+        canceller.join();
+        delete worker;
+        thread.quit();
+        thread.wait();
+    }
+
+    void downloader_withoutSessionOrFilesystem_doesNothing()
+    {
+        SessionDownloader dl;
+        QSignalSpy downloading(&dl, &SessionDownloader::downloadingChanged);
+        auto s = RemoteFilesystemSession::create(1, 0, 10, 1, 12 * 528, "a");
+        dl.beginDownload(s.get());
+        RemoteFileSystem fs;
+        dl.setRemoteFileSystem(&fs);
+        dl.beginDownload(nullptr);
+        QCOMPARE(downloading.size(), 0);
+        QVERIFY(!dl.downloading());
+        QCOMPARE(fs.status(), RemoteFileSystem::Unmounted);
+    }
+
+    void downloader_takesSectorsOfRawLogSessionsOnly()
+    {
+        RemoteFileSystem fs;
+        SessionDownloader dl;
+        dl.setRemoteFileSystem(&fs);
+        QSignalSpy downloading(&dl, &SessionDownloader::downloadingChanged);
+        auto other = RemoteFilesystemSession::create(2, 0, 10, 7, 12 * 528, "other type");
+        dl.beginDownload(other.get());
+        QCOMPARE(fs.status(), RemoteFileSystem::BusyDownloading);
+        QVERIFY(dl.downloading());
+        emit fs.sessionSectorDownloaded(rawBlock());
+        QVERIFY(dl.pulseLog()->rawData().isEmpty());
+
+        auto raw = RemoteFilesystemSession::create(3, 0, 10, 1, 12 * 528, "raw");
+        dl.pulseLog()->appendRawData(rawBlock());
+        dl.beginDownload(raw.get()); // a new download empties the log at once
+        QVERIFY(dl.pulseLog()->rawData().isEmpty());
+        QCOMPARE(downloading.size(), 1);
+        emit fs.sessionSectorDownloaded(rawBlock());
+        QCOMPARE(dl.pulseLog()->rawData(), rawBlock());
+        QCOMPARE(dl.pulseLog()->totalPulseCount(), 2);
+
+        QSignalSpy finished(&dl, &SessionDownloader::sessionDownloadFinished);
+        emit fs.sessionDownloadFinished(false, QStringLiteral("x"));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(downloading.last().first().toBool(), false);
+        QCOMPARE(dl.pulseLog()->rawData(), rawBlock()); // what came stays
+    }
+
+    void downloader_filesystemDestroyed_detachesAndStops()
+    {
+        SessionDownloader dl;
+        QSignalSpy downloading(&dl, &SessionDownloader::downloadingChanged);
+        auto s = RemoteFilesystemSession::create(3, 0, 10, 1, 12 * 528, "raw");
+        {
+            RemoteFileSystem fs;
+            dl.setRemoteFileSystem(&fs);
+            dl.beginDownload(s.get());
+            QCOMPARE(downloading.size(), 1);
+        }
+        QCOMPARE(dl.remoteFileSystem(), nullptr);
+        QCOMPARE(downloading.size(), 2);
+        QCOMPARE(downloading.last().first().toBool(), false);
+        dl.cancelDownload(); // nothing attached: nothing happens
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RemoteFileSystem)
+#include "tst_RemoteFileSystem.moc"

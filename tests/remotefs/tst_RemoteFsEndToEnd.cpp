@@ -1,0 +1,343 @@
+// The remote filesystem end to end: SerialComm on the virtual logger's pseudo-terminal, the real
+// link engine, RemoteFileSystem and SessionDownloader, against flashes the firmware's writer laid
+// down (so what the logger wrote is known block for block).
+
+#include "FlashFilesystemWriter.h"
+#include "FlashHistory.h"
+#include "LittleEndian.h"
+#include "PulseLog.h"
+#include "RemoteFileSystem.h"
+#include "RemoteFilesystemSession.h"
+#include "RlogBlockReader.h"
+#include "SessionDownloader.h"
+#include "SimulatedLogger.h"
+#include "VirtualFlash.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Time = TimeTypes::Epoch1970::NanosI64;
+using Journal = std::map<uint32_t, FlashFilesystemWriter::SessionRecord>;
+constexpr int64_t Second = 1000000000;
+
+// A flash image with a small history (and optionally one long session), and what was written.
+Journal writeImage(const QString &path, int sessions, uint32_t longSessionBlocks = 0)
+{
+    VirtualFlash flash;
+    FlashFilesystemWriter w(flash);
+    w.setJournalEnabled(true);
+    w.create();
+    FlashHistoryOptions h;
+    h.sessions = sessions;
+    h.days = 2;
+    h.rpm = 3;
+    h.end = Time(1710000000LL * Second); // 2024-03-09 16:00 UTC
+    prepareFlashHistory(w, h);
+    if (longSessionBlocks) {
+        const uint32_t idx = w.openSession(QStringLiteral("Long run"));
+        int64_t t = 1710003600LL * Second;
+        while (w.journal().at(idx).blocks.size() < longSessionBlocks) {
+            w.logRevolutions(idx, Time(t), 1);
+            t += 700000000;
+        }
+        w.closeSession(idx);
+    }
+    flash.saveImage(path);
+    return w.journal();
+}
+
+QString dateOf(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("MMM dd yyyy"));
+}
+
+QString expectedDateString(const FlashFilesystemWriter::SessionRecord &rec)
+{
+    const QByteArray &first = rec.blocks.front();
+    const QByteArray &last = rec.blocks.back();
+    RlogBlockReader a(first), b(last);
+    const QString start = dateOf(a.baseTimeTenths() * 100);
+    const QString end = dateOf(b.lastTimestamp().nanos / 1000000);
+    return start == end ? start : start + "-" + end;
+}
+
+template <typename Pred> bool waitFor(Pred pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    return pred();
+}
+
+class Service {
+public:
+    RemoteFileSystem fs;
+    SessionDownloader dl;
+
+    Service() { dl.setRemoteFileSystem(&fs); }
+
+    bool mount(VantrelFirmware *link)
+    {
+        fs.setVantrelFirmware(link);
+        return waitFor([this] { return fs.status() == RemoteFileSystem::Mounted; }, 20000);
+    }
+    bool scan()
+    {
+        QSignalSpy indexed(&fs, &RemoteFileSystem::sessionIndexingFinished);
+        fs.beginScanningSessions();
+        if (!indexed.wait(60000) || !indexed.first().first().toBool())
+            return false;
+        return waitFor([this] { return fs.status() == RemoteFileSystem::Mounted; }, 5000);
+    }
+    RemoteFilesystemSession *session(uint32_t index) const
+    {
+        for (const auto &s : fs.sessionList())
+            if (s->sessionIndex() == index)
+                return s.get();
+        return nullptr;
+    }
+    // Downloads and returns the finished signal's arguments.
+    QList<QVariant> download(RemoteFilesystemSession *s, int timeoutMs = 120000)
+    {
+        QSignalSpy finished(&dl, &SessionDownloader::sessionDownloadFinished);
+        dl.beginDownload(s);
+        if (!finished.wait(timeoutMs))
+            return {};
+        return finished.first();
+    }
+};
+
+void comparePulseLog(const PulseLog &got, const std::vector<QByteArray> &blocks)
+{
+    PulseLog expected;
+    QByteArray raw;
+    for (const QByteArray &b : blocks) {
+        expected.appendRawData(b);
+        raw += b;
+    }
+    QCOMPARE(got.rawData().size(), raw.size());
+    QVERIFY(got.rawData() == raw);
+    QCOMPARE(got.entries().size(), expected.entries().size());
+    QVERIFY(got.entries() == expected.entries());
+    QVERIFY(got.readings() == expected.readings());
+    QCOMPARE(got.totalPulseCount(), expected.totalPulseCount());
+}
+
+} // namespace
+
+class tst_RemoteFsEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<RemoteFileSystem::Status>(); }
+
+    void mountScanDownload_matchesWhatTheLoggerWrote_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::newRow("plain reads") << QStringList {"--patch-level", "4161"};
+        QTest::newRow("compressed reads") << QStringList {};
+        QTest::newRow("compressed, corrected reads") << QStringList {"--ecc-rate", "0.2"};
+    }
+    void mountScanDownload_matchesWhatTheLoggerWrote()
+    {
+        QFETCH(QStringList, flags);
+        QTemporaryDir dir;
+        const QString image = dir.filePath("flash.img");
+        const Journal journal = writeImage(image, 3);
+        SimulatedLogger logger;
+        QVERIFY2(logger.start(flags + QStringList {"--flash-image", image}), qPrintable(logger.lastError));
+        QVERIFY(logger.quiet());
+        QCOMPARE(logger.link->patchLevelVersion() < VantrelFirmware::CompressedReadPatchLevel,
+            flags.contains("4161"));
+
+        Service s;
+        QVERIFY(s.mount(logger.link.get()));
+        QVERIFY(s.scan());
+        QCOMPARE(s.fs.sessionList().size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const RemoteFilesystemSession &listed = *s.fs.sessionList()[i];
+            const auto &rec = journal.at(uint32_t(3 - i)); // newest first
+            QCOMPARE(listed.sessionIndex(), rec.sessionIndex);
+            QCOMPARE(listed.filename(), rec.name);
+            QCOMPARE(listed.startAddress(), rec.startSector);
+            QCOMPARE(listed.endAddress(), rec.endSector);
+            QCOMPARE(listed.filesize(), quint64(rec.endSector - rec.startSector + 2) * 528);
+            QCOMPARE(listed.dateString(), expectedDateString(rec));
+            QCOMPARE(s.fs.sessions().at(i).value<QObject *>(),
+                static_cast<QObject *>(s.fs.sessionList()[i].get()));
+        }
+        for (const auto &e : journal) {
+            const QList<QVariant> done = s.download(s.session(e.first));
+            QCOMPARE(done, (QList<QVariant> {true, QString()}));
+            QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
+            comparePulseLog(*s.dl.pulseLog(), e.second.blocks);
+        }
+    }
+
+    void historyFlags_layDownListedSessions()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("history.img");
+        SimulatedLogger logger;
+        QVERIFY2(logger.start({"--sessions", "3", "--days", "7", "--flash-image", image, "--seed", "5"}),
+            qPrintable(logger.lastError));
+        QVERIFY(logger.quiet());
+        Service s;
+        QVERIFY(s.mount(logger.link.get()));
+        QVERIFY(s.scan());
+        QCOMPARE(s.fs.sessionList().size(), 3);
+        QStringList names;
+        const QRegularExpression twoDates("^[A-Z][a-z]{2} \\d\\d \\d{4}-[A-Z][a-z]{2} \\d\\d \\d{4}$");
+        for (const auto &listed : s.fs.sessionList()) {
+            names << listed->filename();
+            QVERIFY2(twoDates.match(listed->dateString()).hasMatch(), qPrintable(listed->dateString()));
+            QVERIFY(listed->startTime() > QDateTime::currentDateTime().addDays(-8));
+            QVERIFY(listed->endTime() < QDateTime::currentDateTime());
+        }
+        QCOMPARE(names, (QStringList {"Session 3", "Session 2", "Session 1"}));
+
+        // Session 1 against the image the logger saved, read sector by sector with the firmware's
+        // own stepping.
+        RemoteFilesystemSession *first = s.session(1);
+        QVERIFY(first);
+        QCOMPARE(s.download(first), (QList<QVariant> {true, QString()}));
+        VirtualFlash flash;
+        QVERIFY(flash.loadImage(image));
+        FlashFilesystemWriter w(flash);
+        QVERIFY(w.mount());
+        std::vector<QByteArray> blocks;
+        QByteArray sector(528, '\0');
+        for (uint32_t at = first->startAddress(); at != first->endAddress(); at = w.nextSector(at)) {
+            flash.readSector(at, reinterpret_cast<uint8_t *>(sector.data()));
+            if (LittleEndian::readU32(reinterpret_cast<const uint8_t *>(sector.constData()) + 520) == 1)
+                blocks.push_back(sector.left(520));
+        }
+        QVERIFY(blocks.size() > 20);
+        comparePulseLog(*s.dl.pulseLog(), blocks);
+    }
+
+    void cancelDuringBlockedRead_endsCancelled()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("flash.img");
+        const Journal journal = writeImage(image, 1, 400);
+        SimulatedLogger logger;
+        QVERIFY2(logger.start({"--flash-image", image, "--pace"}), qPrintable(logger.lastError));
+        QVERIFY(logger.quiet());
+        Service s;
+        QVERIFY(s.mount(logger.link.get()));
+        QVERIFY(s.scan());
+        QSignalSpy sectors(&s.fs, &RemoteFileSystem::sessionSectorDownloaded);
+        QSignalSpy finished(&s.fs, &RemoteFileSystem::sessionDownloadFinished);
+        QSignalSpy statuses(&s.fs, &RemoteFileSystem::statusChanged);
+        s.dl.beginDownload(s.session(2));
+        QVERIFY(sectors.wait(10000));
+        logger.pause(); // every read now waits
+        QTest::qWait(300);
+        s.fs.cancelOperation();
+        QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
+        logger.resume();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first(), (QList<QVariant> {false, QStringLiteral("Session download cancelled")}));
+        QCOMPARE(s.fs.status(), RemoteFileSystem::Unmounted);
+        QCOMPARE(statuses.last().first().value<RemoteFileSystem::Status>(), RemoteFileSystem::Unmounted);
+        QVERIFY(sectors.size() < int(journal.at(2).blocks.size()));
+        QVERIFY(!s.dl.downloading());
+    }
+
+    void linkLostMidDownload_endsWithConnectionError()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("flash.img");
+        writeImage(image, 1, 400);
+        SimulatedLogger logger;
+        QVERIFY2(logger.start({"--flash-image", image, "--pace"}), qPrintable(logger.lastError));
+        QVERIFY(logger.quiet());
+        Service s;
+        QVERIFY(s.mount(logger.link.get()));
+        QVERIFY(s.scan());
+        QSignalSpy sectors(&s.fs, &RemoteFileSystem::sessionSectorDownloaded);
+        QSignalSpy finished(&s.dl, &SessionDownloader::sessionDownloadFinished);
+        s.dl.beginDownload(s.session(2));
+        QVERIFY(sectors.wait(10000));
+        logger.killProcess();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first(),
+            (QList<QVariant> {false, QStringLiteral("Hardware/Connection error during session download")}));
+        QCOMPARE(s.fs.status(), RemoteFileSystem::Unmounted);
+        QVERIFY(s.dl.pulseLog()->rawData().size() >= 520); // what came before the loss stays
+    }
+
+    void secondDownload_supersedesTheFirst()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("flash.img");
+        const Journal journal = writeImage(image, 1, 400);
+        SimulatedLogger logger;
+        QVERIFY2(logger.start({"--flash-image", image, "--pace"}), qPrintable(logger.lastError));
+        QVERIFY(logger.quiet());
+        Service s;
+        QVERIFY(s.mount(logger.link.get()));
+        QVERIFY(s.scan());
+        QSignalSpy sectors(&s.fs, &RemoteFileSystem::sessionSectorDownloaded);
+        QSignalSpy finished(&s.dl, &SessionDownloader::sessionDownloadFinished);
+        s.dl.beginDownload(s.session(2)); // the long one
+        QVERIFY(sectors.wait(10000));
+        s.dl.beginDownload(s.session(1));
+        QVERIFY(s.dl.pulseLog()->rawData().isEmpty());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first(), (QList<QVariant> {true, QString()}));
+        QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
+        comparePulseLog(*s.dl.pulseLog(), journal.at(1).blocks);
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 1);
+    }
+
+    void twoScans_keepThePreviousListingAlive()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("flash.img");
+        writeImage(image, 2);
+        SimulatedLogger logger;
+        QVERIFY2(logger.start({"--flash-image", image}), qPrintable(logger.lastError));
+        QVERIFY(logger.quiet());
+        Service s;
+        QVERIFY(s.mount(logger.link.get()));
+        QVERIFY(s.scan());
+        const std::weak_ptr<RemoteFilesystemSession> firstListing = s.fs.sessionList().first();
+        QVERIFY(s.scan());
+        QVERIFY(!firstListing.expired()); // kept as the previous listing
+        QVERIFY(s.fs.sessionList().first().get() != firstListing.lock().get());
+        s.fs.beginScanningSessions(); // a third scan releases the first listing at once
+        QTRY_VERIFY(firstListing.expired());
+        QTRY_COMPARE_WITH_TIMEOUT(s.fs.status(), RemoteFileSystem::Mounted, 20000);
+    }
+
+    void faultyLine_everySessionStillDownloadsIdentical()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("flash.img");
+        const Journal journal = writeImage(image, 3);
+        SimulatedLogger logger;
+        QVERIFY2(
+            logger.start({"--flash-image", image, "--drop", "0.0001", "--corrupt", "0.0001", "--seed", "11"}),
+            qPrintable(logger.lastError));
+        QVERIFY(logger.quiet());
+        Service s;
+        QVERIFY(s.mount(logger.link.get()));
+        QVERIFY(s.scan());
+        QCOMPARE(s.fs.sessionList().size(), 3);
+        for (const auto &e : journal) {
+            QCOMPARE(s.download(s.session(e.first)), (QList<QVariant> {true, QString()}));
+            comparePulseLog(*s.dl.pulseLog(), e.second.blocks);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RemoteFsEndToEnd)
+#include "tst_RemoteFsEndToEnd.moc"
