@@ -14,6 +14,9 @@
 #include "PulseLog.h"
 #include "QxSerialPort.h"
 #include "RecordingPlayback.h"
+#include "RemoteFileSystem.h"
+#include "RemoteFilesystemSession.h"
+#include "SessionDownloader.h"
 #include "SerialComm.h"
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
@@ -21,6 +24,7 @@
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "VantrelFirmware.h"
+#include "VantrelLogger.h"
 #include "WrappedEllipticalDecider.h"
 #include "XyzSample.h"
 
@@ -38,7 +42,7 @@ void registerQmlTypes()
     qmlRegisterType<QxSerialPort>(uri, 1, 0, "QxSerialPort");
     qmlRegisterType<StmBootLoader>(uri, 1, 0, "StmBootLoader");
     qmlRegisterType<VantrelFirmware>(uri, 1, 0, "VantrelFirmware");
-    // VantrelLogger: operating mode controller
+    qmlRegisterType<VantrelLogger>(uri, 1, 0, "VantrelLogger");
     qmlRegisterType<LocalMagnetometer>(uri, 1, 0, "LocalMagnetometer");
     qmlRegisterType<FileRecording>(uri, 1, 0, "FileRecording");
     qmlRegisterType<RecordingPlayback>(uri, 1, 0, "RecordingPlayback");
@@ -54,7 +58,10 @@ void registerQmlTypes()
     qmlRegisterType<BarGraph>(uri, 1, 0, "BarGraph");
     qmlRegisterType<LabelledPoint>(uri, 1, 0, "LabelledPoint");
     qmlRegisterType<LogSignaller>(uri, 1, 0, "LogBuffer");
-    // RemoteFilesystem, SessionDownloader, RemoteFilesystemSession ("Uncreatable"): remote filesystem
+    qmlRegisterType<RemoteFileSystem>(uri, 1, 0, "RemoteFilesystem");
+    qmlRegisterType<SessionDownloader>(uri, 1, 0, "SessionDownloader");
+    qmlRegisterUncreatableType<RemoteFilesystemSession>(uri, 1, 0, "RemoteFilesystemSession",
+                                                        QStringLiteral("Uncreatable"));
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
 
     // Value types. The fixed-width names are aliases so that signals declared with them queue;
@@ -98,6 +105,8 @@ void registerQmlTypes()
     qRegisterMetaType<StmBootLoader::State>("StmBootLoader::State");
     qRegisterMetaType<StmBootLoader::Error>("StmBootLoader::Error");
     qRegisterMetaType<LocalMagnetometer::State>();
+    qRegisterMetaType<VantrelLogger::OperatingMode>();
+    qRegisterMetaType<RemoteFileSystem::Status>("RemoteFileSystem::Status");
 
     // The Network namespace's enumerations, reachable as Network.PersistentName16.FlashLogging_Enable.
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",

@@ -139,12 +139,15 @@ private slots:
         for (const char *creatable :
             {"SerialComm", "QxSerialPort", "StmBootLoader", "VantrelFirmware", "LocalMagnetometer",
                 "FileRecording", "RecordingPlayback", "SoftwareRenderer", "WrappedEllipticalDecider", "Gauge",
-                "PulseLog", "LineGraph", "BarGraph", "LabelledPoint", "LogBuffer", "FirmwareMeta"})
+                "PulseLog", "LineGraph", "BarGraph", "LabelledPoint", "LogBuffer", "FirmwareMeta", "VantrelLogger",
+                "RemoteFilesystem", "SessionDownloader"})
             QTest::newRow(creatable) << QByteArray(creatable) << QString();
         QTest::newRow("IODeviceFactory") << QByteArray("IODeviceFactory") << QStringLiteral("Abstract");
         QTest::newRow("WrappedDecider") << QByteArray("WrappedDecider") << QStringLiteral("Abstract");
         QTest::newRow("QMagnetometer")
             << QByteArray("QMagnetometer") << QStringLiteral("Only created by LocalMagnetometer");
+        QTest::newRow("RemoteFilesystemSession")
+            << QByteArray("RemoteFilesystemSession") << QStringLiteral("Uncreatable");
         QTest::newRow("Network") << QByteArray("Network") << QStringLiteral("Error: only enums");
     }
 

@@ -1,0 +1,84 @@
+#include "DownloadLedger.h"
+
+#include "FileNames.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+DownloadLedger::DownloadLedger(const QString &serialNumber, const QString &folder)
+{
+    const QString base
+        = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : folder;
+    QString name = FileNames::safeNamePart(serialNumber);
+    name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    if (name.isEmpty())
+        name = QStringLiteral("unknown");
+    m_path = base + QStringLiteral("/downloads/") + name + QStringLiteral(".json");
+}
+
+QString DownloadLedger::sessionKey(uint32_t sessionIndex, uint32_t startAddress, qint64 startMsecs)
+{
+    return QStringLiteral("%1@%2@%3").arg(sessionIndex).arg(startAddress).arg(startMsecs);
+}
+
+bool DownloadLedger::load()
+{
+    m_keys.clear();
+    m_entries = QJsonArray();
+    m_error.clear();
+    QFile file(m_path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot read %1 (%2)").arg(m_path, file.errorString());
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject()) {
+        m_error = QStringLiteral("%1 is damaged (%2)").arg(m_path, parseError.errorString());
+        return false;
+    }
+    m_entries = document.object().value(QStringLiteral("downloaded")).toArray();
+    for (const QJsonValue &entry : m_entries)
+        m_keys.insert(entry.toObject().value(QStringLiteral("session")).toString());
+    return true;
+}
+
+bool DownloadLedger::save()
+{
+    m_error.clear();
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+        m_error = QStringLiteral("cannot write to folder %1 (unwritable folder)")
+                      .arg(QFileInfo(m_path).absolutePath());
+        return false;
+    }
+    // Written aside and renamed, so an interrupted write never loses the earlier records.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write %1 (%2)").arg(m_path, file.errorString());
+        return false;
+    }
+    file.write(QJsonDocument(QJsonObject {{QStringLiteral("downloaded"), m_entries}})
+                   .toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        m_error = QStringLiteral("cannot write %1 (%2)").arg(m_path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void DownloadLedger::record(const QString &key, const QString &path)
+{
+    if (m_keys.contains(key))
+        return;
+    m_keys.insert(key);
+    m_entries.append(QJsonObject {{QStringLiteral("session"), key}, {QStringLiteral("file"), path},
+        {QStringLiteral("at"), QDateTime::currentDateTime().toString(Qt::ISODate)}});
+}

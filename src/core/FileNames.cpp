@@ -1,0 +1,95 @@
+#include "FileNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace FileNames {
+
+namespace {
+
+// Folder, base name and suffix as the naming rules split them: at the last dot of the file name.
+struct NameParts {
+    QString folder;
+    QString base;
+    QString suffix; // without the dot; empty and hasDot false when the name has none
+    bool hasDot = false;
+};
+
+NameParts split(const QString &file)
+{
+    const QFileInfo info(file);
+    NameParts parts;
+    parts.folder = info.path();
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        parts.base = name;
+    } else {
+        parts.base = name.left(dot);
+        parts.suffix = name.mid(dot + 1);
+        parts.hasDot = true;
+    }
+    return parts;
+}
+
+// Names that come from the logger must never reach outside the chosen folder.
+QString withoutSeparators(const QString &text)
+{
+    QString result = text;
+    for (QChar &c : result) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.isNull())
+            c = QLatin1Char('_');
+    }
+    return result;
+}
+
+} // namespace
+
+QString findUnusedFileName(const QString &originalName)
+{
+    if (!QFileInfo::exists(originalName))
+        return originalName;
+    const NameParts parts = split(originalName);
+    for (int i = 2; i <= 998; ++i) {
+        const QString candidate
+            = parts.folder + QLatin1Char('/') + parts.base + QStringLiteral(" (%1).").arg(i) + parts.suffix;
+        if (!QFileInfo::exists(candidate))
+            return QDir::toNativeSeparators(candidate);
+    }
+    return originalName;
+}
+
+QString replaceDotExt(const QString &file, const QString &replacement)
+{
+    const NameParts parts = split(file);
+    return QDir::toNativeSeparators(parts.folder + QLatin1Char('/') + parts.base + replacement);
+}
+
+QString safeNamePart(const QString &text)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[:.\\s]"));
+    QString result = text;
+    result.replace(unsafe, QStringLiteral("_"));
+    return result;
+}
+
+QString deviceNamePrefix(const QString &deviceName)
+{
+    return deviceName.isEmpty() ? QString() : withoutSeparators(safeNamePart(deviceName)) + QLatin1Char('_');
+}
+
+QString sessionBaseName(const QString &deviceName, uint32_t sessionIndex, const QString &slotName)
+{
+    return deviceNamePrefix(deviceName) + QStringLiteral("%1").arg(sessionIndex, 4, 10, QLatin1Char('0'))
+        + QLatin1Char('_') + (slotName.isEmpty() ? QStringLiteral("unnamed") : withoutSeparators(slotName));
+}
+
+QString sessionFileName(
+    const QString &deviceName, uint32_t sessionIndex, const QString &slotName, uint32_t filetype)
+{
+    return sessionBaseName(deviceName, sessionIndex, slotName)
+        + (filetype == 1 ? QStringLiteral(".rlog") : QStringLiteral(".unknown"));
+}
+
+} // namespace FileNames

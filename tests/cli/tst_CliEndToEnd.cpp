@@ -1,0 +1,369 @@
+// vantrel against the virtual logger, both as subprocesses: device commands, capture, the errors of
+// a missing, busy or silent port, and the sessions on the logger's flash.
+
+#include "CliProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <csignal>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList rlogFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.rlog")}, QDir::Files, QDir::Name);
+}
+
+QList<int> savedIndexes(const CliResult &r)
+{
+    QList<int> indexes;
+    for (const QJsonValue &v : r.json().value("saved").toArray())
+        indexes << v.toObject().value("index").toInt();
+    return indexes;
+}
+
+} // namespace
+
+class TestCliEndToEnd : public QObject {
+    Q_OBJECT
+
+    // The download ledgers of the runs go here, not into the user's data folder.
+    QTemporaryDir m_data;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+    }
+
+    void deviceInfo_json_reportsIdentityFirmwareAndVariables_data()
+    {
+        QTest::addColumn<QString>("patchLevel");
+        QTest::addColumn<bool>("outdated");
+        QTest::newRow("current firmware") << "4215" << false;
+        QTest::newRow("older firmware") << "4100" << true;
+    }
+    void deviceInfo_json_reportsIdentityFirmwareAndVariables()
+    {
+        QFETCH(QString, patchLevel);
+        QFETCH(bool, outdated);
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--serial", "VL4242", "--name", "Pump 3.A", "--patch-level", patchLevel}),
+            qPrintable(logger.error()));
+        const CliResult r = runVantrel({"device", "info", "--port", logger.port(), "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value("serialNumber").toString(), QStringLiteral("VL4242"));
+        QCOMPARE(o.value("deviceName").toString(), QStringLiteral("Pump 3.A"));
+        const QJsonObject firmware = o.value("firmware").toObject();
+        QCOMPARE(firmware.value("version").toString(), QStringLiteral("0.1.") + patchLevel);
+        QCOMPARE(firmware.value("outdated").toBool(), outdated);
+        QCOMPARE(o.value("stats").toObject().size(), 28);
+        QVERIFY(o.value("stats").toObject().value("uptimeNanos").toDouble() > 0);
+        const QJsonObject variables = o.value("variables").toObject();
+        QCOMPARE(variables.value("DeviceName_UserString").toString(), QStringLiteral("Pump 3.A"));
+        QCOMPARE(variables.value("SerialNumber").toString(), QStringLiteral("VL4242"));
+        QCOMPARE(variables.value("PulseOutput_Divider").toInt(), 1);
+        QVERIFY(std::fabs(o.value("clock").toObject().value("skewMs").toDouble()) < 2000);
+    }
+
+    void deviceSet_savesPersistentsAndRefusesWhatTheLoggerRejects()
+    {
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("state.json"));
+        {
+            VirtualLoggerProcess logger;
+            QVERIFY2(logger.start({"--state", state}), qPrintable(logger.error()));
+            CliResult r = runVantrel({"device", "set", "PulseOutput_Divider", "7", "--port", logger.port()});
+            QVERIFY2(r.code == 0, r.describe());
+            QCOMPARE(r.out, QStringLiteral("PulseOutput_Divider = 7 (saved)\n"));
+            r = runVantrel(
+                {"device", "set", "DeviceName_JobNameString", "Main St", "--port", logger.port(), "--json"});
+            QVERIFY2(r.code == 0, r.describe());
+            QCOMPARE(r.json().value("value").toString(), QStringLiteral("Main St"));
+            // The logger checks the divider's range (1 to 100).
+            r = runVantrel({"device", "set", "PulseOutput_Divider", "700", "--port", logger.port()});
+            QCOMPARE(r.code, 1);
+            QCOMPARE(r.err,
+                QStringLiteral("vantrel: the logger refused PulseOutput_Divider = 700 (it keeps 7)\n"));
+        }
+        // Saved persistents survive the logger's restart.
+        VirtualLoggerProcess restarted;
+        QVERIFY2(restarted.start({"--state", state}), qPrintable(restarted.error()));
+        CliResult r = runVantrel({"device", "get", "PulseOutput_Divider", "--port", restarted.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("7\n"));
+        r = runVantrel({"device", "get", "devicename_jobnamestring", "--port", restarted.port(), "--json"});
+        QCOMPARE(r.json().value("value").toString(), QStringLiteral("Main St"));
+        QCOMPARE(r.json().value("name").toString(), QStringLiteral("DeviceName_JobNameString"));
+    }
+
+    void deviceGet_loggerInItsBootloader_isStartedFirst()
+    {
+        // The mode controller finds the bootloader after one mode-change period and starts the firmware.
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--start-in-bootloader"}), qPrintable(logger.error()));
+        const CliResult r = runVantrel({"device", "get", "SerialNumber", "--port", logger.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("VL000001\n"));
+    }
+
+    void syncClock_removesTheSkew()
+    {
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--clock-offset", "3600"}), qPrintable(logger.error()));
+        const CliResult r = runVantrel({"device", "sync-clock", "--port", logger.port(), "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        const QJsonObject o = r.json();
+        QVERIFY2(std::fabs(o.value("skewBeforeMs").toDouble() - 3600000.0) < 2000.0, r.describe());
+        QVERIFY2(std::fabs(o.value("skewAfterMs").toDouble()) < 1000.0, r.describe());
+    }
+
+    void capture_savesTheLiveSamples()
+    {
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start(), qPrintable(logger.error()));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("capture.csv"));
+        const CliResult r
+            = runVantrel({"capture", "--port", logger.port(), "--seconds", "2", "--out", out, "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.json().value("path").toString(), out);
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.first(), QByteArray("x,y,z,time\r"));
+        // 400 samples a second, times from 0.
+        const int samples = r.json().value("samples").toInt();
+        QVERIFY2(samples > 600 && samples < 1000, r.describe());
+        QVERIFY(lines[1].endsWith(",0\r"));
+    }
+
+    void portErrors_oneLineNamingTheCause()
+    {
+        CliResult r = runVantrel({"device", "info", "--port", "/dev/vantrel-no-such-port"});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: serial port /dev/vantrel-no-such-port not found (port missing; see "
+                           "'vantrel ports')\n"));
+
+        // A port where nothing answers.
+        int master = -1;
+        int slave = -1;
+        char name[128] = {};
+        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        r = runVantrel({"sessions", "list", "--port", QString::fromLatin1(name), "--timeout", "1"});
+        ::close(slave);
+        ::close(master);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: logger not answering on %1 (no identity and variables within 1 s)\n")
+                .arg(QString::fromLatin1(name)));
+
+        // A port another program holds.
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start(), qPrintable(logger.error()));
+        QSerialPort holder;
+        holder.setPortName(logger.port());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        r = runVantrel({"device", "get", "PulseOutput_Divider", "--port", logger.port()});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: serial port %1 is busy (another program has it open)\n")
+                .arg(logger.port()));
+    }
+
+    void sessionsListAndDownload_nameFilesAndFillMetadataAsTheLogIndexScreen()
+    {
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "3", "--days", "2", "--name", "Pump 3.A"}),
+            qPrintable(logger.error()));
+        CliResult r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        const QJsonArray sessions = r.json().value("sessions").toArray();
+        QCOMPARE(sessions.size(), 3);
+        QCOMPARE(r.json().value("serialNumber").toString(), QStringLiteral("VL000001"));
+        const QJsonObject second = sessions.at(1).toObject();
+        QCOMPARE(second.value("index").toInt(), 2);
+        QCOMPARE(second.value("name").toString(), QStringLiteral("Session 2"));
+        QCOMPARE(second.value("type").toInt(), 1);
+        QCOMPARE(second.value("fileName").toString(), QStringLiteral("Pump_3_A_0002_Session 2.rlog"));
+        QVERIFY(second.value("size").toDouble() > 0);
+        QVERIFY(!second.value("start").toString().isEmpty());
+        QVERIFY(second.value("start").toString() < second.value("end").toString());
+
+        // Reading the flash stopped the logger's flash writes; they are on again afterwards.
+        r = runVantrel({"device", "get", "FlashLogging_InhibitStorageWrites", "--port", logger.port()});
+        QCOMPARE(r.out, QStringLiteral("0\n"));
+
+        QTemporaryDir dir;
+        for (int round = 0; round < 2; ++round) {
+            r = runVantrel(
+                {"sessions", "download", "--port", logger.port(), "--index", "2", "--dir", dir.path()});
+            QVERIFY2(r.code == 0, r.describe());
+        }
+        // The second download of the same session goes to the first free name.
+        QCOMPARE(rlogFiles(dir.path()),
+            (QStringList {"Pump_3_A_0002_Session 2 (2).rlog", "Pump_3_A_0002_Session 2.rlog"}));
+        QCOMPARE(r.out, dir.filePath(QStringLiteral("Pump_3_A_0002_Session 2 (2).rlog")) + QLatin1Char('\n'));
+
+        r = runVantrel(
+            {"log", "info", dir.filePath(QStringLiteral("Pump_3_A_0002_Session 2.rlog")), "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        const QJsonObject metadata = r.json().value("metadata").toObject();
+        QCOMPARE(metadata.size(), 3);
+        QCOMPARE(metadata.value("Logger Serial").toString(), QStringLiteral("VL000001"));
+        QCOMPARE(metadata.value("Logger Device Name").toString(), QStringLiteral("Pump 3.A"));
+        QCOMPARE(metadata.value("Logger Job Name").toString(), QStringLiteral("Session 2"));
+        QVERIFY(r.json().value("totalRevolutions").toDouble() > 100);
+        QCOMPARE(r.json().value("firstEntry").toObject().value("local").toString(),
+            second.value("start").toString());
+
+        r = runVantrel(
+            {"sessions", "download", "--port", logger.port(), "--index", "9", "--dir", dir.path()});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(
+            r.err, QStringLiteral("vantrel: the logger has no session 9 (see 'vantrel sessions list')\n"));
+    }
+
+    void sessionsDownload_ctrlC_restoresTheLoggerAndNewFetchesTheRest()
+    {
+        // Paced at the line's speed, each session takes about a second to download.
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "3", "--days", "2", "--pace"}), qPrintable(logger.error()));
+        QTemporaryDir dir;
+        QTemporaryDir data;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral(VANTREL_CLI_PATH),
+            {"sessions", "download", "--port", logger.port(), "--all", "--dir", dir.path()});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        while (!out.contains('\n') && p.waitForReadyRead(20000))
+            out += p.readAllStandardOutput();
+        QVERIFY2(out.contains('\n'), "no session downloaded");
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.startsWith(QLatin1String("vantrel: interrupted while downloading session 2")),
+            qPrintable(err));
+        QCOMPARE(rlogFiles(dir.path()), QStringList {"Virtual_logger_0003_Session 3.rlog"});
+
+        CliResult r
+            = runVantrel({"device", "get", "FlashLogging_InhibitStorageWrites", "--port", logger.port()});
+        QCOMPARE(r.out, QStringLiteral("0\n"));
+
+        // Only what was saved is in the ledger: --new fetches the two that were not.
+        r = runVantrel(
+            {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path(), "--json"}, 60000,
+            environment);
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(savedIndexes(r), (QList<int> {2, 1}));
+        QCOMPARE(rlogFiles(dir.path()).size(), 3);
+        r = runVantrel(
+            {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path(), "--json"}, 60000,
+            environment);
+        QVERIFY2(r.code == 0, r.describe());
+        QVERIFY(savedIndexes(r).isEmpty());
+        // A download chosen by index is recorded too, and keeps the earlier records.
+        r = runVantrel({"sessions", "download", "--port", logger.port(), "--index", "1", "--dir", dir.path()},
+            60000, environment);
+        QVERIFY2(r.code == 0, r.describe());
+        r = runVantrel(
+            {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path(), "--json"}, 60000,
+            environment);
+        QVERIFY2(savedIndexes(r).isEmpty(), r.describe());
+        QVERIFY(QFileInfo::exists(
+            data.path() + QStringLiteral("/Kestrune/Vantrel Utility/downloads/VL000001.json")));
+    }
+
+    void sessionsDownload_unplugged_failsNamingThePortAndKeepsWhatWasSaved()
+    {
+        // Paced, the three sessions take several seconds; the adapter is pulled out on the way.
+        QTemporaryDir dir;
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "3", "--days", "2", "--pace", "--unplug-after", "2.5",
+                     "--replug-after", "100", "--link", dir.filePath(QStringLiteral("ttyVL"))}),
+            qPrintable(logger.error()));
+        const CliResult r = runVantrel({"sessions", "download", "--port",
+            dir.filePath(QStringLiteral("ttyVL")), "--all", "--dir", dir.path()});
+        QCOMPARE(r.code, 1);
+        const QString first = r.err.section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(first.startsWith(QLatin1String("vantrel: serial port "))
+                && first.contains(QLatin1String("was lost while")),
+            r.describe());
+        // Every file printed was saved whole; the session in progress was not saved.
+        const QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rlogFiles(dir.path()).size(), printed.size());
+        QVERIFY(printed.size() < 3);
+    }
+
+    void sessionsErase_createsAnEmptyFilesystem()
+    {
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "2", "--days", "1"}), qPrintable(logger.error()));
+        CliResult r = runVantrel({"sessions", "erase", "--port", logger.port(), "--yes"});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("Filesytem initialized successfully\n"));
+        r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        QVERIFY(r.json().value("sessions").toArray().isEmpty());
+    }
+
+    void firmwareFlash_programsThroughTheBootloaderAndVerifies()
+    {
+        QTemporaryDir dir;
+        const auto makeImage = [&dir](const QString &name, char fill, int size) {
+            const QString payload = dir.filePath(name + QStringLiteral(".bin"));
+            QFile f(payload);
+            if (!f.open(QIODevice::WriteOnly))
+                return QString();
+            for (int i = 0; i < size; ++i)
+                f.putChar(char(fill + i * 7));
+            f.close();
+            const QString image = dir.filePath(name + QStringLiteral(".fw"));
+            const CliResult r = runVantrel(
+                {"firmware", "make", "--payload", payload, "--version", "0.1.4300", "--out", image});
+            return r.code == 0 ? image : QString();
+        };
+        const QString image = makeImage(QStringLiteral("a"), 1, 9000);
+        const QString other = makeImage(QStringLiteral("b"), 2, 9000);
+        QVERIFY(!image.isEmpty() && !other.isEmpty());
+
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start(), qPrintable(logger.error()));
+        CliResult r = runVantrel({"firmware", "flash", image, "--port", logger.port(), "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.json().value("result").toString(), QStringLiteral("ok"));
+        QCOMPARE(r.json().value("firmwareBefore").toString(), QStringLiteral("0.1.4215"));
+        // Back in its firmware afterwards.
+        QVERIFY(r.json().contains("firmwareAfter"));
+
+        r = runVantrel({"firmware", "flash", image, "--port", logger.port(), "--verify-only"});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("Verify Successful\n"));
+        r = runVantrel({"firmware", "flash", other, "--port", logger.port(), "--verify-only"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.endsWith(QLatin1String("vantrel: verify failed: Too many verification failures\n")),
+            r.describe());
+
+        r = runVantrel({"device", "get", "SerialNumber", "--port", logger.port()});
+        QVERIFY2(r.code == 0, r.describe());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliEndToEnd)
+#include "tst_CliEndToEnd.moc"

@@ -1,0 +1,476 @@
+// The vantrel commands that work on files, run in process: help and usage errors, log info, dump
+// and export on a fixture log, firmware info and make, link decode, recording decide, and the
+// progress line.
+
+#include "CommandLineTool.h"
+#include "Console.h"
+#include "FirmwareMeta.h"
+#include "PacketFraming.h"
+#include "ProgressMeter.h"
+#include "PulseLog.h"
+#include "RlogBlockWriter.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace TimeTypes;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+Result run(const QStringList &arguments)
+{
+    Result r;
+    Console console(&r.out, &r.err);
+    Cli::CommandLineTool tool(console);
+    r.code = tool.run(QStringList {QStringLiteral("vantrel")} + arguments);
+    return r;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Epoch1970::NanosI64 at(qint64 ms)
+{
+    return Epoch1970::NanosI64::fromMSecsSinceEpoch(ms);
+}
+
+// 2020-09-13 12:26:40 UTC.
+constexpr qint64 BaseMs = 1600000000000;
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // A small session: 7 revolutions in the first minute, 3 in the second, one reading per block.
+        std::vector<Rlog::TimestampedEntry> entries;
+        for (int i = 0; i < 7; ++i)
+            entries.push_back({at(BaseMs + 300 + i * 5000), 1});
+        for (int i = 0; i < 3; ++i)
+            entries.push_back({at(BaseMs + 60000 + 1000 + i * 10000), 1});
+        std::map<Epoch1970::NanosI64, Rlog::EnvironmentReading> readings {{at(BaseMs), {3.6f, 21.5f}}};
+        PulseLog log;
+        for (const QByteArray &block : RlogBlockWriter::encodeSession(1, entries, readings))
+            log.appendRawData(block);
+        log.setMetaData({{QStringLiteral("Logger Serial"), QStringLiteral("VL000001")},
+            {QStringLiteral("Meter Reading Unit"), QStringLiteral("CF")},
+            {QStringLiteral("Meter Reading Start"), QStringLiteral("10")},
+            {QStringLiteral("Meter Reading End"), QStringLiteral("11")}});
+        m_log = path(QStringLiteral("site.rlog"));
+        QVERIFY(log.saveRaw(m_log));
+    }
+
+    void help_listsEveryCommandAndExitsZero()
+    {
+        const Result r = run({QStringLiteral("--help")});
+        QCOMPARE(r.code, 0);
+        for (const char *command :
+            {"ports", "device info", "device get", "device set", "device sync-clock", "sessions list",
+                "sessions download", "sessions erase", "log info", "log dump", "log export", "firmware info",
+                "firmware make", "firmware flash", "capture", "recording decide", "link decode"})
+            QVERIFY2(r.out.contains(QLatin1String(command)), command);
+        const Result sub = run({QStringLiteral("log"), QStringLiteral("export"), QStringLiteral("--help")});
+        QCOMPARE(sub.code, 0);
+        QVERIFY(sub.out.startsWith(QLatin1String("Usage: vantrel log export [options] FILE.rlog")));
+        QVERIFY(sub.out.contains(QLatin1String("--units-per-pulse <X>")));
+        QVERIFY(!sub.out.contains(QLatin1String("--help-all")));
+        const Result group = run({QStringLiteral("device"), QStringLiteral("--help")});
+        QCOMPARE(group.code, 0);
+        QVERIFY(group.out.contains(QLatin1String("device sync-clock")));
+    }
+
+    void usageErrors_exitTwoWithOneLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no command") << QStringList {} << QString();
+        QTest::newRow("unknown command")
+            << QStringList {"frobnicate"} << "vantrel: unknown command 'frobnicate'";
+        QTest::newRow("group without subcommand")
+            << QStringList {"log"} << "vantrel: 'log' needs a subcommand";
+        QTest::newRow("unknown option")
+            << QStringList {"log", "info", "--bogus", "x.rlog"} << "vantrel: Unknown option 'bogus'.";
+        QTest::newRow("missing argument")
+            << QStringList {"log", "info"} << "vantrel: missing argument: FILE.rlog";
+        QTest::newRow("extra argument")
+            << QStringList {"log", "info", "a", "b"} << "vantrel: unexpected argument 'b'";
+        QTest::newRow("unknown format") << QStringList {"log", "export", "a.rlog", "--format", "pdf", "--out",
+            "x"} << "vantrel: unknown format 'pdf' (pulses|environment|grouped|metadata|rk210|xlsx)";
+        QTest::newRow("export without out")
+            << QStringList {"log", "export", "a.rlog", "--format", "pulses"} << "vantrel: --out is required";
+        QTest::newRow("bad time") << QStringList {"log", "export", "a.rlog", "--format", "pulses", "--out",
+            "x", "--from", "yesterday"}
+                                  << "vantrel: --from: not a date and time: 'yesterday'";
+        QTest::newRow("bad version") << QStringList {"firmware", "make", "--payload", "p", "--version", "1.2",
+            "--out", "x"} << "vantrel: --version: MAJOR.MINOR.PATCH expected, not '1.2'";
+        QTest::newRow("device without port")
+            << QStringList {"device", "info"} << "vantrel: --port is required";
+        QTest::newRow("set permanent") << QStringList {"device", "set", "SerialNumber", "X", "--port",
+            "p"} << "vantrel: SerialNumber is a permanent value; the logger keeps it read-only";
+        QTest::newRow("set out of range")
+            << QStringList {"device", "set", "PulseOutput_Divider", "70000", "--port", "p"}
+            << "vantrel: PulseOutput_Divider takes a whole number from 0 to 65535, not '70000'";
+        QTest::newRow("set deprecated") << QStringList {"device", "set", "Deprecated_RtcCalM", "1", "--port",
+            "p"} << "vantrel: Deprecated_RtcCalM is no longer used by the logger's firmware and is not set";
+        QTest::newRow("erase without yes") << QStringList {"sessions", "erase", "--port",
+            "p"} << "vantrel: erasing deletes every session on the logger; add --yes to confirm";
+        QTest::newRow("download without choice") << QStringList {"sessions", "download", "--port", "p"}
+                                                 << "vantrel: choose one of --index N, --all and --new";
+    }
+    void usageErrors_exitTwoWithOneLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const Result r = run(arguments);
+        QCOMPARE(r.code, 2);
+        if (!message.isEmpty())
+            QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), message);
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void logInfo_json_reportsEntriesRevolutionsSpanAndMetadata()
+    {
+        const Result r
+            = run({QStringLiteral("log"), QStringLiteral("info"), m_log, QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value("totalRevolutions").toInt(), 10);
+        // Ten revolution entries and the zero entry that marks the block's start.
+        QCOMPARE(o.value("entries").toInt(), 11);
+        QCOMPARE(o.value("readings").toInt(), 1);
+        // Exact, as text: a JSON number cannot hold every 64-bit time stamp.
+        QCOMPARE(o.value("firstEntry").toObject().value("nanos").toString(),
+            QStringLiteral("1600000000000000000"));
+        QCOMPARE(o.value("firstEntry").toObject().value("local").toString(),
+            QStringLiteral("2020-09-13 12:26:40.000"));
+        QCOMPARE(o.value("spanSeconds").toDouble(), 81.0);
+        QCOMPARE(
+            o.value("metadata").toObject().value("Logger Serial").toString(), QStringLiteral("VL000001"));
+        QCOMPARE(o.value("blocks").toObject().value("valid").toInt(), 1);
+        QCOMPARE(o.value("voltage").toObject().value("min").toDouble(), double(3.6f));
+    }
+
+    void logInfo_text_namesSpanAndReadings()
+    {
+        const Result r = run({QStringLiteral("log"), QStringLiteral("info"), m_log});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QLatin1String("Total revolutions: 10\n")));
+        QVERIFY(r.out.contains(QLatin1String("Time span:         1 min, 21.0 sec\n")));
+        QVERIFY2(r.out.contains(QString::fromUtf8(
+                     "Readings:          1 (input 3.600 to 3.600 V, temperature 21.5 to 21.5 °C)")),
+            qPrintable(r.out));
+        QVERIFY(r.out.contains(QLatin1String("  Meter Reading Unit: CF\n")));
+    }
+
+    void logDump_listsEveryEntryAndReading()
+    {
+        const Result r = run({QStringLiteral("log"), QStringLiteral("dump"), m_log});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QLatin1String("1600000000000000000 2020-09-13T12:26:40.000 0\n")));
+        QVERIFY(r.out.contains(QLatin1String("1600000000300000000 2020-09-13T12:26:40.300 1\n")));
+        QVERIFY2(r.out.contains(QLatin1String("1600000000000000000 2020-09-13T12:26:40.000 3.600 21.50")),
+            qPrintable(r.out));
+        const Result j
+            = run({QStringLiteral("log"), QStringLiteral("dump"), m_log, QStringLiteral("--json")});
+        QCOMPARE(j.code, 0);
+        const QJsonArray entries = j.json().value("entries").toArray();
+        QCOMPARE(entries.size(), 11);
+        QCOMPARE(entries.at(1).toArray().at(0).toString(), QStringLiteral("1600000000300000000"));
+        QCOMPARE(entries.at(1).toArray().at(1).toInt(), 1);
+    }
+
+    void logCommands_missingOrForeignFile_failWithCause()
+    {
+        const Result missing
+            = run({QStringLiteral("log"), QStringLiteral("info"), path(QStringLiteral("none.rlog"))});
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.err,
+            QStringLiteral("vantrel: %1: no such file\n").arg(path(QStringLiteral("none.rlog"))));
+        const Result folder = run({QStringLiteral("log"), QStringLiteral("dump"), m_dir.path()});
+        QCOMPARE(folder.code, 1);
+        QVERIFY(folder.err.contains(QLatin1String("cannot be read")));
+    }
+
+    void logExport_pulses_writesTheRowsAndPrintsThePath()
+    {
+        const QString out = path(QStringLiteral("pulses.csv"));
+        const Result r = run({QStringLiteral("log"), QStringLiteral("export"), m_log,
+            QStringLiteral("--format"), QStringLiteral("pulses"), QStringLiteral("--out"), out,
+            QStringLiteral("--to"), QStringLiteral("2020-09-13T12:26:50Z")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, out + QLatin1Char('\n'));
+        QCOMPARE(readFile(out),
+            QByteArray("Date,Time,Subseconds,Revolutions\r\n"
+                       "2020-09-13,12:26:40,0.0,0\r\n"
+                       "2020-09-13,12:26:40,0.3,1\r\n"
+                       "2020-09-13,12:26:45,0.3,1\r\n"
+                       "2020-09-13,12:26:50,0.0,0\r\n"));
+    }
+
+    void logExport_environmentAndMetadata_writeTheirRows()
+    {
+        const QString environment = path(QStringLiteral("environment.csv"));
+        Result r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
+            QStringLiteral("environment"), QStringLiteral("--out"), environment});
+        QCOMPARE(r.code, 0);
+        const QByteArray text = readFile(environment);
+        QVERIFY2(text.startsWith("Date,Time,Input Voltage,Temperature "), text.constData());
+        QVERIFY2(text.contains("\r\n2020-09-13,12:26:40,3.600000,21.5"), text.constData());
+
+        const QString metadata = path(QStringLiteral("metadata.csv"));
+        r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
+            QStringLiteral("metadata"), QStringLiteral("--out"), metadata});
+        QCOMPARE(r.code, 0);
+        const QByteArray rows = readFile(metadata);
+        QVERIFY(rows.startsWith("Name,Value\r\n\"Logger Serial\",\"VL000001\"\r\n"));
+        QVERIFY(rows.contains("\"Meter Reading Unit\",\"CF\"\r\n"));
+    }
+
+    void logExport_grouped_usesMetadataReadingsOrTheGivenRate()
+    {
+        // From the metadata: (11 - 10) / 10 revolutions = 0.1 per revolution.
+        const QString out = path(QStringLiteral("grouped.csv"));
+        Result r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
+            QStringLiteral("grouped"), QStringLiteral("--interval"), QStringLiteral("60"),
+            QStringLiteral("--out"), out});
+        QCOMPARE(r.code, 0);
+        const QByteArray text = readFile(out);
+        QVERIFY(text.startsWith("Date,Time,Revolutions,CF\r\n"));
+        // Bins start on whole minutes; entries on the range's ends (the block's start, the last
+        // revolution) are not counted.
+        QVERIFY2(text.contains("2020-09-13,12:26:00,4,0.400000\r\n"), text.constData());
+        QVERIFY2(text.contains("2020-09-13,12:27:00,5,0.500000\r\n"), text.constData());
+        QVERIFY2(text.endsWith("2020-09-13,12:28:00,0,0.000000\r\n"), text.constData());
+
+        r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
+            QStringLiteral("grouped"), QStringLiteral("--interval"), QStringLiteral("60"),
+            QStringLiteral("--units-per-pulse"), QStringLiteral("2.5"), QStringLiteral("--unit"),
+            QStringLiteral("Liters"), QStringLiteral("--out"), out});
+        QCOMPARE(r.code, 0);
+        QVERIFY(readFile(out).contains("2020-09-13,12:27:00,5,12.500000\r\n"));
+
+        r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
+            QStringLiteral("rk210"), QStringLiteral("--initial"), QStringLiteral("5"),
+            QStringLiteral("--end"), QStringLiteral("5"), QStringLiteral("--out"), out});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.startsWith(QLatin1String("vantrel: the volume per revolution is invalid")));
+    }
+
+    void logExport_rk210AndXlsx_writeTheirLayouts()
+    {
+        const QString rk = path(QStringLiteral("out/rk.txt"));
+        Result r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
+            QStringLiteral("rk210"), QStringLiteral("--interval"), QStringLiteral("900"),
+            QStringLiteral("--out"), rk});
+        QCOMPARE(r.code, 0);
+        const QByteArray text = readFile(rk);
+        QVERIFY(text.startsWith("RK210 Data Export,V4.5.0.174\r\n"));
+        QVERIFY(text.contains("StorageInterval,900\r\n"));
+        QVERIFY(text.contains("Unit,CF\r\n"));
+
+        const QString xlsx = path(QStringLiteral("book.xlsx"));
+        r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
+            QStringLiteral("xlsx"), QStringLiteral("--out"), xlsx, QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.json().value("path").toString(), xlsx);
+        QVERIFY(readFile(xlsx).startsWith("PK"));
+    }
+
+    void logExport_unwritableFolder_namesTheFolder()
+    {
+        // A regular file where the folder should be.
+        const QString blocker = path(QStringLiteral("blocker"));
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        for (const char *format : {"pulses", "metadata", "xlsx"}) {
+            const Result r
+                = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
+                    QLatin1String(format), QStringLiteral("--out"), blocker + QStringLiteral("/x.out")});
+            QCOMPARE(r.code, 1);
+            QCOMPARE(r.err,
+                QStringLiteral("vantrel: cannot write to folder %1 (unwritable folder)\n").arg(blocker));
+        }
+    }
+
+    void firmwareMakeThenInfo_roundTripsAndDetectsDamage()
+    {
+        const QString payload = path(QStringLiteral("program.bin"));
+        QFile p(payload);
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        p.write(QByteArray(3000, '\x5a'));
+        p.close();
+        const QString image = path(QStringLiteral("fw/image.fw"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("fw"))));
+        Result r = run({QStringLiteral("firmware"), QStringLiteral("make"), QStringLiteral("--payload"),
+            payload, QStringLiteral("--version"), QStringLiteral("0.1.4300"), QStringLiteral("--debug"),
+            QStringLiteral("--description"), QStringLiteral("Field build"), QStringLiteral("--out"), image});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, image + QLatin1Char('\n'));
+        QCOMPARE(QFileInfo(image).size(), qint64(3000 + FirmwareMeta::MetaSize));
+
+        r = run({QStringLiteral("firmware"), QStringLiteral("info"), image, QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value("version").toString(), QStringLiteral("0.1.4300"));
+        QCOMPARE(o.value("debug").toBool(), true);
+        QCOMPARE(o.value("description").toString(), QStringLiteral("Field build"));
+        QCOMPARE(o.value("payloadBytes").toInt(), 3000);
+
+        QByteArray bytes = readFile(image);
+        bytes[10] = char(bytes[10] ^ 1);
+        QFile damaged(image);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(bytes);
+        damaged.close();
+        r = run({QStringLiteral("firmware"), QStringLiteral("info"), image});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: checksum failure (the SHA-256 digest does not match; the image "
+                           "is damaged)\n")
+                .arg(image));
+
+        r = run({QStringLiteral("firmware"), QStringLiteral("info"), payload});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.contains(QLatin1String("not a firmware image")));
+    }
+
+    void linkDecode_printsVerifiedPacketsAndSkipsNoise()
+    {
+        QByteArray stream("noise");
+        uint8_t packet[64];
+        const uint8_t read[] = {9, 0, 0, 0, 3, 0}; // PulseOutput_Divider, error 0, value 3
+        size_t n = Network::buildPacket(
+            packet, Network::PacketType::S2C_ReadPersistent16Result, 5, read, sizeof read);
+        stream.append(reinterpret_cast<const char *>(packet), int(n));
+        // A damaged copy (one payload bit) is rejected.
+        QByteArray damaged(reinterpret_cast<const char *>(packet), int(n));
+        damaged[12] = char(damaged[12] ^ 0x10);
+        stream.append(damaged);
+        const char text[] = "hello\n";
+        n = Network::buildPacket(
+            packet, Network::PacketType::S2C_DebugMessage, 6, reinterpret_cast<const uint8_t *>(text), 6);
+        stream.append(reinterpret_cast<const char *>(packet), int(n));
+        const QString file = path(QStringLiteral("stream.bin"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stream);
+        f.close();
+
+        Result r = run({QStringLiteral("link"), QStringLiteral("decode"), file});
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0],
+            QStringLiteral(
+                "S2C_ReadPersistent16Result id:5 size:14 name:\"PulseOutput_Divider\" error:0 value:3"));
+        QCOMPARE(lines[1], QStringLiteral("S2C_DebugMessage size:14 message:\"hello\""));
+        QVERIFY(lines[2].startsWith(QLatin1String("2 packets in 47 bytes")));
+
+        r = run({QStringLiteral("link"), QStringLiteral("decode"), file, QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        const QJsonArray packets = r.json().value("packets").toArray();
+        QCOMPARE(packets.size(), 2);
+        QCOMPARE(packets[0].toObject().value("fields").toObject().value("value").toInt(), 3);
+        QCOMPARE(packets[0].toObject().value("requestId").toInt(), 5);
+    }
+
+    void recordingDecide_countsOneRevolutionPerTurn()
+    {
+        // A field turning once a second on a tilted ellipse around an offset, 400 samples a second.
+        const QString file = path(QStringLiteral("turning.csv"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QTextStream s(&f);
+        s << "x,y,z,time\r\n";
+        const int samples = 400 * 30;
+        for (int i = 0; i < samples; ++i) {
+            const double a = 2.0 * M_PI * i / 400.0;
+            s << 120.0 + 200.0 * std::cos(a) << ',' << -40.0 + 120.0 * std::sin(a) << ','
+              << 300.0 + 30.0 * std::cos(a) << ',' << i / 400.0 << "\r\n";
+        }
+        s.flush();
+        f.close();
+
+        const Result r
+            = run({QStringLiteral("recording"), QStringLiteral("decide"), file, QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value("samples").toInt(), samples);
+        const QJsonArray times = o.value("timestampsNanos").toArray();
+        QVERIFY2(times.size() >= 15 && times.size() <= 30, qPrintable(QString::number(times.size())));
+        QCOMPARE(o.value("revolutions").toInt(), times.size());
+        for (int i = 1; i < times.size(); ++i) {
+            const double gap = (times[i].toDouble() - times[i - 1].toDouble()) / 1e9;
+            QVERIFY2(std::fabs(gap - 1.0) < 0.05, qPrintable(QString::number(gap)));
+        }
+        // Forcing twice the rate halves the times.
+        const Result fast = run({QStringLiteral("recording"), QStringLiteral("decide"), file,
+            QStringLiteral("--rate"), QStringLiteral("800"), QStringLiteral("--json")});
+        const QJsonArray fastTimes = fast.json().value("timestampsNanos").toArray();
+        QVERIFY(fastTimes.size() >= 2);
+        QVERIFY(std::fabs((fastTimes[1].toDouble() - fastTimes[0].toDouble()) / 1e9 - 0.5) < 0.03);
+
+        const Result none = run({QStringLiteral("recording"), QStringLiteral("decide"), m_log});
+        QCOMPARE(none.code, 1);
+    }
+
+    void progressLine_showsPercentBytesRateAndTimeLeft()
+    {
+        QCOMPARE(
+            ProgressMeter::formatLine(QStringLiteral("Downloading x"), 512 * 1024, 1024 * 1024, 2000, true),
+            QStringLiteral("Downloading x  50%  512.0 KiB of 1.0 MiB  256.0 KiB/s  0:02 left"));
+        QCOMPARE(ProgressMeter::formatLine(QStringLiteral("Erasing"), 2500, 10000, 30000, false),
+            QStringLiteral("Erasing  25%  1:30 left"));
+        QCOMPARE(ProgressMeter::formatLine(QStringLiteral("Done"), 100, 100, 1000, true),
+            QStringLiteral("Done 100%  100 B of 100 B  100 B/s"));
+        // Without a terminal nothing is drawn.
+        QString out, err;
+        Console console(&out, &err);
+        ProgressMeter meter(console, QStringLiteral("x"));
+        meter.update(1, 2);
+        meter.finish();
+        QVERIFY(err.isEmpty());
+
+        // On a terminal each update redraws one line, padded over a longer previous one, and the
+        // line is ended before anything else is written.
+        QString termOut, termErr;
+        Console terminal(&termOut, &termErr);
+        terminal.setProgressEnabled(true);
+        terminal.progress(QStringLiteral("abcdef"));
+        terminal.progress(QStringLiteral("xyz"));
+        terminal.error(QStringLiteral("port lost"));
+        QCOMPARE(termErr, QStringLiteral("\rabcdef\rxyz   \nvantrel: port lost\n"));
+        QVERIFY(termOut.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_CommandLine.moc"

@@ -1,0 +1,67 @@
+// The file-name rules the tool and the screens share: first free names, suffix replacement, and the
+// names of downloaded sessions.
+
+#include "FileNames.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestFileNames : public QObject {
+    Q_OBJECT
+
+private slots:
+    void findUnusedFileName_skipsExistingNames()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString a = dir.filePath(QStringLiteral("a.csv"));
+        QCOMPARE(FileNames::findUnusedFileName(a), a);
+        for (const char *name : {"a.csv", "a (2).csv"}) {
+            QFile f(dir.filePath(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(FileNames::findUnusedFileName(a), dir.filePath(QStringLiteral("a (3).csv")));
+
+        // Without a suffix the candidate ends in a bracket and a dot.
+        const QString plain = dir.filePath(QStringLiteral("plain"));
+        QFile f(plain);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(FileNames::findUnusedFileName(plain), dir.filePath(QStringLiteral("plain (2).")));
+    }
+
+    void replaceDotExt_replacesFromTheLastDot()
+    {
+        QCOMPARE(FileNames::replaceDotExt(QStringLiteral("/logs/x.rlog"), QStringLiteral("_metadata.csv")),
+            QStringLiteral("/logs/x_metadata.csv"));
+        QCOMPARE(FileNames::replaceDotExt(QStringLiteral("/logs/x.tar.gz"), QStringLiteral(".csv")),
+            QStringLiteral("/logs/x.tar.csv"));
+    }
+
+    void sessionFileName_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<uint>("index");
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("named") << "Pump 3.A" << 7u << "site" << 1u << "Pump_3_A_0007_site.rlog";
+        QTest::newRow("unnamed") << "" << 7u << "" << 1u << "0007_unnamed.rlog";
+        QTest::newRow("other type") << "L:1" << 12345u << "x" << 2u << "L_1_12345_x.unknown";
+        QTest::newRow("tab in name") << "a\tb" << 0u << "s" << 1u << "a_b_0000_s.rlog";
+        // A name from the logger never leaves the chosen folder.
+        QTest::newRow("separators") << "../up" << 1u << "../../etc/x" << 1u << "___up_0001_.._.._etc_x.rlog";
+    }
+    void sessionFileName()
+    {
+        QFETCH(QString, device);
+        QFETCH(uint, index);
+        QFETCH(QString, slot);
+        QFETCH(uint, type);
+        QFETCH(QString, expected);
+        QCOMPARE(FileNames::sessionFileName(device, index, slot, type), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileNames)
+#include "tst_FileNames.moc"
