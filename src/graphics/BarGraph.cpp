@@ -85,11 +85,47 @@ void BarGraph::renderBackground(QPainter *painter)
         return;
     }
     const double h = rect.height();
-    for (size_t i = 0; i < values.size(); ++i) {
-        const double x0 = std::round(double(i) * w);
-        const double x1 = std::round(double(i + 1) * w);
-        const double barHeight = -h * (values[i] - minY()) / span;
-        painter->fillRect(QRectF(x0, h, std::max(x1 - x0, 1.0), barHeight).normalized(), m_barColor);
+    if (w < 1.0 && m_barColor.alpha() == 255 && painter->transform().type() <= QTransform::TxTranslate) {
+        drawDenseBars(painter, values, w, h, span);
+    } else {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double x0 = std::round(double(i) * w);
+            const double x1 = std::round(double(i + 1) * w);
+            const double barHeight = -h * (values[i] - minY()) / span;
+            painter->fillRect(QRectF(x0, h, std::max(x1 - x0, 1.0), barHeight).normalized(), m_barColor);
+        }
+    }
+    painter->restore();
+}
+
+// More values than pixels: the one-pixel bars that share a column cover, in an opaque colour, just
+// what the tallest and the deepest of them cover, so each column is filled once. Drawing every
+// bar would cost a span per row per value. The columns are filled on whole pixels, as the many
+// overlapping antialiased bars would have filled them.
+void BarGraph::drawDenseBars(
+    QPainter *painter, const std::vector<double> &values, double w, double h, double span)
+{
+    const QPointF origin = painter->transform().map(QPointF(0, 0));
+    painter->save();
+    painter->resetTransform();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const double x0 = std::floor(origin.x());
+    size_t i = 0;
+    while (i < values.size()) {
+        const double column = std::round(double(i) * w);
+        double top = h;
+        double bottom = h;
+        for (; i < values.size() && std::round(double(i) * w) == column; ++i) {
+            const double y = h - h * (values[i] - minY()) / span;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        // Far beyond the picture is as good as its edge (and fits an int).
+        const double limit = 1e7;
+        const int y0 = int(std::round(std::clamp(origin.y() + top, -limit, limit)));
+        const int y1 = int(std::round(std::clamp(origin.y() + bottom, -limit, limit)));
+        if (y1 > y0)
+            painter->fillRect(QRect(int(x0 + column), y0, 1, y1 - y0), m_barColor);
     }
     painter->restore();
 }

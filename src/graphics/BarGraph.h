@@ -39,6 +39,7 @@ protected:
 
 private:
     void updateRangesFromData();
+    void drawDenseBars(QPainter *painter, const std::vector<double> &values, double w, double h, double span);
 
     QColor m_barColor = QColor(QStringLiteral("#11e8ca"));
     DataSeriesVectorPtr m_dataPoints;

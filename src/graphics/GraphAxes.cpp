@@ -388,8 +388,15 @@ void GraphAxes::copyPropertiesTo(GraphAxes *proxy) const
         }
         if (!destination.isWritable())
             continue;
+        if (copyPropertyNatively(proxy, destination))
+            continue;
         destination.write(proxy, property.read(this));
     }
+}
+
+bool GraphAxes::copyPropertyNatively(GraphAxes *, const QMetaProperty &) const
+{
+    return false;
 }
 
 void GraphAxes::startBackgroundRender()
@@ -408,7 +415,7 @@ void GraphAxes::startBackgroundRender()
     connect(
         m_renderWatcher.get(), &QFutureWatcher<QImage>::finished, this, &GraphAxes::backgroundRenderFinished);
     m_renderWatcher->setFuture(QtConcurrent::run([proxy]() {
-        QImage image(int(proxy->width()), int(proxy->height()), QImage::Format_ARGB32);
+        QImage image(int(proxy->width()), int(proxy->height()), BackgroundFormat);
         if (image.isNull())
             return image;
         image.fill(Qt::transparent);

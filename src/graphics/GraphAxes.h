@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QMatrix4x4>
+#include <QMetaProperty>
 #include <QQuickPaintedItem>
 #include <QStringList>
 #include <QTimer>
@@ -65,6 +66,9 @@ class GraphAxes : public QQuickPaintedItem {
 public:
     // Selection values at or below this mean "nothing selected".
     static constexpr double NoSelection = -999.0;
+    // Format of the background image: premultiplied pixels are what the painter and the scene
+    // graph blend fastest.
+    static constexpr QImage::Format BackgroundFormat = QImage::Format_ARGB32_Premultiplied;
 
     explicit GraphAxes(QQuickItem *parent = nullptr);
     ~GraphAxes() override;
@@ -206,6 +210,9 @@ protected:
     virtual void renderBackground(QPainter *painter);
     // A new, parentless, default-constructed item of the same class; the caller owns it.
     virtual GraphAxes *createBackgroundProxy() const;
+    // Copies one property to the proxy by a faster path than the generic read and write, with the
+    // same effect; returns false to leave it to the generic copy.
+    virtual bool copyPropertyNatively(GraphAxes *proxy, const QMetaProperty &property) const;
 
     void drawSelection(QPainter *painter, const QRectF &rect);
 

@@ -47,8 +47,8 @@ LineGraph::~LineGraph()
 QVariantList LineGraph::dataPoints() const
 {
     QVariantList list;
-    list.reserve(int(m_points.size()));
-    for (const QPointF &p : m_points)
+    list.reserve(int(m_points->size()));
+    for (const QPointF &p : *m_points)
         list.append(QVariant(p));
     return list;
 }
@@ -135,24 +135,25 @@ void LineGraph::setFillColor(const QColor &fillColor)
 
 void LineGraph::setDataPoints(const QVariantList &dataPoints)
 {
-    m_points.clear();
-    m_points.reserve(size_t(dataPoints.size()));
+    auto points = std::make_shared<std::vector<QPointF>>();
+    points->reserve(size_t(dataPoints.size()));
     for (const QVariant &v : dataPoints)
-        m_points.push_back(v.canConvert<QPointF>() ? v.toPointF() : QPointF());
+        points->push_back(v.canConvert<QPointF>() ? v.toPointF() : QPointF());
+    m_points = std::move(points);
     emit dataPointsChanged();
 }
 
 void LineGraph::setDataPointsNative(const std::vector<QPointF> &dataPoints)
 {
-    m_points = dataPoints;
+    m_points = std::make_shared<const std::vector<QPointF>>(dataPoints);
     emit dataPointsChanged();
 }
 
 void LineGraph::clearDataPoints()
 {
-    if (m_points.empty())
+    if (m_points->empty())
         return;
-    m_points.clear();
+    m_points = std::make_shared<const std::vector<QPointF>>();
     emit dataPointsChanged();
 }
 
@@ -234,21 +235,21 @@ void LineGraph::dataChanged()
 void LineGraph::autoUpdateXAxisNow()
 {
     if (m_fixedWidthXSteps) {
-        setMaxX(m_points.size() >= 3 ? double(m_points.size() - 1) : 1.0);
+        setMaxX(m_points->size() >= 3 ? double(m_points->size() - 1) : 1.0);
         return;
     }
     double largest = 0.0;
-    for (const QPointF &p : m_points)
+    for (const QPointF &p : *m_points)
         largest = std::max(largest, p.x());
-    setMaxX(m_points.empty() || largest < 1e-8 ? 1.0 : largest);
+    setMaxX(m_points->empty() || largest < 1e-8 ? 1.0 : largest);
 }
 
 void LineGraph::autoUpdateYAxisNow()
 {
     double lo = 0.0;
     double hi = 1.0;
-    if (!m_points.empty()) {
-        const auto [minIt, maxIt] = std::minmax_element(m_points.begin(), m_points.end(),
+    if (!m_points->empty()) {
+        const auto [minIt, maxIt] = std::minmax_element(m_points->begin(), m_points->end(),
             [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
         lo = minIt->y();
         hi = maxIt->y();
@@ -275,34 +276,36 @@ GraphAxes *LineGraph::createBackgroundProxy() const
     return new LineGraph;
 }
 
+// The proxy shares the series as it is stored: a list of variants would cost a heap cell per point,
+// twice, on the UI thread. The effect is that of setting the series.
+bool LineGraph::copyPropertyNatively(GraphAxes *proxy, const QMetaProperty &property) const
+{
+    auto *graph = qobject_cast<LineGraph *>(proxy);
+    if (!graph || qstrcmp(property.name(), "dataPoints") != 0)
+        return false;
+    graph->m_points = m_points;
+    emit graph->dataPointsChanged();
+    return true;
+}
+
 void LineGraph::renderBackground(QPainter *painter)
 {
     GraphAxes::renderBackground(painter);
-    if (m_points.empty() || width() < 3 || height() < 3)
+    if (m_points->empty() || width() < 3 || height() < 3)
         return;
 
-    const std::vector<QPointF> points = m_points;
+    // The working copy: a share of the series, which is never changed in place.
+    const std::shared_ptr<const std::vector<QPointF>> series = m_points;
+    const std::vector<QPointF> &points = *series;
     const QRectF rect = plotRect();
     const QMatrix4x4 map = valueToPixelMap(rect);
 
     if (points.size() >= 2) {
         const QPointF pMin = map.map(QPointF(minX(), minY()));
         const QPointF pMax = map.map(QPointF(maxX(), maxY()));
-
-        QPainterPath path;
-        QPointF first;
-        QPointF last;
-        for (size_t i = 0; i < points.size(); ++i) {
-            const QPointF value = m_fixedWidthXSteps ? QPointF(double(i), points[i].y()) : points[i];
-            const QPointF mapped = map.map(value);
-            if (i == 0) {
-                path.moveTo(mapped);
-                first = mapped;
-            } else {
-                path.lineTo(mapped);
-            }
-            last = mapped;
-        }
+        const std::vector<QPointF> mapped = mapVisiblePoints(points, map);
+        // A long opaque line is stroked in runs (below); anything else as one path.
+        const bool inRuns = m_lineColor.alpha() == 255 && mapped.size() > 64;
 
         const QPen pen(m_lineColor, int(effectiveLineWidth()), Qt::SolidLine, Qt::RoundCap);
         // Keep the data off the axis lines.
@@ -313,19 +316,90 @@ void LineGraph::renderBackground(QPainter *painter)
         painter->setClipRect(clip);
         painter->setRenderHint(QPainter::Antialiasing, true);
 
-        if (m_fillColor.alpha() > 0) {
+        QPainterPath path;
+        if (!mapped.empty() && (!inRuns || m_fillColor.alpha() > 0)) {
+            path.moveTo(mapped.front());
+            for (size_t i = 1; i < mapped.size(); ++i)
+                path.lineTo(mapped[i]);
+        }
+        if (!path.isEmpty() && m_fillColor.alpha() > 0) {
             QPainterPath area = path;
-            area.lineTo(last.x(), pMin.y());
-            area.lineTo(first.x(), pMin.y());
+            area.lineTo(mapped.back().x(), pMin.y());
+            area.lineTo(mapped.front().x(), pMin.y());
             painter->fillPath(area, m_fillColor);
         }
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
-        painter->drawPath(path);
+        if (inRuns) {
+            // The rasteriser's cost grows much faster than the length of one outline, so a long
+            // opaque line is stroked in short runs that share their end points; their round caps
+            // overlap where a run meets the next, which an opaque pen does not show (the joint is
+            // round there instead of bevelled).
+            constexpr size_t Run = 8;
+            for (size_t i = 0; i + 1 < mapped.size(); i += Run)
+                painter->drawPolyline(mapped.data() + i, int(std::min(Run + 1, mapped.size() - i)));
+        } else {
+            // Short lines are cheap; overlapping runs would show in a translucent pen.
+            painter->drawPath(path);
+        }
     }
     painter->setClipping(false);
 
     drawMarkedPoints(painter, rect, map);
+}
+
+std::vector<QPointF> LineGraph::mapVisiblePoints(
+    const std::vector<QPointF> &points, const QMatrix4x4 &map) const
+{
+    // Of a run of consecutive points that fall into one pixel column only the first, the lowest,
+    // the highest and the last can be told apart on screen; a dense series is thinned to those,
+    // so that its cost follows the graph's width rather than the number of points.
+    struct Kept {
+        size_t index;
+        QPointF at;
+    };
+    std::vector<QPointF> mapped;
+    mapped.reserve(std::min(points.size(), size_t(4 * std::max(0.0, width())) + 8));
+    Kept first {0, {}};
+    Kept low = first;
+    Kept high = first;
+    Kept last = first;
+    double column = 0;
+    bool open = false;
+    const auto flush = [&] {
+        const Kept &a = low.index < high.index ? low : high;
+        const Kept &b = low.index < high.index ? high : low;
+        mapped.push_back(first.at);
+        if (a.index != first.index && a.index != last.index)
+            mapped.push_back(a.at);
+        if (b.index != first.index && b.index != last.index && b.index != a.index)
+            mapped.push_back(b.at);
+        if (last.index != first.index)
+            mapped.push_back(last.at);
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        const QPointF value = m_fixedWidthXSteps ? QPointF(double(i), points[i].y()) : points[i];
+        const Kept p {i, map.map(value)};
+        // A point that maps nowhere (not finite) is left out, as a path leaves it out.
+        if (!std::isfinite(p.at.x()) || !std::isfinite(p.at.y()))
+            continue;
+        const double c = std::floor(p.at.x());
+        if (!open || c != column) {
+            if (open)
+                flush();
+            open = true;
+            column = c;
+            first = low = high = p;
+        }
+        if (p.at.y() < low.at.y())
+            low = p;
+        if (p.at.y() > high.at.y())
+            high = p;
+        last = p;
+    }
+    if (open)
+        flush();
+    return mapped;
 }
 
 void LineGraph::drawMarkedPoints(QPainter *painter, const QRectF &rect, const QMatrix4x4 &map)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QVariantList>
+#include <memory>
 #include <vector>
 
 class LabelledPoint;
@@ -43,7 +44,7 @@ public:
     QColor dotColor() const { return m_dotColor; }
     QColor fillColor() const { return m_fillColor; }
     QVariantList dataPoints() const;
-    const std::vector<QPointF> &dataPointsNative() const { return m_points; }
+    const std::vector<QPointF> &dataPointsNative() const { return *m_points; }
     QList<QObject *> labelledPoints() const;
     int pointLabelPixelSize() const { return m_pointLabelPixelSize; }
     bool autoUpdateXAxis() const { return m_autoUpdateXAxis; }
@@ -91,10 +92,13 @@ protected:
     void geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry) override;
     void renderBackground(QPainter *painter) override;
     GraphAxes *createBackgroundProxy() const override;
+    bool copyPropertyNatively(GraphAxes *proxy, const QMetaProperty &property) const override;
 
 private:
     void dataChanged();
     void drawMarkedPoints(QPainter *painter, const QRectF &rect, const QMatrix4x4 &map);
+    // The series mapped to pixels, thinned where several points share a pixel column.
+    std::vector<QPointF> mapVisiblePoints(const std::vector<QPointF> &points, const QMatrix4x4 &map) const;
     void deleteLabelledPoints();
 
     double m_lineWidth = -1.0;
@@ -102,7 +106,8 @@ private:
     QColor m_lineColor = QColor(0, 255, 0, 255);
     QColor m_dotColor = QColor(255, 255, 255, 255);
     QColor m_fillColor = QColor(0, 0, 0, 0);
-    std::vector<QPointF> m_points;
+    // Never changed in place, only replaced: the background proxy shares it while it renders.
+    std::shared_ptr<const std::vector<QPointF>> m_points = std::make_shared<const std::vector<QPointF>>();
     std::vector<LabelledPoint *> m_labelledPoints;
     int m_pointLabelPixelSize = -1;
     bool m_autoUpdateXAxis = false;

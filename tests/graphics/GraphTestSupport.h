@@ -59,9 +59,9 @@ public:
     mutable QList<QThread *> proxyThreads;
 };
 
-inline QImage transparentImage(int width, int height)
+inline QImage transparentImage(int width, int height, QImage::Format format = QImage::Format_ARGB32)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image(width, height, format);
     image.fill(Qt::transparent);
     return image;
 }
@@ -69,17 +69,17 @@ inline QImage transparentImage(int width, int height)
 // What the item's background looks like when rendered here, on the test's thread.
 template <class Item> QImage renderDirect(Item &item)
 {
-    QImage image = transparentImage(int(item.width()), int(item.height()));
+    QImage image = transparentImage(int(item.width()), int(item.height()), GraphAxes::BackgroundFormat);
     QPainter painter(&image);
     item.renderBackground(&painter);
     painter.end();
     return image;
 }
 
-// What the item's own paint() shows.
+// What the item's own paint() shows, in the scene graph's premultiplied format.
 template <class Item> QImage paintItem(Item &item)
 {
-    QImage image = transparentImage(int(item.width()), int(item.height()));
+    QImage image = transparentImage(int(item.width()), int(item.height()), GraphAxes::BackgroundFormat);
     QPainter painter(&image);
     item.paint(&painter);
     painter.end();
@@ -104,10 +104,10 @@ inline int opaquePixelsIn(const QImage &image, const QRect &area)
     return count;
 }
 
-// The pixel that contains a point given in item coordinates.
+// The pixel that contains a point given in item coordinates, not premultiplied whatever the format.
 inline QRgb pixelAt(const QImage &image, double x, double y)
 {
-    return image.pixel(int(std::floor(x)), int(std::floor(y)));
+    return image.pixelColor(int(std::floor(x)), int(std::floor(y))).rgba();
 }
 
 inline QRgb pixelAt(const QImage &image, const QPointF &p)

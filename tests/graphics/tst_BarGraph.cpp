@@ -32,6 +32,7 @@ private slots:
     void bars_standOnAxisInProportion();
     void barHeights_measuredInPixels_areProportionalToValues();
     void narrowBars_stillOnePixelWide();
+    void denseBars_eachColumnAsTallAsItsTallestValue();
     void paint_drawsSelectionOverCachedImage();
     void backgroundRender_recomputesRangesFromData();
 };
@@ -210,6 +211,36 @@ void tst_BarGraph::narrowBars_stillOnePixelWide()
     QCOMPARE(opaquePixelsIn(single, QRect(int(x) + 3, int(r.top()), 200, int(r.height()) - 3)), 0);
 }
 
+void tst_BarGraph::denseBars_eachColumnAsTallAsItsTallestValue()
+{
+    Graph graph;
+    graph.setSize(QSizeF(300, 200));
+    graph.setBarColor(QColor(0, 0, 255));
+    // A saw tooth: each pixel column holds several values, and its tallest decides its height.
+    std::vector<double> values(3000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = double((i * 37) % 101);
+    graph.setDataPoints(series(values));
+    QCOMPARE(graph.maxY(), 100.0);
+    const QImage image = renderDirect(graph);
+    const QRectF r = graph.barRect();
+    const double w = r.width() / double(values.size());
+    const int bottom = int(std::floor(r.bottom())) - 1;
+    for (int x = int(std::ceil(r.left())) + 1; x < int(r.right()) - 1; ++x) {
+        // The values whose bars start in this pixel column.
+        double tallest = 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (int(std::floor(r.left() + std::round(double(i) * w))) == x)
+                tallest = std::max(tallest, values[i]);
+        int rows = 0;
+        for (int y = bottom; y >= 0 && mostlyOpaque(image.pixel(x, y), QColor(0, 0, 255)); --y)
+            ++rows;
+        const double expected = r.height() * tallest / 100.0 - (r.bottom() - bottom - 1);
+        QVERIFY2(qAbs(rows - expected) <= 1.5,
+            qPrintable(QStringLiteral("column %1: %2 rows, expected %3").arg(x).arg(rows).arg(expected)));
+    }
+}
+
 void tst_BarGraph::paint_drawsSelectionOverCachedImage()
 {
     Graph graph;
@@ -241,7 +272,7 @@ void tst_BarGraph::paint_drawsSelectionOverCachedImage()
     QTRY_VERIFY(!graph.isRendering());
     const QImage plain = paintItem(graph);
     QTRY_VERIFY(!graph.isRendering());
-    QCOMPARE(plain.convertToFormat(QImage::Format_ARGB32), graph.cachedImage());
+    QCOMPARE(plain, graph.cachedImage());
 }
 
 void tst_BarGraph::backgroundRender_recomputesRangesFromData()

@@ -1,6 +1,6 @@
 #include "GraphAxes.h"
 #include "GraphTestSupport.h"
-#include "TextRecorder.h"
+#include "PaintRecorder.h"
 
 #include <QFontMetricsF>
 #include <QQuickWindow>
@@ -241,10 +241,10 @@ void tst_GraphAxes::defaults_rangeLabelsReadZeroAndOneAtAxisEnds()
 {
     Axes axes;
     axes.setSize(QSizeF(400, 300));
-    const QVector<TextRecorder::Text> texts
+    const QVector<PaintRecorder::Text> texts
         = recordTexts(axes, [](Axes &item, QPainter *painter) { item.renderBackground(painter); });
     QStringList strings;
-    for (const TextRecorder::Text &t : texts)
+    for (const PaintRecorder::Text &t : texts)
         strings << t.text;
     // X minimum, X maximum, Y maximum, Y minimum; the empty titles print nothing.
     QCOMPARE(strings, (QStringList {"0.0", "1.0", "1.0", "0.0"}));
@@ -684,13 +684,13 @@ void tst_GraphAxes::backgroundRender_copiesPropertiesAndMatchesDirectRender()
     QCOMPARE(axes.proxies.size(), 1);
     const QImage cached = axes.cachedImage();
     QCOMPARE(cached.size(), QSize(360, 240));
-    QCOMPARE(cached.format(), QImage::Format_ARGB32);
+    QCOMPARE(cached.format(), GraphAxes::BackgroundFormat);
     QCOMPARE(cached, renderDirect(axes));
 
     // The next paint shows the image scaled into the item.
     axes.paint(&painter);
     painter.end();
-    QCOMPARE(sink.convertToFormat(QImage::Format_ARGB32), cached);
+    QCOMPARE(sink.convertToFormat(GraphAxes::BackgroundFormat), cached);
 }
 
 void tst_GraphAxes::backgroundRender_oneInFlight_nextAfterInvalidation()
@@ -782,8 +782,8 @@ void tst_GraphAxes::resize_showsOldImageStretchedUntilNewArrives()
     bigPainter.end();
     QCOMPARE(axes.cachedImage(), small);
     // The 100 x 80 image fills the 200 x 160 item: its bottom-left axis corner lands doubled.
-    QCOMPARE(big.convertToFormat(QImage::Format_ARGB32),
-        small.scaled(200, 160).convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(big.convertToFormat(GraphAxes::BackgroundFormat),
+        small.scaled(200, 160).convertToFormat(GraphAxes::BackgroundFormat));
     QTRY_VERIFY(!axes.isRendering());
     QCOMPARE(axes.cachedImage().size(), QSize(200, 160));
 }

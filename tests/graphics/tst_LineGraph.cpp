@@ -2,9 +2,11 @@
 #include "LabelledPoint.h"
 #include "LineGraph.h"
 
+#include <QPainterPath>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
+#include <map>
 
 using Graph = Exposed<LineGraph>;
 
@@ -45,6 +47,8 @@ private slots:
     void line_drawnBetweenPointsInLineColour();
     void fill_onlyWithVisibleFillColour();
     void fixedWidthXSteps_plotsByIndex();
+    void denseSeries_reachesTheSameHighsAndLowsAsEveryPoint_data();
+    void denseSeries_reachesTheSameHighsAndLowsAsEveryPoint();
     void onePoint_noLineButMarkedPoints();
     void noPoints_noMarkedPoints();
     void markers_solidCircleAndCaption();
@@ -295,6 +299,99 @@ void tst_LineGraph::fixedWidthXSteps_plotsByIndex()
     const QMatrix4x4 map = graph.valueToPixelMap(graph.plotRect());
     QVERIFY(sameColour(pixelAt(image, map.map(QPointF(0.5, 0.2))), QColor(0, 255, 0)));
     QVERIFY(sameColour(pixelAt(image, map.map(QPointF(1.5, 0.5))), QColor(0, 255, 0)));
+}
+
+void tst_LineGraph::denseSeries_reachesTheSameHighsAndLowsAsEveryPoint_data()
+{
+    QTest::addColumn<QColor>("lineColor");
+    QTest::addColumn<bool>("mirrored");
+    QTest::newRow("opaque") << QColor(0, 255, 0) << false;
+    QTest::newRow("translucent") << QColor(0, 255, 0, 128) << false;
+    QTest::newRow("mirrored x") << QColor(0, 255, 0) << true;
+}
+
+// Many points per pixel column: the picture must still show every peak and trough, as a stroke
+// through every single point does.
+void tst_LineGraph::denseSeries_reachesTheSameHighsAndLowsAsEveryPoint()
+{
+    QFETCH(QColor, lineColor);
+    QFETCH(bool, mirrored);
+    Graph graph;
+    quiet(graph);
+    graph.setLineWidth(3);
+    graph.setLineColor(lineColor);
+    std::vector<QPointF> data;
+    uint32_t noise = 7;
+    for (int i = 0; i < 6000; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        data.emplace_back(i, 0.5 + 0.3 * std::sin(i / 500.0) + 0.1 * double(noise >> 24) / 255.0);
+    }
+    graph.setDataPointsNative(data);
+    graph.setMinX(mirrored ? 5999 : 0);
+    graph.setMaxX(mirrored ? 0 : 5999);
+    const QImage image = renderDirect(graph);
+
+    // The same stroke through every point, drawn here.
+    QImage reference = transparentImage(400, 300, GraphAxes::BackgroundFormat);
+    {
+        const QRectF r = graph.plotRect();
+        const QMatrix4x4 map = graph.valueToPixelMap(r);
+        QPainterPath path;
+        path.moveTo(map.map(data.front()));
+        for (const QPointF &p : data)
+            path.lineTo(map.map(p));
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setClipRect(r.adjusted(1, 0, 0, -1));
+        painter.setPen(QPen(lineColor, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPath(path);
+    }
+    const QRectF r = graph.plotRect();
+    const auto extent = [&](const QImage &picture, int x) {
+        int top = -1;
+        int bottom = -1;
+        for (int y = int(r.top()); y < int(r.bottom()) - 1; ++y) {
+            if (qGreen(pixelAt(picture, x, y)) > 200 && qAlpha(pixelAt(picture, x, y)) > 40) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        return std::make_pair(top, bottom);
+    };
+    // The highest and lowest point of each pixel column must be inked; the outline elsewhere may
+    // differ from the stroke through every point only in the antialiased fringe where the pen's
+    // round end reaches into a neighbouring column (a few pixels at most for this pen).
+    const QMatrix4x4 map = graph.valueToPixelMap(r);
+    std::map<int, std::pair<double, double>> columns; // pixel column -> highest, lowest y
+    for (const QPointF &p : data) {
+        const QPointF m = map.map(p);
+        auto it = columns.emplace(int(std::floor(m.x())), std::make_pair(m.y(), m.y())).first;
+        it->second.first = std::min(it->second.first, m.y());
+        it->second.second = std::max(it->second.second, m.y());
+    }
+    for (int x = int(r.left()) + 3; x < int(r.right()) - 3; ++x) {
+        const auto drawn = extent(image, x);
+        const auto expected = extent(reference, x);
+        const auto data = columns.at(x);
+        // (A bevel join at a sharp spike ends at the spike's tip.)
+        QVERIFY2(drawn.first <= data.first + 2 && drawn.second >= data.second - 2,
+            qPrintable(QStringLiteral("column %1: %2..%3 misses %4..%5 (%6..%7)")
+                           .arg(x)
+                           .arg(drawn.first)
+                           .arg(drawn.second)
+                           .arg(data.first)
+                           .arg(data.second)
+                           .arg(expected.first)
+                           .arg(expected.second)));
+        QVERIFY2(qAbs(drawn.first - expected.first) <= 6 && qAbs(drawn.second - expected.second) <= 6,
+            qPrintable(QStringLiteral("column %1: %2..%3, expected %4..%5")
+                           .arg(x)
+                           .arg(drawn.first)
+                           .arg(drawn.second)
+                           .arg(expected.first)
+                           .arg(expected.second)));
+    }
 }
 
 void tst_LineGraph::onePoint_noLineButMarkedPoints()

@@ -1,6 +1,8 @@
 #include "GraphTestSupport.h"
 #include "LittleEndian.h"
+#include "PaintRecorder.h"
 #include "SoftwareRenderer.h"
+#include "SyntheticEllipse.h"
 #include "WrappedEllipticalDecider.h"
 
 #include <QSignalSpy>
@@ -39,6 +41,13 @@ public:
             frame();
     }
 
+    // One frame, recorded instead of drawn.
+    void record(PaintRecorder &recorder)
+    {
+        QPainter painter(&recorder);
+        paint(&painter);
+    }
+
     void drag(QPoint from, QPoint to)
     {
         QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -63,6 +72,23 @@ void feedRing(WrappedEllipticalDecider &decider, int count, double cx, double r)
         decider.addSample(s);
     }
 }
+
+// Puts the decider straight into the running state with a loop centred on the origin.
+void makeRunning(WrappedEllipticalDecider &decider, float innerRadius, float sphereRadius)
+{
+    QByteArray packet = decider.serialize();
+    EllipticalParameters parameters;
+    parameters.innerRadius = innerRadius;
+    parameters.sphere = {0, 0, 0};
+    parameters.sphereRadius = sphereRadius;
+    parameters.writeTo(reinterpret_cast<uint8_t *>(packet.data()) + 10);
+    LittleEndian::writeI32(reinterpret_cast<uint8_t *>(packet.data()) + 98, 1);
+    QVERIFY(decider.deserialize(packet));
+}
+
+const QColor XColour(255, 0, 120, 127);
+const QColor YColour(120, 0, 255, 127);
+const QColor ZColour(100, 100, 100, 100);
 
 bool yellowish(QRgb p)
 {
@@ -94,6 +120,11 @@ private slots:
     void blendFactor_fastFirstThenSlow();
     void warmUpPoints_symmetricBoxAndSettlingZoom();
     void runningDecider_drawsCirclesAndFitsSphere();
+    void axisLabels_inMicroteslaAtBothEnds();
+    void gridLines_stepWithSceneExtent_data();
+    void gridLines_stepWithSceneExtent();
+    void trail_fadesAndIsShadedByHowOrdinary();
+    void outline_isClosedCyanCurveInPlaneZ0();
     void rotation_onlyWhenInteractive();
     void rotation_turnsAndRaisesEye();
     void setters_notifyAsDocumented();
@@ -331,6 +362,199 @@ void tst_SoftwareRenderer::runningDecider_drawsCirclesAndFitsSphere()
     QVERIFY(yellowish(pixelAt(image, vertex(20))) || yellowish(pixelAt(image, vertex(20) - QPointF(1, 1))));
     // Inside the inner circle there is nothing.
     QCOMPARE(qAlpha(pixelAt(image, m.map(QVector3D(1.5f, -2, 0)).toPointF())), 0);
+}
+
+void tst_SoftwareRenderer::axisLabels_inMicroteslaAtBothEnds()
+{
+    View view;
+    view.setDrawPlanes(0);
+    QObject other;
+    view.setSource(&other); // the unit cube: E = sqrt(3)
+    PaintRecorder recorder(200, 200);
+    view.record(recorder);
+    QStringList texts;
+    for (const PaintRecorder::Text &t : recorder.texts())
+        texts << t.text;
+    QCOMPARE(texts,
+        (QStringList {QStringLiteral("x:-1.7\u00b5T"), QStringLiteral("x:1.7\u00b5T"),
+            QStringLiteral("y:-1.7\u00b5T"), QStringLiteral("y:1.7\u00b5T"), QStringLiteral("z:-1.7\u00b5T"),
+            QStringLiteral("z:1.7\u00b5T")}));
+    // Each label starts at its axis end, which is rounded to whole pixels.
+    const QMatrix4x4 m = view.viewMatrix();
+    const float e = view.axisExtent();
+    const QVector3D ends[] = {{-e, 0, 0}, {e, 0, 0}, {0, -e, 0}, {0, e, 0}, {0, 0, -e}, {0, 0, e}};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(recorder.texts()[i].baseline, QPointF(m.map(ends[i]).toPoint()));
+    // The axes themselves: one 3-pixel line each, in the axis colours.
+    for (const QColor &colour : {XColour, YColour, ZColour}) {
+        QCOMPARE(recorder.linesIn(colour).size(), 1);
+        QCOMPARE(recorder.linesIn(colour).first().pen.widthF(), 3.0);
+    }
+
+    view.setDrawAxes(SoftwareRenderer::Axis_Y);
+    PaintRecorder onlyY(200, 200);
+    view.record(onlyY);
+    QCOMPARE(onlyY.texts().size(), 2);
+    QCOMPARE(onlyY.texts()[0].text, QStringLiteral("y:-1.7\u00b5T"));
+    QVERIFY(onlyY.linesIn(XColour).isEmpty());
+}
+
+void tst_SoftwareRenderer::gridLines_stepWithSceneExtent_data()
+{
+    QTest::addColumn<double>("ringCentre");
+    QTest::addColumn<double>("ringRadius");
+    QTest::addColumn<std::vector<float>>("offsets");
+    QTest::addColumn<float>("probeY"); // between grid lines and away from the ring
+    // The symmetric box of a ring around (c, 0, 0) has E = sqrt((c + r)^2 + r^2 + 1).
+    QTest::newRow("extent about 8") << 5.0 << 2.0 << std::vector<float> {1, 2, 3, 4, 5, 6, 7} << -3.5f;
+    QTest::newRow("extent about 25") << 20.0 << 4.0 << std::vector<float> {10, 20} << -15.0f;
+}
+
+void tst_SoftwareRenderer::gridLines_stepWithSceneExtent()
+{
+    QFETCH(double, ringCentre);
+    QFETCH(double, ringRadius);
+    QFETCH(std::vector<float>, offsets);
+    QFETCH(float, probeY);
+    WrappedEllipticalDecider decider;
+    feedRing(decider, 150, ringCentre, ringRadius);
+    View view;
+    view.setSize(QSizeF(300, 300));
+    view.setDrawAxes(0);
+    view.setDrawPlanes(SoftwareRenderer::Plane_XY);
+    view.setSource(&decider);
+    view.run();
+    QCOMPARE(SoftwareRenderer::gridOffsets(view.axisExtent()), offsets);
+
+    PaintRecorder recorder(300, 300);
+    view.record(recorder);
+    const QMatrix4x4 m = view.viewMatrix();
+    // X-coloured lines run along X at y = +-k, Y-coloured ones along Y at x = +-k; first the
+    // positive offsets outward, then the negative ones.
+    const QVector<PaintRecorder::Line> alongX = recorder.linesIn(XColour);
+    const QVector<PaintRecorder::Line> alongY = recorder.linesIn(YColour);
+    QCOMPARE(alongX.size(), int(2 * offsets.size()));
+    QCOMPARE(alongY.size(), int(2 * offsets.size()));
+    int i = 0;
+    for (float sign : {1.0f, -1.0f}) {
+        for (float k : offsets) {
+            const QPoint x = m.map(QVector3D(0, sign * k, 0)).toPoint();
+            const QPoint y = m.map(QVector3D(sign * k, 0, 0)).toPoint();
+            QCOMPARE(alongX[i].line.y1(), qreal(x.y()));
+            QCOMPARE(alongX[i].line.y2(), qreal(x.y()));
+            QCOMPARE(alongY[i].line.x1(), qreal(y.x()));
+            QCOMPARE(alongY[i].line.x2(), qreal(y.x()));
+            QCOMPARE(alongY[i].pen.widthF(), 1.0);
+            ++i;
+        }
+    }
+
+    // In the picture: a vertical line at each step, none half a step further out.
+    const QImage image = view.frame();
+    const float half = offsets.front() / 2;
+    for (float sign : {1.0f, -1.0f}) {
+        for (float k : offsets) {
+            const QPointF on = m.map(QVector3D(sign * k, probeY, 0)).toPointF();
+            const QPointF off = m.map(QVector3D(sign * (k + half), probeY, 0)).toPointF();
+            QVERIFY2(colourNear(image, on.x(), on.y(), QColor(120, 0, 255)), qPrintable(QString::number(k)));
+            QCOMPARE(opaquePixelsIn(image, QRect(int(off.x()) - 1, int(off.y()), 3, 1)), 0);
+        }
+    }
+}
+
+void tst_SoftwareRenderer::trail_fadesAndIsShadedByHowOrdinary()
+{
+    WrappedEllipticalDecider decider;
+    makeRunning(decider, 10, 30); // dead zone: shade = radius^2 / 100
+    feedRing(decider, 300, 0, 15); // ordinary
+    feedRing(decider, 60, 0, 3); // inside the inner radius: unusual
+    const int n = decider.displayPointCount();
+    QCOMPARE(n, 360);
+
+    View view;
+    view.setDrawAxes(0);
+    view.setDrawPlanes(0);
+    view.setSource(&decider);
+    view.run(100);
+    PaintRecorder recorder(200, 200);
+    view.record(recorder);
+    const auto shadeByte = [&](int i) {
+        const float s = decider.displayShade(i);
+        return s >= 1.0f ? 0 : int((1.0f - s) * 255.0f);
+    };
+
+    // Newest first; the oldest point ends the trail and has no dot.
+    const QVector<PaintRecorder::Point> dots = recorder.points();
+    QVector<PaintRecorder::Line> trail;
+    for (const PaintRecorder::Line &l : recorder.lines())
+        if (l.pen.color().red() + l.pen.color().green() == 255) // not the yellow circles
+            trail.append(l);
+    QCOMPARE(dots.size(), n - 1);
+    QCOMPARE(trail.size(), n - 1);
+    for (int k = 0; k < n - 1; ++k) {
+        const int i = n - 1 - k;
+        const int alpha = int(255.0 * std::pow(double(i) / n, 3));
+        const int c = shadeByte(i);
+        const int d = std::max(c, shadeByte(i - 1));
+        QCOMPARE(dots[k].pen.color(), QColor(c, 255 - c, 0, alpha));
+        QCOMPARE(dots[k].pen.widthF(), 3.0);
+        QCOMPARE(trail[k].pen.color(), QColor(d, 255 - d, 0, alpha));
+    }
+    QVERIFY(shadeByte(n - 1) > 200); // the newest is red ...
+    QCOMPARE(shadeByte(n - 61), 0); // ... and the last ordinary one green
+
+    // In the picture: the newest dot red, the last ordinary one (still fairly opaque) green.
+    const QImage image = view.frame();
+    const QMatrix4x4 m = view.viewMatrix();
+    const auto pixelOf = [&](int i) {
+        const float3 p = decider.displayPoint(i);
+        return pixelAt(image, m.map(QVector3D(p.x, p.y, p.z)).toPointF());
+    };
+    const QRgb newest = pixelOf(n - 1);
+    QVERIFY(qAlpha(newest) > 200 && qRed(newest) > 200 && qGreen(newest) < 60);
+    QVERIFY(greenish(pixelOf(n - 61)));
+}
+
+void tst_SoftwareRenderer::outline_isClosedCyanCurveInPlaneZ0()
+{
+    WrappedEllipticalDecider decider;
+    SyntheticEllipse field(600, 0.4);
+    QTest::ignoreMessage(QtDebugMsg, "Local calibration updated");
+    decider.setAutoCalibrate(true);
+    for (int i = 0; i < 5000 && decider.status() != WrappedDecider::DeciderStatus_Running; ++i)
+        decider.addSample(field.next());
+    QCOMPARE(decider.status(), WrappedDecider::DeciderStatus_Running);
+    const QVector<float2> outline = decider.outline();
+    QVERIFY(outline.size() >= 3);
+
+    View view;
+    view.setSize(QSizeF(300, 300));
+    view.setDrawAxes(0);
+    view.setDrawPlanes(0);
+    view.setSource(&decider);
+    view.run(100);
+    PaintRecorder recorder(300, 300);
+    view.record(recorder);
+    QCOMPARE(recorder.polygons().size(), 1);
+    const PaintRecorder::Polygon &drawn = recorder.polygons().first();
+    QCOMPARE(drawn.pen.color(), QColor::fromRgba(0x8000FFFF));
+    QCOMPARE(drawn.mode, QPaintEngine::OddEvenMode);
+    QCOMPARE(drawn.points.size(), outline.size() + 1);
+    QCOMPARE(drawn.points.last(), drawn.points.first());
+    const QMatrix4x4 m = view.viewMatrix();
+    for (int i = 0; i < outline.size(); ++i) {
+        const QPointF expected = m.map(QVector3D(outline[i].x, outline[i].y, 0)).toPointF();
+        QVERIFY(QLineF(drawn.points[i], expected).length() < 0.01);
+    }
+    // The curve lies on screen and shows in cyan.
+    const QImage image = view.frame();
+    int cyan = 0;
+    for (const QPointF &p : drawn.points)
+        if (image.rect().contains(p.toPoint())) {
+            const QRgb c = pixelAt(image, p);
+            cyan += qAlpha(c) > 40 && qGreen(c) > 200 && qBlue(c) > 200 && qRed(c) < 60;
+        }
+    QVERIFY2(cyan > drawn.points.size() / 2, qPrintable(QString::number(cyan)));
 }
 
 void tst_SoftwareRenderer::rotation_onlyWhenInteractive()
