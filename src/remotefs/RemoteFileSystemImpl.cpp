@@ -129,7 +129,8 @@ void RemoteFileSystemImpl::onScanRequested()
         QMetaObject::invokeMethod(
             session.get(), [session, end] { session->setEndTime(end); }, Qt::QueuedConnection);
     }
-    emit scanFinished(r == 0);
+    // A cancel that ended a waiting read makes that read fail; the scan was stopped, not failed.
+    emit scanFinished(r == 0 || m_cancelRequested);
 }
 
 void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId)

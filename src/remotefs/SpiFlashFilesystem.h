@@ -226,27 +226,16 @@ public:
     // no datablock is found before an error, a skipped sector or the end, or on cancel.
     QDateTime findSessionStartTime(const SessionSpan &span, const std::atomic<bool> &cancel)
     {
-        DatablockCursor c {span.sessionIndex, span.startSector, span.endSector};
-        const uint8_t *block = firstFound(c, cancel, &SpiFlashFilesystem::nextDatablock);
-        if (!block)
-            return QDateTime();
-        RlogBlockReader reader(block, FlashDatablock::PayloadSize);
-        if (!reader.isValid())
-            return QDateTime();
-        return QDateTime::fromMSecsSinceEpoch(reader.baseTimeTenths() * 100);
+        return firstBlockTime({span.sessionIndex, span.startSector, span.endSector}, cancel,
+            &SpiFlashFilesystem::nextDatablock, [](RlogBlockReader &r) { return r.baseTimeTenths() * 100; });
     }
 
     // The last time stamp of the session's last datablock (its base time when it has no entries).
     QDateTime findSessionEndTime(const SessionSpan &span, const std::atomic<bool> &cancel)
     {
-        DatablockCursor c {span.sessionIndex, span.endSector, span.startSector};
-        const uint8_t *block = firstFound(c, cancel, &SpiFlashFilesystem::previousDatablock);
-        if (!block)
-            return QDateTime();
-        RlogBlockReader reader(block, FlashDatablock::PayloadSize);
-        if (!reader.isValid())
-            return QDateTime();
-        return QDateTime::fromMSecsSinceEpoch(reader.lastTimestamp().nanos / 1000000);
+        return firstBlockTime({span.sessionIndex, span.endSector, span.startSector}, cancel,
+            &SpiFlashFilesystem::previousDatablock,
+            [](RlogBlockReader &r) { return r.lastTimestamp().nanos / 1000000; });
     }
 
 private:
@@ -325,6 +314,19 @@ private:
             }
         }
         return nullptr;
+    }
+
+    // The time (ms since the epoch, from msOf) of the first datablock the walk finds.
+    template <class MsOf>
+    QDateTime firstBlockTime(DatablockCursor c, const std::atomic<bool> &cancel, IterFn iterate, MsOf msOf)
+    {
+        const uint8_t *block = firstFound(c, cancel, iterate);
+        if (!block)
+            return QDateTime();
+        RlogBlockReader reader(block, FlashDatablock::PayloadSize);
+        if (!reader.isValid())
+            return QDateTime();
+        return QDateTime::fromMSecsSinceEpoch(msOf(reader));
     }
 
     uint32_t m_mountStatus = 0;

@@ -5,6 +5,8 @@
 #include "FlashTestSupport.h"
 #include "LogCapture.h"
 #include "PacketResponses.h"
+#include "RemoteFlashAdapter.h"
+#include "VantrelFirmware.h"
 
 #include <QtTest>
 #include <condition_variable>
@@ -252,6 +254,65 @@ private slots:
         a.attached = false;
         QByteArray out(528, '\0');
         QCOMPARE(a.readSector528(1, reinterpret_cast<uint8_t *>(out.data())), FlashReadResult::Failed);
+    }
+
+    void remoteAdapter_takesAnswersOnlyFromItsCurrentLink()
+    {
+        // The links have no device: the test plays their answers. Events are not processed while a
+        // read waits, so the queued send (which would end the read as nothing-sent) runs only after.
+        VantrelFirmware a, b;
+        RemoteFlashAdapter adapter;
+        adapter.setRemote(&a);
+        auto readRemote = [&adapter](uint32_t offset) {
+            return std::async(std::launch::async, [&adapter, offset] {
+                QByteArray out(528, '\x55');
+                const FlashReadResult r
+                    = adapter.readSector528(offset, reinterpret_cast<uint8_t *>(out.data()));
+                return ReadOutcome {r, out};
+            });
+        };
+        auto waitingId = [&adapter] {
+            while (adapter.isReady())
+                std::this_thread::yield();
+            return adapter.pendingRequestId();
+        };
+
+        auto f = readRemote(7);
+        uint16_t id = waitingId();
+        emit b.recvFlashRead528Result(id, 7, ReadStatus::Ok, sectorBytes(1)); // not its link
+        emit a.packetFinished(id, VantrelFirmware::PacketOutcome_Handled);
+        QVERIFY(stillWaiting(f));
+        emit a.recvFlashRead528Result(id, 7, ReadStatus::EccCorrected, sectorBytes(2));
+        ReadOutcome r = f.get();
+        QCOMPARE(r.result, FlashReadResult::Corrected);
+        QCOMPARE(r.bytes, sectorBytes(2));
+
+        f = readRemote(8);
+        id = waitingId();
+        emit a.packetFinished(id, VantrelFirmware::PacketOutcome_Errored); // e.g. a ReadFailure answer
+        QCOMPARE(f.get().result, FlashReadResult::Failed);
+        QCOMPARE(adapter.readStatus(), uint16_t(ReadStatus::HwFailure));
+
+        adapter.setRemote(&b);
+        QCOMPARE(adapter.remote(), &b);
+        f = readRemote(9);
+        id = waitingId();
+        emit a.recvFlashRead528Result(id, 9, ReadStatus::Ok, sectorBytes(3)); // the previous link
+        emit a.packetFinished(id, VantrelFirmware::PacketOutcome_Expired);
+        QVERIFY(stillWaiting(f));
+        emit b.recvFlashRead528Result(id, 9, ReadStatus::Ok, sectorBytes(4));
+        QCOMPARE(f.get().bytes, sectorBytes(4));
+
+        // A link that sends nothing (no device) ends the read once its queued send has run.
+        f = readRemote(10);
+        waitingId();
+        QTRY_VERIFY(f.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+        QCOMPARE(f.get().result, FlashReadResult::Failed);
+
+        adapter.setRemote(nullptr);
+        QByteArray out(528, '\0');
+        QCOMPARE(adapter.readSector528(11, reinterpret_cast<uint8_t *>(out.data())), FlashReadResult::Failed);
+        QCOMPARE(adapter.cachedSectorCount(), size_t(2)); // sectors 7 and 9
     }
 
     // Answers of compressed sector reads.

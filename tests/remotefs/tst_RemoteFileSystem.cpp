@@ -1,6 +1,7 @@
 // RemoteFileSystem and SessionDownloader without a logger: status rules, the link's lifetime,
 // rebinding and cancelling while the worker replaces its filesystem, and the downloader's rules.
 
+#include "LogCapture.h"
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFileSystemImpl.h"
@@ -56,6 +57,50 @@ private slots:
         QCOMPARE(links.last().first().value<VantrelFirmware *>(), nullptr);
     }
 
+    void downloadRequest_isBusyUntilCancelled_andAlwaysNamesTheSession()
+    {
+        RemoteFileSystem fs;
+        QSignalSpy downloading(&fs, &RemoteFileSystem::sessionDownloadingChanged);
+        auto s = RemoteFilesystemSession::create(42, 0, 10, 1, 12 * 528, "a");
+        LogCapture log;
+        fs.downloadSession(s.get());
+        fs.downloadSession(s.get()); // the same index is announced again
+        QCOMPARE(fs.status(), RemoteFileSystem::BusyDownloading);
+        QCOMPARE(downloading.size(), 2);
+        QCOMPARE(downloading.last().first().toUInt(), 42u);
+        QCOMPARE(fs.sessionDownloading(), 42u);
+        fs.cancelOperation();
+        QCOMPARE(fs.status(), RemoteFileSystem::Mounted);
+        fs.cancelOperation(); // not busy: stays
+        QCOMPARE(fs.status(), RemoteFileSystem::Mounted);
+        fs.beginScanningSessions();
+        QCOMPARE(fs.status(), RemoteFileSystem::BusyScanning);
+        fs.beginScanningSessions(); // already scanning: nothing
+        fs.cancelOperation();
+        QCOMPARE(fs.status(), RemoteFileSystem::Mounted);
+        QCOMPARE(log.take(),
+            (QStringList {"Download session 42", "Download session 42",
+                "RemoteFileSystem::beginScanningSessions()", "RemoteFileSystem::beginScanningSessions()"}));
+    }
+
+    void downloader_logsEachRequest()
+    {
+        RemoteFileSystem fs;
+        SessionDownloader dl;
+        auto s = RemoteFilesystemSession::create(9, 0, 10, 1, 12 * 528, "a");
+        LogCapture log;
+        dl.beginDownload(nullptr);
+        dl.setRemoteFileSystem(&fs);
+        dl.beginDownload(s.get());
+        const QStringList lines = log.take();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("SessionDownloader::beginDownload -1 remoteFs: QObject(0x0)"));
+        QVERIFY2(lines.at(1).startsWith(
+                     QStringLiteral("SessionDownloader::beginDownload 9 remoteFs: RemoteFileSystem(0x")),
+            qPrintable(lines.at(1)));
+        QCOMPARE(lines.at(2), QStringLiteral("Download session 9"));
+    }
+
     void linkDestroyed_leavesUnmountedWithoutWorker()
     {
         RemoteFileSystem fs;
@@ -82,6 +127,9 @@ private slots:
             if (i % 3 == 0)
                 QCoreApplication::processEvents();
             fs.setVantrelFirmware(&a);
+            QCOMPARE(fs.status(), RemoteFileSystem::BusyMounting);
+            QCOMPARE(fs.remoteQuorvex(), &a);
+            QVERIFY(fs.hasWorker());
         }
     }
 

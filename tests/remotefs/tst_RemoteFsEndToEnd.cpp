@@ -5,6 +5,7 @@
 #include "FlashFilesystemWriter.h"
 #include "FlashHistory.h"
 #include "LittleEndian.h"
+#include "LogCapture.h"
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
@@ -128,6 +129,56 @@ void comparePulseLog(const PulseLog &got, const std::vector<QByteArray> &blocks)
     QCOMPARE(got.totalPulseCount(), expected.totalPulseCount());
 }
 
+// The virtual logger on a flash image, its writes and sample stream stopped, and the service
+// mounted on it. Members go in reverse order: the service before the logger, the image last.
+struct Rig {
+    QTemporaryDir dir;
+    Journal journal;
+    SimulatedLogger logger;
+    Service s;
+    QString error;
+
+    // With `sessions` > 0 the image is written here first (and `journal` says what it holds);
+    // otherwise the flags make the logger lay it down. The logger is started and quietened.
+    bool start(const QStringList &flags, int sessions, uint32_t longSessionBlocks = 0)
+    {
+        const QString image = dir.filePath("flash.img");
+        if (sessions > 0)
+            journal = writeImage(image, sessions, longSessionBlocks);
+        if (!logger.start(flags + QStringList {"--flash-image", image}))
+            return fail(logger.lastError);
+        if (!logger.quiet())
+            return fail(QStringLiteral("the logger's writes were not stopped"));
+        return true;
+    }
+    // Started and mounted.
+    bool up(const QStringList &flags, int sessions, uint32_t longSessionBlocks = 0)
+    {
+        if (!start(flags, sessions, longSessionBlocks))
+            return false;
+        if (!s.mount(logger.link.get()))
+            return fail(QStringLiteral("not mounted"));
+        return true;
+    }
+
+    // Started, mounted and scanned once.
+    bool scanned(const QStringList &flags, int sessions, uint32_t longSessionBlocks = 0)
+    {
+        if (!up(flags, sessions, longSessionBlocks))
+            return false;
+        if (!s.scan())
+            return fail(QStringLiteral("the scan failed"));
+        return true;
+    }
+
+private:
+    bool fail(const QString &why)
+    {
+        error = why;
+        return false;
+    }
+};
+
 } // namespace
 
 class tst_RemoteFsEndToEnd : public QObject {
@@ -146,22 +197,16 @@ private slots:
     void mountScanDownload_matchesWhatTheLoggerWrote()
     {
         QFETCH(QStringList, flags);
-        QTemporaryDir dir;
-        const QString image = dir.filePath("flash.img");
-        const Journal journal = writeImage(image, 3);
-        SimulatedLogger logger;
-        QVERIFY2(logger.start(flags + QStringList {"--flash-image", image}), qPrintable(logger.lastError));
-        QVERIFY(logger.quiet());
-        QCOMPARE(logger.link->patchLevelVersion() < VantrelFirmware::CompressedReadPatchLevel,
+        Rig rig;
+        QVERIFY2(rig.up(flags, 3), qPrintable(rig.error));
+        QCOMPARE(rig.logger.link->patchLevelVersion() < VantrelFirmware::CompressedReadPatchLevel,
             flags.contains("4161"));
-
-        Service s;
-        QVERIFY(s.mount(logger.link.get()));
+        Service &s = rig.s;
         QVERIFY(s.scan());
         QCOMPARE(s.fs.sessionList().size(), 3);
         for (int i = 0; i < 3; ++i) {
             const RemoteFilesystemSession &listed = *s.fs.sessionList()[i];
-            const auto &rec = journal.at(uint32_t(3 - i)); // newest first
+            const auto &rec = rig.journal.at(uint32_t(3 - i)); // newest first
             QCOMPARE(listed.sessionIndex(), rec.sessionIndex);
             QCOMPARE(listed.filename(), rec.name);
             QCOMPARE(listed.startAddress(), rec.startSector);
@@ -171,7 +216,7 @@ private slots:
             QCOMPARE(s.fs.sessions().at(i).value<QObject *>(),
                 static_cast<QObject *>(s.fs.sessionList()[i].get()));
         }
-        for (const auto &e : journal) {
+        for (const auto &e : rig.journal) {
             const QList<QVariant> done = s.download(s.session(e.first));
             QCOMPARE(done, (QList<QVariant> {true, QString()}));
             QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
@@ -181,15 +226,9 @@ private slots:
 
     void historyFlags_layDownListedSessions()
     {
-        QTemporaryDir dir;
-        const QString image = dir.filePath("history.img");
-        SimulatedLogger logger;
-        QVERIFY2(logger.start({"--sessions", "3", "--days", "7", "--flash-image", image, "--seed", "5"}),
-            qPrintable(logger.lastError));
-        QVERIFY(logger.quiet());
-        Service s;
-        QVERIFY(s.mount(logger.link.get()));
-        QVERIFY(s.scan());
+        Rig rig;
+        QVERIFY2(rig.scanned({"--sessions", "3", "--days", "7", "--seed", "5"}, 0), qPrintable(rig.error));
+        Service &s = rig.s;
         QCOMPARE(s.fs.sessionList().size(), 3);
         QStringList names;
         const QRegularExpression twoDates("^[A-Z][a-z]{2} \\d\\d \\d{4}-[A-Z][a-z]{2} \\d\\d \\d{4}$");
@@ -207,7 +246,7 @@ private slots:
         QVERIFY(first);
         QCOMPARE(s.download(first), (QList<QVariant> {true, QString()}));
         VirtualFlash flash;
-        QVERIFY(flash.loadImage(image));
+        QVERIFY(flash.loadImage(rig.dir.filePath("flash.img")));
         FlashFilesystemWriter w(flash);
         QVERIFY(w.mount());
         std::vector<QByteArray> blocks;
@@ -223,49 +262,90 @@ private slots:
 
     void cancelDuringBlockedRead_endsCancelled()
     {
-        QTemporaryDir dir;
-        const QString image = dir.filePath("flash.img");
-        const Journal journal = writeImage(image, 1, 400);
-        SimulatedLogger logger;
-        QVERIFY2(logger.start({"--flash-image", image, "--pace"}), qPrintable(logger.lastError));
-        QVERIFY(logger.quiet());
-        Service s;
-        QVERIFY(s.mount(logger.link.get()));
-        QVERIFY(s.scan());
+        Rig rig;
+        QVERIFY2(rig.scanned({"--pace"}, 1, 400), qPrintable(rig.error));
+        Service &s = rig.s;
         QSignalSpy sectors(&s.fs, &RemoteFileSystem::sessionSectorDownloaded);
         QSignalSpy finished(&s.fs, &RemoteFileSystem::sessionDownloadFinished);
         QSignalSpy statuses(&s.fs, &RemoteFileSystem::statusChanged);
+        LogCapture log;
         s.dl.beginDownload(s.session(2));
         QVERIFY(sectors.wait(10000));
-        logger.pause(); // every read now waits
+        rig.logger.pause(); // every read now waits
         QTest::qWait(300);
         s.fs.cancelOperation();
         QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
-        logger.resume();
+        rig.logger.resume();
         QVERIFY(finished.wait(10000));
         QCOMPARE(finished.first(), (QList<QVariant> {false, QStringLiteral("Session download cancelled")}));
+        QCOMPARE(log.count(QStringLiteral("Session download error: Session download cancelled")), 1);
         QCOMPARE(s.fs.status(), RemoteFileSystem::Unmounted);
         QCOMPARE(statuses.last().first().value<RemoteFileSystem::Status>(), RemoteFileSystem::Unmounted);
-        QVERIFY(sectors.size() < int(journal.at(2).blocks.size()));
+        QVERIFY(sectors.size() < int(rig.journal.at(2).blocks.size()));
         QVERIFY(!s.dl.downloading());
+    }
+
+    void cancelDuringScanRead_endsWithSuccessAndStaysMounted()
+    {
+        // The scan's first read (the newest state record on the flash) waits on a stopped logger
+        // when the user cancels; a cancelled scan is not a failed one.
+        Rig rig;
+        QVERIFY2(rig.up({}, 2), qPrintable(rig.error));
+        Service &s = rig.s;
+        QSignalSpy indexed(&s.fs, &RemoteFileSystem::sessionIndexingFinished);
+        rig.logger.pause();
+        s.fs.beginScanningSessions();
+        QCOMPARE(s.fs.status(), RemoteFileSystem::BusyScanning);
+        QTest::qWait(300);
+        s.fs.cancelOperation();
+        QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
+        QVERIFY(indexed.wait(10000));
+        QCOMPARE(indexed.first().first().toBool(), true);
+        QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
+        rig.logger.resume();
+        // Still mounted, so the next scan lists everything.
+        QVERIFY(s.scan());
+        QCOMPARE(s.fs.sessionList().size(), 2);
+    }
+
+    void mountFailure_isErroredWithTheImportMessage_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<bool>("blankImage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("flash without filesystem")
+            << QStringList {} << true << "Filesystem could not be found.";
+        QTest::newRow("no flash") << QStringList {"--no-flash"} << false
+                                  << "Filesystem state import failed (old version?)";
+    }
+    void mountFailure_isErroredWithTheImportMessage()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(bool, blankImage);
+        QFETCH(QString, message);
+        Rig rig;
+        if (blankImage)
+            QVERIFY(VirtualFlash().saveImage(rig.dir.filePath("flash.img")));
+        QVERIFY2(rig.start(flags, 0), qPrintable(rig.error));
+        LogCapture log;
+        rig.s.fs.setVantrelFirmware(rig.logger.link.get());
+        QCOMPARE(rig.s.fs.status(), RemoteFileSystem::BusyMounting);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.s.fs.status(), RemoteFileSystem::Errored, 20000);
+        QCOMPARE(log.count(QStringLiteral("Mount finished false \"%1\"").arg(message)), 1);
+        rig.s.fs.beginScanningSessions(); // only a mounted filesystem scans
+        QCOMPARE(rig.s.fs.status(), RemoteFileSystem::Errored);
     }
 
     void linkLostMidDownload_endsWithConnectionError()
     {
-        QTemporaryDir dir;
-        const QString image = dir.filePath("flash.img");
-        writeImage(image, 1, 400);
-        SimulatedLogger logger;
-        QVERIFY2(logger.start({"--flash-image", image, "--pace"}), qPrintable(logger.lastError));
-        QVERIFY(logger.quiet());
-        Service s;
-        QVERIFY(s.mount(logger.link.get()));
-        QVERIFY(s.scan());
+        Rig rig;
+        QVERIFY2(rig.scanned({"--pace"}, 1, 400), qPrintable(rig.error));
+        Service &s = rig.s;
         QSignalSpy sectors(&s.fs, &RemoteFileSystem::sessionSectorDownloaded);
         QSignalSpy finished(&s.dl, &SessionDownloader::sessionDownloadFinished);
         s.dl.beginDownload(s.session(2));
         QVERIFY(sectors.wait(10000));
-        logger.killProcess();
+        rig.logger.killProcess();
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.first(),
             (QList<QVariant> {false, QStringLiteral("Hardware/Connection error during session download")}));
@@ -275,15 +355,9 @@ private slots:
 
     void secondDownload_supersedesTheFirst()
     {
-        QTemporaryDir dir;
-        const QString image = dir.filePath("flash.img");
-        const Journal journal = writeImage(image, 1, 400);
-        SimulatedLogger logger;
-        QVERIFY2(logger.start({"--flash-image", image, "--pace"}), qPrintable(logger.lastError));
-        QVERIFY(logger.quiet());
-        Service s;
-        QVERIFY(s.mount(logger.link.get()));
-        QVERIFY(s.scan());
+        Rig rig;
+        QVERIFY2(rig.scanned({"--pace"}, 1, 400), qPrintable(rig.error));
+        Service &s = rig.s;
         QSignalSpy sectors(&s.fs, &RemoteFileSystem::sessionSectorDownloaded);
         QSignalSpy finished(&s.dl, &SessionDownloader::sessionDownloadFinished);
         s.dl.beginDownload(s.session(2)); // the long one
@@ -293,22 +367,16 @@ private slots:
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.first(), (QList<QVariant> {true, QString()}));
         QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
-        comparePulseLog(*s.dl.pulseLog(), journal.at(1).blocks);
+        comparePulseLog(*s.dl.pulseLog(), rig.journal.at(1).blocks);
         QTest::qWait(200);
         QCOMPARE(finished.size(), 1);
     }
 
     void twoScans_keepThePreviousListingAlive()
     {
-        QTemporaryDir dir;
-        const QString image = dir.filePath("flash.img");
-        writeImage(image, 2);
-        SimulatedLogger logger;
-        QVERIFY2(logger.start({"--flash-image", image}), qPrintable(logger.lastError));
-        QVERIFY(logger.quiet());
-        Service s;
-        QVERIFY(s.mount(logger.link.get()));
-        QVERIFY(s.scan());
+        Rig rig;
+        QVERIFY2(rig.scanned({}, 2), qPrintable(rig.error));
+        Service &s = rig.s;
         const std::weak_ptr<RemoteFilesystemSession> firstListing = s.fs.sessionList().first();
         QVERIFY(s.scan());
         QVERIFY(!firstListing.expired()); // kept as the previous listing
@@ -320,19 +388,12 @@ private slots:
 
     void faultyLine_everySessionStillDownloadsIdentical()
     {
-        QTemporaryDir dir;
-        const QString image = dir.filePath("flash.img");
-        const Journal journal = writeImage(image, 3);
-        SimulatedLogger logger;
-        QVERIFY2(
-            logger.start({"--flash-image", image, "--drop", "0.0001", "--corrupt", "0.0001", "--seed", "11"}),
-            qPrintable(logger.lastError));
-        QVERIFY(logger.quiet());
-        Service s;
-        QVERIFY(s.mount(logger.link.get()));
-        QVERIFY(s.scan());
+        Rig rig;
+        QVERIFY2(rig.scanned({"--drop", "0.0001", "--corrupt", "0.0001", "--seed", "11"}, 3),
+            qPrintable(rig.error));
+        Service &s = rig.s;
         QCOMPARE(s.fs.sessionList().size(), 3);
-        for (const auto &e : journal) {
+        for (const auto &e : rig.journal) {
             QCOMPARE(s.download(s.session(e.first)), (QList<QVariant> {true, QString()}));
             comparePulseLog(*s.dl.pulseLog(), e.second.blocks);
         }

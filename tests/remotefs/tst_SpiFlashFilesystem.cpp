@@ -28,6 +28,12 @@ uint32_t tagOf(const uint8_t *block)
     return LittleEndian::readU32(block);
 }
 
+// "index:start-end" of a listed session.
+QString placeOf(const RemoteFilesystemSession &s)
+{
+    return QStringLiteral("%1:%2-%3").arg(s.sessionIndex()).arg(s.startAddress()).arg(s.endAddress());
+}
+
 QByteArray rlogBlock(int64_t baseSeconds, std::initializer_list<int64_t> pulseMillis)
 {
     RlogBlockWriter w(1, Time(baseSeconds * 1000000000), Rlog::EnvironmentReading {3.5f, 20.0f});
@@ -378,10 +384,7 @@ private slots:
         QStringList found;
         QStringList names;
         SessionCatalogue catalogue(nullptr, [&](const RemoteFilesystemSessionPtr &p) {
-            found << QStringLiteral("%1:%2-%3")
-                         .arg(p->sessionIndex())
-                         .arg(p->startAddress())
-                         .arg(p->endAddress());
+            found << placeOf(*p);
             names << p->filename();
             QCOMPARE(p->filesize(), quint64(p->endAddress() - p->startAddress() + 2) * 528);
             QCOMPARE(p->filetype(), 1u);
@@ -406,12 +409,8 @@ private slots:
         m.putState(2000, r0);
         auto fs = mounted(m, s);
         QStringList found;
-        SessionCatalogue catalogue(nullptr, [&](const RemoteFilesystemSessionPtr &p) {
-            found << QStringLiteral("%1:%2-%3")
-                         .arg(p->sessionIndex())
-                         .arg(p->startAddress())
-                         .arg(p->endAddress());
-        });
+        SessionCatalogue catalogue(
+            nullptr, [&](const RemoteFilesystemSessionPtr &p) { found << placeOf(*p); });
         QCOMPARE(fs->scanSessions(catalogue, true), 0);
         QCOMPARE(found, QStringList {"8:2500-2500"});
     }

@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// Collects every log message (from any thread) while it exists, and passes each on.
+// Collects every log message (from any thread) while it exists, and passes each on to the handler
+// it replaced.
 class LogCapture {
 public:
     LogCapture()
@@ -26,6 +27,14 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_lines;
+    }
+    // The lines so far, leaving none behind.
+    QStringList take()
+    {
+        QMutexLocker lock(&m_mutex);
+        QStringList l;
+        l.swap(m_lines);
+        return l;
     }
     int count(const QString &part) const
     {
