@@ -247,7 +247,11 @@ void LoggerClient::assemble()
     const auto *d = reinterpret_cast<const uint8_t *>(m_buffer.constData());
     while (pos < m_buffer.size()) {
         const int size = serverPacketSize(d + pos, size_t(m_buffer.size() - pos));
-        if (size < 0 || (size > 0 && pos + size > m_buffer.size()))
+        if (size < 0)
+            break; // wait for the length
+        // A length beyond the largest packet is refused at once, not waited for (after a lost
+        // byte it may be any number).
+        if (size > 0 && size <= 560 && pos + size > m_buffer.size())
             break; // wait for more
         if (size == 0 || size > 560 || !Network::verifyPacket(d + pos, size_t(size))) {
             ++m_badBytes;

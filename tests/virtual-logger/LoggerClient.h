@@ -61,10 +61,12 @@ public:
     // milliseconds, until `until` accepts one, which is returned (an empty packet on time-out).
     // Every packet is looked at by one wait at most.
     ServerPacket waitFor(const std::function<bool(const ServerPacket &)> &until, int ms);
-    ServerPacket waitForResponse(Network::PacketType type, uint16_t requestId, int ms = 1000);
+    // The default waits are generous: a loaded machine may hold either process back for a while,
+    // and a test that expects silence says how long it listens.
+    ServerPacket waitForResponse(Network::PacketType type, uint16_t requestId, int ms = 3000);
     // Sends a request and waits for the response of `responseType` with its id.
     ServerPacket request(
-        Network::PacketType type, const QByteArray &payload, Network::PacketType responseType, int ms = 1000);
+        Network::PacketType type, const QByteArray &payload, Network::PacketType responseType, int ms = 3000);
     // Collects everything for `ms` milliseconds.
     void pump(int ms);
 

@@ -45,6 +45,7 @@ class tst_VirtualLoggerLifecycle : public QObject {
 private slots:
     void persistents_surviveRestartAndRunsWithState();
     void clearPersistents_zeroesThenFactoryValuesAfterRestart();
+    void savedPermanents_yieldOnlyToAnExplicitSerial();
     void damagedStateFile_isRefusedWithAnError();
     void enterBootloader_silentUntilTimeoutThenFirmwareAgain();
     void portClosedAndReopened_announcesAtOnce();
@@ -120,6 +121,30 @@ void tst_VirtualLoggerLifecycle::clearPersistents_zeroesThenFactoryValuesAfterRe
     QCOMPARE(readPersistent(c, 7), uint16_t(5));
 }
 
+void tst_VirtualLoggerLifecycle::savedPermanents_yieldOnlyToAnExplicitSerial()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath("logger.json");
+    {
+        LoggerClient c;
+        QVERIFY2(c.startAndOpen({"--state", state, "--serial", "SN-SAVED"}), qPrintable(c.lastError()));
+        QCOMPARE(c.request(PacketType::C2S_SavePermanents, QByteArray(4, '\0'),
+                      PacketType::S2C_SavePermanentsResult)
+                     .u16(8),
+            uint16_t(0));
+        QCOMPARE(c.stop(), 0);
+    }
+    const auto serialWith = [&state](const QStringList &flags) {
+        LoggerClient c;
+        if (!c.startAndOpen(QStringList {"--state", state} + flags))
+            return QByteArray("not started");
+        return c.request(PacketType::C2S_ReadPermanent256, u16s({0}), PacketType::S2C_ReadPermanent256Result)
+            .bytes.mid(12);
+    };
+    QCOMPARE(serialWith({}), text32("SN-SAVED"));
+    QCOMPARE(serialWith({"--serial", "SN-FLAG"}), text32("SN-FLAG"));
+}
+
 void tst_VirtualLoggerLifecycle::damagedStateFile_isRefusedWithAnError()
 {
     QTemporaryDir dir;
@@ -143,6 +168,7 @@ void tst_VirtualLoggerLifecycle::enterBootloader_silentUntilTimeoutThenFirmwareA
 {
     LoggerClient c;
     QVERIFY2(c.startAndOpen({"--bootloader-timeout", "1"}), qPrintable(c.lastError()));
+    const qint64 asked = c.nowNanos();
     QVERIFY(
         !c.request(PacketType::C2S_EnterBootloader, {}, PacketType::S2C_EnterBootloaderAck).bytes.isEmpty());
     const qint64 entered = c.nowNanos();
@@ -154,8 +180,10 @@ void tst_VirtualLoggerLifecycle::enterBootloader_silentUntilTimeoutThenFirmwareA
 
     const ServerPacket back = c.waitFor(isAnnouncement, 1500);
     QVERIFY(!back.bytes.isEmpty());
-    const double silent = double(back.arrivalNanos - entered) * 1e-9;
-    QVERIFY2(silent > 0.9 && silent < 1.5, qPrintable(QString::number(silent)));
+    // At least the time-out after the request, and not much more after its answer.
+    const double silent = double(back.arrivalNanos - asked) * 1e-9;
+    QVERIFY2(silent >= 1.0 && double(back.arrivalNanos - entered) * 1e-9 < 1.5,
+        qPrintable(QString::number(silent)));
     const ServerPacket s = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult);
     QVERIFY(s.i64(64) < 500000000LL);
 }
@@ -173,9 +201,11 @@ void tst_VirtualLoggerLifecycle::portClosedAndReopened_announcesAtOnce()
     // ... unless the port is opened again.
     QVERIFY(c.open());
     const qint64 opened = c.nowNanos();
-    const ServerPacket a = c.waitFor(isAnnouncement, 1000);
+    // Without the announcement on opening the next one would come with the keep-alive's end,
+    // more than three seconds from now.
+    const ServerPacket a = c.waitFor(isAnnouncement, 2000);
     QVERIFY(!a.bytes.isEmpty());
-    QVERIFY2(a.arrivalNanos - opened < 500000000LL, qPrintable(QString::number(a.arrivalNanos - opened)));
+    QVERIFY2(a.arrivalNanos - opened < 1500000000LL, qPrintable(QString::number(a.arrivalNanos - opened)));
     QVERIFY(!c.request(PacketType::C2S_KeepAlive, {}, PacketType::S2C_KeepAliveAck).bytes.isEmpty());
 }
 
@@ -229,24 +259,29 @@ void tst_VirtualLoggerLifecycle::lineFaults_loseOrDamageBytesBothWays()
     QFETCH(QString, flag);
     LoggerClient c;
     QVERIFY2(c.startAndOpen({flag, "0.01", "--seed", "3"}), qPrintable(c.lastError()));
-    int acks = 0;
     constexpr int Sent = 120;
-    for (int i = 0; i < Sent; ++i) {
-        const uint16_t id = c.nextId();
-        QVERIFY(c.send(PacketType::C2S_KeepAlive, id));
-        if (!c.waitForResponse(PacketType::S2C_KeepAliveAck, id, 60).bytes.isEmpty())
-            ++acks;
-    }
-    // About 85% of the exchanges survive 1% per byte on 16 bytes.
-    QVERIFY2(acks > Sent * 6 / 10 && acks < Sent, qPrintable(QString::number(acks)));
+    QByteArray burst;
+    for (int i = 0; i < Sent; ++i)
+        burst += LoggerClient::packet(PacketType::C2S_KeepAlive, uint16_t(1000 + i));
+    QVERIFY(c.writeRaw(burst));
 
+    // The logger answers in order, so once statistics come back every surviving acknowledgement
+    // has arrived (a request or answer the line damaged is asked again).
     ServerPacket stats;
     qint64 sentBytes = Sent * 8;
     for (int tries = 0; tries < 40 && stats.bytes.isEmpty(); ++tries) {
-        stats = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult, 100);
+        stats = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult, 500);
         sentBytes += 8;
     }
     QVERIFY2(!stats.bytes.isEmpty(), "no statistics came through");
+    QSet<uint16_t> acked;
+    for (const ServerPacket &p : c.packets())
+        if (p.type() == uint16_t(PacketType::S2C_KeepAliveAck) && p.requestId() >= 1000
+            && p.requestId() < 1000 + Sent)
+            acked.insert(p.requestId());
+    const int acks = acked.size();
+    // About 85% of the exchanges survive 1% per byte on 16 bytes.
+    QVERIFY2(acks > Sent * 6 / 10 && acks < Sent, qPrintable(QString::number(acks)));
     if (flag == "--drop") {
         QVERIFY(stats.u32(48) < sentBytes); // lost on the way in
     } else {
@@ -265,14 +300,15 @@ void tst_VirtualLoggerLifecycle::stall_delaysEveryResponseInOrder()
     const qint64 sent = c.nowNanos();
     for (uint16_t id = 1; id <= 3; ++id)
         QVERIFY(c.send(PacketType::C2S_KeepAlive, id));
-    c.pump(700);
+    QVERIFY(!c.waitForResponse(PacketType::S2C_KeepAliveAck, 3, 3000).bytes.isEmpty());
     QVector<uint16_t> order;
     for (const ServerPacket &p : c.takePackets()) {
         if (p.type() != uint16_t(PacketType::S2C_KeepAliveAck))
             continue;
         order.append(p.requestId());
+        // Never before the stall has run out; the upper bound leaves a loaded machine its moments.
         const double late = double(p.arrivalNanos - sent) * 1e-9;
-        QVERIFY2(late >= 0.29 && late < 0.6, qPrintable(QString::number(late)));
+        QVERIFY2(late >= 0.3 && late < 1.0, qPrintable(QString::number(late)));
     }
     QCOMPARE(order, QVector<uint16_t>({1, 2, 3}));
 }

@@ -1,9 +1,13 @@
 // The simulator's layers in process, where timing plays no part: the receive framer, the magnet
-// model against the detector's rules, and the clock's calibration arithmetic.
+// model against the detector's rules, the clock's calibration arithmetic, and the firmware on a
+// clock the test moves by hand.
 
 #include "ClientFramer.h"
+#include "FilesystemFlash.h"
+#include "Firmware.h"
 #include "LoggerClock.h"
 #include "MagnetModel.h"
+#include "StateStore.h"
 
 #include "LittleEndian.h"
 #include "NetworkEnums.h"
@@ -26,7 +30,7 @@ std::vector<uint8_t> request(PacketType type, uint16_t id, std::vector<uint8_t> 
 
 // The detector's projection and half-turn rule (field units, as the utility computes them).
 struct Detector {
-    EllipticalParameters p;
+    AlgorithmBlock::EllipticalFields p;
     bool direction = true;
     float previous = 0.0f;
 
@@ -51,6 +55,62 @@ struct Detector {
     }
 };
 
+constexpr int64_t Ms = 1000000;
+constexpr int64_t Second = 1000 * Ms;
+
+// The firmware with its real clock, magnet, flash and store, driven at host instants the test
+// chooses; every packet it sends is kept whole.
+struct FirmwareBench : ByteOutput {
+    static constexpr int64_t Epoch0 = 1700000000LL * Second;
+
+    LoggerClock clock {Epoch0, 0.0, 0.0};
+    MagnetModel magnet;
+    FilesystemFlash flash {FlashConfig {}};
+    StateStore store;
+    Firmware firmware;
+    std::vector<QByteArray> sent;
+    uint16_t nextId = 1;
+
+    explicit FirmwareBench(double rpm)
+        : magnet(MagnetConfig {rpm, 0.0, 0.0, 3})
+        , firmware(FirmwareConfig {}, clock, magnet, flash, store, *this)
+    {
+        QString error;
+        flash.initialize(clock.epochAt(0), &error);
+        firmware.boot(0);
+    }
+
+    void send(const uint8_t *data, size_t size) override
+    {
+        sent.emplace_back(reinterpret_cast<const char *>(data), int(size));
+    }
+    size_t pendingBytes() const override { return 0; }
+
+    // Sends a request at `now` and returns the answer with its request id (empty when none).
+    QByteArray request(PacketType type, std::vector<uint8_t> payload, int64_t now)
+    {
+        const uint16_t id = nextId++;
+        const auto packet = ::request(type, id, std::move(payload));
+        const size_t before = sent.size();
+        firmware.receive(packet.data(), packet.size(), now);
+        for (size_t i = before; i < sent.size(); ++i)
+            if (LittleEndian::readU16(reinterpret_cast<const uint8_t *>(sent[i].constData()) + 6) == id)
+                return sent[i];
+        return {};
+    }
+    // Runs the firmware's loop every `step` from `from` to `to`.
+    void run(int64_t from, int64_t to, int64_t step)
+    {
+        for (int64_t t = from; t <= to; t += step)
+            firmware.advance(t);
+    }
+};
+
+uint32_t u32At(const QByteArray &p, int offset)
+{
+    return LittleEndian::readU32(reinterpret_cast<const uint8_t *>(p.constData()) + offset);
+}
+
 } // namespace
 
 class tst_VirtualLoggerModel : public QObject {
@@ -65,6 +125,10 @@ private slots:
     void magnet_sameSeedSameSignal();
     void clock_smoothCalibrationCancelsCrystalError_data();
     void clock_smoothCalibrationCancelsCrystalError();
+    void firmware_keepAliveExpiry_endsStreamAtItsInstantHoweverLateTheWakeUp();
+    void firmware_bootAfterBootloader_doesNotCountTurnsWhileHalted();
+    void firmware_commitMinutesPersistent_setsTheFlashCommitInterval_data();
+    void firmware_commitMinutesPersistent_setsTheFlashCommitInterval();
 };
 
 void tst_VirtualLoggerModel::framer_packetSplitAtAnyBoundary_isDeliveredOnce()
@@ -187,6 +251,82 @@ void tst_VirtualLoggerModel::clock_smoothCalibrationCancelsCrystalError()
     const int64_t day = 86400LL * 1000000000LL;
     QVERIFY(std::llabs(clock.elapsedAt(day) - day) < 50000000LL);
     QCOMPARE(clock.elapsedAt(clock.hostAt(day)) >= day, true);
+}
+
+void tst_VirtualLoggerModel::firmware_keepAliveExpiry_endsStreamAtItsInstantHoweverLateTheWakeUp()
+{
+    FirmwareBench b(30);
+    const int64_t lastHeard = 100 * Ms;
+    QCOMPARE(b.request(PacketType::C2S_WriteTemporary16, {0, 0, 1, 0}, lastHeard).size(), 12);
+    b.run(lastHeard, 4 * Second, 10 * Ms);
+    b.sent.clear();
+    // The loop next wakes long after the keep-alive (5 s) ran out.
+    const int64_t expiry = lastHeard + 5 * Second;
+    b.firmware.advance(expiry + 700 * Ms);
+
+    int64_t lastStamp = 0;
+    bool expiredNote = false;
+    for (const QByteArray &p : b.sent) {
+        const auto *d = reinterpret_cast<const uint8_t *>(p.constData());
+        const uint16_t type = LittleEndian::readU16(d);
+        if (type == uint16_t(PacketType::S2C_DebugMessage))
+            expiredNote = expiredNote || p.mid(8).startsWith("Keep-alive expired");
+        if (type != uint16_t(PacketType::S2C_DataPoints))
+            continue;
+        QVERIFY(!expiredNote); // the samples up to the expiry go out before it
+        lastStamp = LittleEndian::readI64(d + 6);
+        for (int k = 0; k < 4 && (LittleEndian::readU32(d + 44 + 4 * k) & 1); ++k)
+            lastStamp = LittleEndian::readI64(d + 6) + (LittleEndian::readU32(d + 44 + 4 * k) >> 1);
+    }
+    QVERIFY(expiredNote);
+    // Samples until the expiry (whole packets of five at 2.5 ms), none after it.
+    const int64_t expiryEpoch = FirmwareBench::Epoch0 + expiry;
+    QVERIFY2(lastStamp <= expiryEpoch, qPrintable(QString::number((lastStamp - expiryEpoch) / Ms)));
+    QVERIFY2(
+        lastStamp > expiryEpoch - 5 * 2500000, qPrintable(QString::number((lastStamp - expiryEpoch) / Ms)));
+    QCOMPARE(b.firmware.streaming(), false);
+}
+
+void tst_VirtualLoggerModel::firmware_bootAfterBootloader_doesNotCountTurnsWhileHalted()
+{
+    FirmwareBench b(600); // ten turns a second
+    b.run(0, 500 * Ms, 10 * Ms);
+    QCOMPARE(b.request(PacketType::C2S_EnterBootloader, {}, 500 * Ms).size(), 8);
+    QVERIFY(b.firmware.takeBootloaderRequest());
+    // Twenty seconds in the bootloader, then the firmware boots and runs for a second.
+    const int64_t booted = 20500 * Ms;
+    b.firmware.boot(booted);
+    b.run(booted, booted + Second, 10 * Ms);
+    const QByteArray stats = b.request(PacketType::C2S_GetStats, {}, booted + Second);
+    QCOMPARE(stats.size(), 116);
+    QCOMPARE(LittleEndian::readI64(reinterpret_cast<const uint8_t *>(stats.constData()) + 64), Second);
+    QVERIFY2(std::abs(int(u32At(stats, 36)) - 10) <= 1, qPrintable(QString::number(u32At(stats, 36))));
+}
+
+void tst_VirtualLoggerModel::firmware_commitMinutesPersistent_setsTheFlashCommitInterval_data()
+{
+    QTest::addColumn<int>("minutes"); // -1: not written
+    QTest::addColumn<int>("records"); // state records in seven minutes of revolutions
+    QTest::newRow("factory hour") << -1 << 1;
+    QTest::newRow("every two minutes") << 2 << 4;
+    QTest::newRow("0 means the factory hour") << 0 << 1;
+}
+
+void tst_VirtualLoggerModel::firmware_commitMinutesPersistent_setsTheFlashCommitInterval()
+{
+    QFETCH(int, minutes);
+    QFETCH(int, records);
+    FirmwareBench b(60);
+    if (minutes >= 0) {
+        const QByteArray r = b.request(
+            PacketType::C2S_WritePersistent16, {6, 0, uint8_t(minutes), uint8_t(minutes >> 8)}, 0);
+        QCOMPARE(LittleEndian::readU16(reinterpret_cast<const uint8_t *>(r.constData()) + 10), uint16_t(0));
+    }
+    const uint64_t before = b.flash.writer().sequence();
+    // The first revolution opens the live session (one record), then the timer commits.
+    b.run(0, 7 * 60 * Second, Second);
+    QCOMPARE(int(b.flash.writer().sequence() - before), records);
+    QVERIFY(b.flash.writer().openSessionIndex() != 0);
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualLoggerModel)

@@ -354,13 +354,15 @@ void tst_VirtualLoggerProtocol::multiReads_matchSingleReadsAndStopAtClassCount()
 void tst_VirtualLoggerProtocol::stats_fieldsAtOffsetsFollowBehaviour()
 {
     LoggerClient c;
-    QVERIFY2(
-        c.startAndOpen({"--rpm", "600", "--battery-mv", "3100", "--input-mv", "3700", "--temperature", "25",
-            "--no-flash"}),
+    QVERIFY2(c.startAndOpen({"--rpm", "600", "--battery-mv", "3100", "--input-mv", "3700", "--temperature",
+                 "25", "--no-flash"}),
         qPrintable(c.lastError()));
+    // Each request is handled between its sending and its answer's arrival.
+    const qint64 sent1 = c.nowNanos();
     const ServerPacket s1 = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult);
     QCOMPARE(s1.bytes.size(), 116);
     c.pump(1000);
+    const qint64 sent2 = c.nowNanos();
     const ServerPacket s2 = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult);
     QCOMPARE(s2.bytes.size(), 116);
 
@@ -374,8 +376,10 @@ void tst_VirtualLoggerProtocol::stats_fieldsAtOffsetsFollowBehaviour()
     // Uptime follows the host's clock; the magnetometer runs at 400 Hz and the magnet at 10 rev/s.
     const double uptime1 = double(s1.i64(64)) * 1e-9;
     const double uptime2 = double(s2.i64(64)) * 1e-9;
-    const double hostGap = double(s2.arrivalNanos - s1.arrivalNanos) * 1e-9;
-    QVERIFY2(std::fabs((uptime2 - uptime1) - hostGap) < 0.05, qPrintable(QString::number(uptime2 - uptime1)));
+    const double shortest = double(sent2 - s1.arrivalNanos) * 1e-9;
+    const double longest = double(s2.arrivalNanos - sent1) * 1e-9;
+    QVERIFY2(uptime2 - uptime1 >= shortest - 1e-4 && uptime2 - uptime1 <= longest + 1e-4,
+        qPrintable(QString("%1 not in [%2, %3]").arg(uptime2 - uptime1).arg(shortest).arg(longest)));
     QCOMPARE(s2.u32(28), uint32_t(uptime2)); // rtcIrqCount: one wake-up a second
     const double samples = double(s2.u32(56)) - double(s1.u32(56));
     QVERIFY2(std::fabs(samples - 400.0 * (uptime2 - uptime1)) <= 3, qPrintable(QString::number(samples)));
@@ -408,24 +412,34 @@ void tst_VirtualLoggerProtocol::clock_followsOffsetAndSetDateTime()
 {
     LoggerClient c;
     QVERIFY2(c.startAndOpen({"--clock-offset", "-3600"}), qPrintable(c.lastError()));
+    // The logger reads its clock between the request's sending and the answer's arrival (wall
+    // clock in whole milliseconds, hence the millisecond of slack).
+    const int64_t hour = 3600LL * 1000000000LL;
+    const int64_t earliest = wallNanos() - hour - 1000000;
     const ServerPacket r = c.request(PacketType::C2S_GetDateTime, {}, PacketType::S2C_GetDateTimeResult);
-    const int64_t expected = wallNanos() - 3600LL * 1000000000LL;
-    QVERIFY2(std::llabs(r.i64(8) - expected) < 500000000LL, qPrintable(QString::number(r.i64(8) - expected)));
+    const int64_t latest = wallNanos() - hour + 1000000;
+    QVERIFY2(r.i64(8) >= earliest && r.i64(8) <= latest,
+        qPrintable(QString("%1 ms after the earliest, %2 ms before the latest")
+                       .arg((r.i64(8) - earliest) / 1000000)
+                       .arg((latest - r.i64(8)) / 1000000)));
 
     const int64_t set = 1700000000123456789LL;
     const qint64 setAt = c.nowNanos();
-    QVERIFY(
-        !c.request(PacketType::C2S_SetDateTime, i64le(set), PacketType::S2C_SetDateTimeAck).bytes.isEmpty());
+    const ServerPacket ack
+        = c.request(PacketType::C2S_SetDateTime, i64le(set), PacketType::S2C_SetDateTimeAck);
+    QVERIFY(!ack.bytes.isEmpty());
     const ServerPacket note = c.waitFor(
-        [](const ServerPacket &p) { return p.type() == uint16_t(PacketType::S2C_DebugMessage); }, 500);
+        [](const ServerPacket &p) { return p.type() == uint16_t(PacketType::S2C_DebugMessage); }, 3000);
     QVERIFY(note.bytes.mid(8).startsWith("Clock set"));
     QCOMPARE(int(note.u16(6)), note.bytes.size() - 8);
     c.pump(300);
+    const qint64 getAt = c.nowNanos();
     const ServerPacket after = c.request(PacketType::C2S_GetDateTime, {}, PacketType::S2C_GetDateTimeResult);
+    // Set and read each happen between their request's sending and their answer's arrival.
     const int64_t advanced = after.i64(8) - set;
-    const int64_t hostAdvanced = after.arrivalNanos - setAt;
-    QVERIFY2(advanced > 250000000LL && std::llabs(advanced - hostAdvanced) < 100000000LL,
+    QVERIFY2(advanced >= getAt - ack.arrivalNanos && advanced <= after.arrivalNanos - setAt,
         qPrintable(QString::number(advanced)));
+    QVERIFY(advanced > 250000000LL);
     const ServerPacket stats = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult);
     QCOMPARE(stats.i64(72), set);
 }
@@ -489,9 +503,16 @@ void tst_VirtualLoggerProtocol::olderPatchLevel_ignoresNewerRequests()
 
     LoggerClient c;
     QVERIFY2(c.startAndOpen({"--patch-level", patchLevel}), qPrintable(c.lastError()));
-    const ServerPacket r = c.request(request, payload, response, 400);
-    QCOMPARE(!r.bytes.isEmpty(), answered);
+    // The logger answers in order: once the statistics are back, an answer to the request before
+    // them would have come first.
+    const uint16_t id = c.nextId();
+    QVERIFY(c.send(request, id, payload));
     const ServerPacket s = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult);
+    QVERIFY2(!s.bytes.isEmpty(), "no statistics");
+    bool gotAnswer = false;
+    for (const ServerPacket &p : c.packets())
+        gotAnswer = gotAnswer || (isType(p, response) && p.requestId() == id);
+    QCOMPARE(gotAnswer, answered);
     QCOMPARE(s.u32(52), answered ? 0u : 12u); // an unknown request is bad bytes to that firmware
 }
 
@@ -558,10 +579,12 @@ void tst_VirtualLoggerProtocol::help_documentsEveryFlag()
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(p.exitCode(), 0);
     const QString help = QString::fromUtf8(p.readAllStandardOutput());
-    const QStringList flags = {"link", "exit-on-stdin-eof", "state", "unique-id", "major", "minor",
-        "patch-level", "build-type", "model-revision", "serial", "name", "keepalive", "clock-offset", "ppm",
-        "rpm", "noise", "drift", "seed", "battery-mv", "input-mv", "temperature", "bootloader-timeout",
-        "pace", "drop", "corrupt", "stall-ms", "unplug-after", "replug-after", "verbose"};
+    const QStringList flags
+        = {"link", "exit-on-stdin-eof", "state", "unique-id", "major", "minor", "patch-level", "build-type",
+            "model-revision", "serial", "name", "keepalive", "clock-offset", "ppm", "rpm", "noise", "drift",
+            "seed", "battery-mv", "input-mv", "temperature", "bootloader-timeout", "pace", "drop", "corrupt",
+            "stall-ms", "unplug-after", "replug-after", "sessions", "days", "flash-image", "ecc-rate",
+            "no-flash", "start-in-bootloader", "bootloader-id", "bootloader-flash", "verbose"};
     for (const QString &flag : flags)
         QVERIFY2(help.contains("--" + flag + " ") || help.contains("--" + flag + "\n"), qPrintable(flag));
     QVERIFY(help.contains("Error codes"));

@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <termios.h>
 
 using Network::PacketType;
@@ -19,6 +21,32 @@ constexpr int64_t Ms = 1000000;
 bool isDataPoints(const ServerPacket &p)
 {
     return p.type() == uint16_t(PacketType::S2C_DataPoints);
+}
+
+int64_t wallClockNanos()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The statistics and the logger's clock read at one instant: both requests arrive in one write
+// and are handled together.
+struct Snapshot {
+    ServerPacket stats;
+    int64_t clock = 0;
+};
+Snapshot snapshot(LoggerClient &c)
+{
+    const uint16_t statsId = c.nextId();
+    const uint16_t clockId = c.nextId();
+    Snapshot s;
+    if (!c.writeRaw(LoggerClient::packet(PacketType::C2S_GetStats, statsId)
+            + LoggerClient::packet(PacketType::C2S_GetDateTime, clockId)))
+        return s;
+    s.stats = c.waitForResponse(PacketType::S2C_GetStatsResult, statsId);
+    s.clock = c.waitForResponse(PacketType::S2C_GetDateTimeResult, clockId).i64(8);
+    return s;
 }
 
 struct Sample {
@@ -147,6 +175,8 @@ void tst_VirtualLoggerSignal::dataPoints_timeWordsAndSampleCount()
                  .u16(10),
         uint16_t(0));
     const int64_t wallAtStart = QDateTime::currentMSecsSinceEpoch() * Ms;
+    // The client's monotonic clock mapped onto the wall clock the logger's clock started from.
+    const int64_t wallMinusMonotonic = wallClockNanos() - c.nowNanos();
     c.takePackets();
     c.pump(int(period * 5 * 8 / Ms) + 100); // about eight packets
     QVector<ServerPacket> stream;
@@ -170,10 +200,17 @@ void tst_VirtualLoggerSignal::dataPoints_timeWordsAndSampleCount()
             QCOMPARE(p.i64(6) - stream[i - 1].i64(6), 5 * period);
     }
     QVERIFY(distinct.size() > 3);
-    // The stream runs in real time: the stamps advance as the packets arrive.
-    const double stamped = double(stream.last().i64(6) - stream.first().i64(6));
-    const double arrived = double(stream.last().arrivalNanos - stream.first().arrivalNanos);
-    QVERIFY2(std::fabs(stamped - arrived) < 60.0 * Ms, qPrintable(QString::number((stamped - arrived) / Ms)));
+    // The stream runs in real time: no packet arrives before its last sample was taken, and most
+    // arrive right after it (a loaded machine may hold a few back).
+    QVector<int64_t> lags;
+    for (const ServerPacket &p : stream) {
+        const int64_t lastSample = p.i64(6) + 4 * period;
+        const int64_t lag = p.arrivalNanos + wallMinusMonotonic - lastSample;
+        QVERIFY2(lag > -2 * Ms, qPrintable(QString("a packet arrived %1 ms early").arg(-lag / 1e6)));
+        lags.append(lag);
+    }
+    std::sort(lags.begin(), lags.end());
+    QVERIFY2(lags[lags.size() / 2] < 50 * Ms, qPrintable(QString::number(lags[lags.size() / 2] / 1e6)));
 }
 
 void tst_VirtualLoggerSignal::dataPoints_clockSetMidStream_restampsWithoutBreakingTimeWords()
@@ -240,10 +277,14 @@ void tst_VirtualLoggerSignal::learnedParameters_detectExactlyTheStreamedRevoluti
                  .bytes.isEmpty());
     c.pump(100);
     c.takePackets();
-    const ServerPacket s1 = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult);
+    const Snapshot s1 = snapshot(c);
     c.pump(2000);
-    const ServerPacket s2 = c.request(PacketType::C2S_GetStats, {}, PacketType::S2C_GetStatsResult);
+    const Snapshot s2 = snapshot(c);
+    QVERIFY(!s1.stats.bytes.isEmpty() && !s2.stats.bytes.isEmpty() && s1.clock && s2.clock);
+    c.pump(200); // the samples taken up to the second snapshot
 
+    // The detector runs over every sample; only those taken between the two snapshots count, so
+    // the comparison does not depend on when the packets happened to arrive.
     QVector<Sample> samples;
     for (const ServerPacket &p : c.takePackets())
         if (isDataPoints(p))
@@ -252,11 +293,15 @@ void tst_VirtualLoggerSignal::learnedParameters_detectExactlyTheStreamedRevoluti
     int revolutions = 0;
     int fitting = 0;
     for (const Sample &s : samples) {
-        revolutions += detector.revolution(s) ? 1 : 0;
+        const bool revolution = detector.revolution(s);
+        if (s.time > s1.clock && s.time <= s2.clock)
+            revolutions += revolution ? 1 : 0;
         fitting += detector.fits(s) ? 1 : 0;
     }
-    const double seconds = double(samples.last().time - samples.first().time) * 1e-9;
-    const int counted = int(s2.u32(36) - s1.u32(36));
+    // No sample of the window is missing (the first may be the one right after the snapshot).
+    QVERIFY(samples.first().time <= s1.clock + 2500000 && samples.last().time >= s2.clock);
+    const double seconds = double(s2.clock - s1.clock) * 1e-9;
+    const int counted = int(s2.stats.u32(36) - s1.stats.u32(36));
     QVERIFY2(std::fabs(revolutions - 10.0 * seconds) <= 1.0, qPrintable(QString::number(revolutions)));
     QVERIFY2(
         std::abs(revolutions - counted) <= 1, qPrintable(QString("%1 vs %2").arg(revolutions).arg(counted)));
@@ -273,17 +318,21 @@ void tst_VirtualLoggerSignal::keepAliveExpiry_stopsStreamAndResumesAnnouncements
         uint16_t(0));
     QVERIFY(!c.request(PacketType::C2S_WriteTemporary16, u16s({0, 1}), PacketType::S2C_WriteTemporary16Result)
                  .bytes.isEmpty());
-    const qint64 lastSent = c.nowNanos();
+    // The last packet the logger hears; its answer says when, on the logger's clock.
+    const int64_t lastHeard
+        = c.request(PacketType::C2S_GetDateTime, {}, PacketType::S2C_GetDateTimeResult).i64(8);
+    QVERIFY(lastHeard != 0);
     c.takePackets();
     c.pump(2300);
 
-    qint64 lastData = 0;
+    int64_t lastSample = 0;
     int dataPackets = 0;
     int announcementsAfter = 0;
     bool expiredNote = false;
     for (const ServerPacket &p : c.takePackets()) {
         if (isDataPoints(p)) {
-            lastData = p.arrivalNanos;
+            const QVector<Sample> samples = decode(p);
+            lastSample = samples.last().time;
             ++dataPackets;
         }
         if (p.type() == uint16_t(PacketType::S2C_GetDeviceIdResult) && p.requestId() == 0)
@@ -293,8 +342,11 @@ void tst_VirtualLoggerSignal::keepAliveExpiry_stopsStreamAndResumesAnnouncements
             expiredNote = true;
     }
     QVERIFY(dataPackets > 20);
-    const double stoppedAfter = double(lastData - lastSent) * 1e-9;
-    QVERIFY2(stoppedAfter > 0.85 && stoppedAfter < 1.3, qPrintable(QString::number(stoppedAfter)));
+    // Samples until one second of silence, none after it; the samples of an unfinished packet of
+    // five are dropped with the stream.
+    const int64_t stoppedAfter = lastSample - lastHeard;
+    QVERIFY2(stoppedAfter > 1000 * Ms - 15 * Ms && stoppedAfter <= 1000 * Ms,
+        qPrintable(QString::number(double(stoppedAfter) / Ms)));
     QVERIFY(expiredNote);
     QVERIFY(announcementsAfter >= 1);
 
@@ -348,11 +400,19 @@ void tst_VirtualLoggerSignal::pace_deliversAtTheBaudRateSet()
                 results.append(p);
     }
     QCOMPARE(results.size(), requests);
-    qint64 bytes = 0;
-    for (int i = 1; i < results.size(); ++i)
-        bytes += results[i].bytes.size();
-    const double seconds = double(results.last().arrivalNanos - results.first().arrivalNanos) * 1e-9;
-    const double rate = double(bytes) / seconds;
+    // The rate over every run of four packets; their median, so that a moment in which a loaded
+    // machine held either process back does not decide.
+    constexpr int Run = 4;
+    QVector<double> rates;
+    for (int i = Run; i < results.size(); ++i) {
+        qint64 bytes = 0;
+        for (int k = i - Run + 1; k <= i; ++k)
+            bytes += results[k].bytes.size();
+        const qint64 nanos = results[i].arrivalNanos - results[i - Run].arrivalNanos;
+        rates.append(nanos > 0 ? double(bytes) / (double(nanos) * 1e-9) : INFINITY);
+    }
+    std::sort(rates.begin(), rates.end());
+    const double rate = rates[rates.size() / 2];
     if (bytesPerSecond > 0)
         QVERIFY2(
             std::fabs(rate - bytesPerSecond) <= 0.05 * bytesPerSecond, qPrintable(QString::number(rate)));

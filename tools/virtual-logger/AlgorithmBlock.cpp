@@ -2,7 +2,9 @@
 
 #include "LittleEndian.h"
 
-void EllipticalParameters::write(uint8_t *out) const
+namespace AlgorithmBlock {
+
+void EllipticalFields::write(uint8_t *out) const
 {
     LittleEndian::Writer w(out, Size);
     for (float f : centre)
@@ -19,9 +21,9 @@ void EllipticalParameters::write(uint8_t *out) const
     w.f32(zInverseHalfWidth);
 }
 
-EllipticalParameters EllipticalParameters::read(const uint8_t *in)
+EllipticalFields EllipticalFields::read(const uint8_t *in)
 {
-    EllipticalParameters p;
+    EllipticalFields p;
     LittleEndian::Reader r(in, Size);
     for (float &f : p.centre)
         f = r.f32();
@@ -38,9 +40,7 @@ EllipticalParameters EllipticalParameters::read(const uint8_t *in)
     return p;
 }
 
-namespace AlgorithmBlock {
-
-Bytes make(uint16_t algorithm, const EllipticalParameters &parameters, int32_t state)
+Bytes make(uint16_t algorithm, const EllipticalFields &parameters, int32_t state)
 {
     Bytes b {};
     LittleEndian::writeU16(b.data() + AlgorithmOffset, algorithm);
@@ -53,7 +53,7 @@ Bytes make(uint16_t algorithm, const EllipticalParameters &parameters, int32_t s
 
 Bytes uncalibrated()
 {
-    return make(0, EllipticalParameters {}, 0);
+    return make(0, EllipticalFields {}, 0);
 }
 
 uint16_t algorithm(const Bytes &block)

@@ -9,8 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The elliptical detector's parameters, in field units (sensor counts x 0.1).
-struct EllipticalParameters {
+namespace AlgorithmBlock {
+
+// The elliptical detector's 22 floats, in field units (sensor counts x 0.1). A type of the
+// simulator's own (the utility's decider has its EllipticalParameters), named apart so that a
+// program linking both stays well-formed.
+struct EllipticalFields {
     static constexpr size_t Size = 88;
 
     float centre[3] = {0, 0, 0};
@@ -24,10 +28,8 @@ struct EllipticalParameters {
     float zInverseHalfWidth = 1;
 
     void write(uint8_t *out) const;
-    static EllipticalParameters read(const uint8_t *in);
+    static EllipticalFields read(const uint8_t *in);
 };
-
-namespace AlgorithmBlock {
 
 constexpr size_t Size = 130;
 constexpr size_t AlgorithmOffset = 0;
@@ -36,7 +38,7 @@ constexpr size_t StateOffset = 90;
 using Bytes = std::array<uint8_t, Size>;
 
 // A block for `algorithm` holding `parameters` with the given detector state.
-Bytes make(uint16_t algorithm, const EllipticalParameters &parameters, int32_t state);
+Bytes make(uint16_t algorithm, const EllipticalFields &parameters, int32_t state);
 
 // What a logger that was never calibrated holds: an uncalibrated elliptical block.
 Bytes uncalibrated();

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -105,4 +106,9 @@ void FilesystemFlash::logRevolutions(int64_t epochNanos, uint32_t count)
 void FilesystemFlash::setWritesInhibited(bool inhibited)
 {
     m_writer.setWritesInhibited(inhibited);
+}
+
+void FilesystemFlash::setCommitMinutes(uint16_t minutes)
+{
+    m_config.commitMinutes = std::max<int>(1, minutes);
 }

@@ -6,8 +6,8 @@
 // At start it loads --flash-image (when the file exists) and mounts the newest state record on it;
 // otherwise it formats the flash and, with --sessions, lays down a recorded history. Revolutions
 // the firmware logs go into an open session (one is opened at the first revolution), committed
-// once an hour of logger time and on C2S_FlashCommitNow. The image is written after every commit,
-// create and at the end.
+// every FlashLogging_CommitMinutes of logger time and on C2S_FlashCommitNow. The image is written
+// after every commit, create and at the end.
 
 #include "FlashFilesystemWriter.h"
 #include "FlashModel.h"
@@ -44,6 +44,7 @@ public:
     uint16_t create(const std::function<void(uint16_t progress)> &progress) override;
     void logRevolutions(int64_t epochNanos, uint32_t count) override;
     void setWritesInhibited(bool inhibited) override;
+    void setCommitMinutes(uint16_t minutes) override;
 
     FlashFilesystemWriter &writer() { return m_writer; }
     VirtualFlash &flash() { return m_flash; }

@@ -123,6 +123,9 @@ void Firmware::boot(int64_t now)
         m_permanents.values16[size_t(PermanentName16::ModelRevision)] = m_config.modelRevision;
     m_algorithm = m_store.algorithmBlock() ? *m_store.algorithmBlock() : AlgorithmBlock::uncalibrated();
     applyRtcCalibration(now);
+    applyCommitMinutes();
+    // The magnet kept turning while the firmware was not running; those turns were never seen.
+    m_magnet.restartCountingAt(now);
 
     m_magSamples = 0;
     m_pulseCount = 0;
@@ -210,6 +213,14 @@ void Firmware::applyRtcCalibration(int64_t now)
             m_permanents.values16[size_t(PermanentName16::RtcCalP)])
         : 0.0;
     m_clock.setCorrectionPpm(now, correction);
+}
+
+void Firmware::applyCommitMinutes()
+{
+    // 0 (for instance after C2S_ClearPersistents) means the factory interval, like the keep-alive.
+    const uint16_t v = m_persistents.values16[size_t(PersistentName16::FlashLogging_CommitMinutes)];
+    m_flash.setCommitMinutes(
+        v ? v : factoryPersistents().values16[size_t(PersistentName16::FlashLogging_CommitMinutes)]);
 }
 
 void Firmware::send(const uint8_t *packet, size_t size)
@@ -301,6 +312,7 @@ ServerPackets::Stats Firmware::stats(int64_t now)
 
 void Firmware::receive(const uint8_t *data, size_t size, int64_t now)
 {
+    expireIfSilent(now);
     catchUpSamples(now);
     m_framerNow = now;
     m_framer.feed(data, size);
@@ -311,6 +323,7 @@ void Firmware::advance(int64_t now)
     while (!m_stalled.empty() && m_stalled.front().release <= now) {
         const StalledPacket p = m_stalled.front();
         m_stalled.pop_front();
+        expireIfSilent(now);
         catchUpSamples(now);
         handlePacket(p.bytes.data(), p.size, now);
     }
@@ -320,19 +333,31 @@ void Firmware::advance(int64_t now)
     }
     if (m_halted)
         return;
+    expireIfSilent(now);
     catchUpSamples(now);
     sendStream();
 
-    if (!m_temporariesExpired && now - m_lastValidPacket >= keepAliveNanos()) {
-        m_temporariesExpired = true;
-        resetTemporaries(now);
-        debugMessage("Keep-alive expired, temporaries reset\n");
-        log("keep-alive expired");
-    }
     if (announcing(now) && now >= m_nextAnnounce) {
         announce(now, 0);
         m_nextAnnounce = now + AnnounceIntervalNanos;
     }
+}
+
+void Firmware::expireIfSilent(int64_t now)
+{
+    if (m_halted || m_temporariesExpired)
+        return;
+    const int64_t silentFrom = m_lastValidPacket + keepAliveNanos();
+    if (now < silentFrom)
+        return;
+    // The keep-alive runs out at its own instant, however late this loop wakes: the stream carries
+    // the samples taken until then and none after.
+    catchUpSamples(silentFrom);
+    sendStream();
+    m_temporariesExpired = true;
+    resetTemporaries(silentFrom);
+    debugMessage("Keep-alive expired, temporaries reset\n");
+    log("keep-alive expired");
 }
 
 int64_t Firmware::nextDeadline() const
@@ -452,6 +477,8 @@ uint16_t Firmware::writePersistent16(uint16_t name, uint16_t value)
         break;
     }
     m_persistents.values16[name] = value;
+    if (PersistentName16(name) == PersistentName16::FlashLogging_CommitMinutes)
+        applyCommitMinutes();
     return Error_None;
 }
 
@@ -631,6 +658,7 @@ void Firmware::handlePacket(const uint8_t *packet, size_t size, int64_t now)
     }
     case PacketType::C2S_ClearPersistents: {
         m_persistents = StateStore::Persistents {};
+        applyCommitMinutes();
         const uint16_t e = storeResult(m_store.erasePersistents(&storeError));
         reply(ServerPackets::errorResult(out, PacketType::S2C_ClearPersistentsResult, id, e));
         debugMessage("Persistents cleared\n");

@@ -147,6 +147,8 @@ private:
     void regridSamples(int64_t now);
     void resetTemporaries(int64_t now);
     void applyRtcCalibration(int64_t now);
+    void applyCommitMinutes();
+    void expireIfSilent(int64_t now);
 
     uint16_t writeTemporary(uint16_t name, uint16_t value, int64_t now);
     uint16_t writePersistent16(uint16_t name, uint16_t value);

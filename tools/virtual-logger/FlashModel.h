@@ -39,6 +39,8 @@ public:
     // The firmware logs every revolution (when flash logging is on and writes are not inhibited).
     virtual void logRevolutions(int64_t epochNanos, uint32_t count) = 0;
     virtual void setWritesInhibited(bool inhibited) = 0;
+    // FlashLogging_CommitMinutes: how often the open session is committed, in logger minutes.
+    virtual void setCommitMinutes(uint16_t minutes) = 0;
 };
 
 // A logger whose flash holds no filesystem: reads report NotMounted, the exported state says
@@ -52,4 +54,5 @@ public:
     uint16_t create(const std::function<void(uint16_t progress)> &progress) override;
     void logRevolutions(int64_t, uint32_t) override { }
     void setWritesInhibited(bool) override { }
+    void setCommitMinutes(uint16_t) override { }
 };

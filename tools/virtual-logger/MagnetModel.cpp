@@ -118,9 +118,15 @@ MagnetModel::Reading MagnetModel::readingAt(int64_t hostNanos)
     return r;
 }
 
-EllipticalParameters MagnetModel::learnedParameters(int64_t hostNanos) const
+void MagnetModel::restartCountingAt(int64_t hostNanos)
 {
-    EllipticalParameters p;
+    m_lastTurn = turnIndex(phaseAt(hostNanos));
+    m_started = true;
+}
+
+AlgorithmBlock::EllipticalFields MagnetModel::learnedParameters(int64_t hostNanos) const
+{
+    AlgorithmBlock::EllipticalFields p;
     const Vec3 c = offsetAt(hostNanos) * FieldUnitsPerCount;
     const double margin = NoiseMargin * m_config.noiseCounts;
     p.centre[0] = float(c.x);

@@ -37,10 +37,12 @@ public:
 
     // The reading at a host instant (nanoseconds since start). Instants must not decrease.
     Reading readingAt(int64_t hostNanos);
+    // Turns before this instant are not reported by the next reading (the firmware booted).
+    void restartCountingAt(int64_t hostNanos);
 
     // The detector block that matches the geometry at a host instant: centre, normal and frame,
     // inner radius, bounding sphere and z band, in field units.
-    EllipticalParameters learnedParameters(int64_t hostNanos) const;
+    AlgorithmBlock::EllipticalFields learnedParameters(int64_t hostNanos) const;
 
     // Geometry, in counts.
     struct Vec3 {

@@ -29,8 +29,9 @@ Device behaviour (what this firmware chooses where the protocol leaves it open):
     in the permanents and applies it.
   Flash: a formatted filesystem (blocks 0 and 1 reserved, bitmap in blocks 2 and 3, the log from
     block 4 on), empty unless --sessions lays down a history or --flash-image holds one. Revolutions
-    are logged into a session opened at the first one ("Live <UTC date>"), committed once an hour
-    and on C2S_FlashCommitNow; FlashLogging_InhibitStorageWrites holds the writes back. Compressed
+    are logged into a session opened at the first one ("Live <UTC date>"), committed every
+    FlashLogging_CommitMinutes (0: an hour) and on C2S_FlashCommitNow;
+    FlashLogging_InhibitStorageWrites holds the writes back. Compressed
     reads answer plain when compression would not make the sector shorter. With --no-flash:
     flashStatus 0, reads answer NotMounted, the state says not mounted, create answers status 1.
   Bootloader: after C2S_EnterBootloader (or with --start-in-bootloader) the STM32 system
