@@ -35,11 +35,6 @@ QString latestVersion(const VantrelFirmware &f)
         .arg(f.latestPatchLevelVersion());
 }
 
-QString serialNumber(const VantrelFirmware &f)
-{
-    return f.permanents256().value(int(Network::PermanentName256::SerialNumber)).value<uint256_t>().toText();
-}
-
 QStringList errorFlagNames(qint64 flags)
 {
     QStringList names;
@@ -125,7 +120,7 @@ int runInfo(CommandContext &ctx)
             variablesJson.insert(v.name, v.value(f));
         const char *model = QMetaEnum::fromType<Network::ModelType>().valueToKey(int(f.modelType()));
         ctx.console.printJson(QJsonObject {{QStringLiteral("port"), c.portName()},
-            {QStringLiteral("serialNumber"), serialNumber(f)}, {QStringLiteral("uniqueId"), f.uniqueId()},
+            {QStringLiteral("serialNumber"), serialNumberText(f)}, {QStringLiteral("uniqueId"), f.uniqueId()},
             {QStringLiteral("model"), QString::fromLatin1(model ? model : "")},
             {QStringLiteral("modelRevision"), f.modelRevision()},
             {QStringLiteral("deviceName"), f.deviceName()},
@@ -144,7 +139,7 @@ int runInfo(CommandContext &ctx)
 
     Console &out = ctx.console;
     out.print(QStringLiteral("Port:        %1").arg(c.portName()));
-    const QString serial = serialNumber(f);
+    const QString serial = serialNumberText(f);
     out.print(QStringLiteral("Logger:      Vantrel 3X%1 (revision %2)")
                   .arg(serial.isEmpty() ? QString() : QStringLiteral(" #") + serial)
                   .arg(f.modelRevision()));

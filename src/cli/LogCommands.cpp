@@ -105,19 +105,22 @@ int runInfo(CommandContext &ctx)
 
     float minVoltage = 0, maxVoltage = 0, minTemperature = 0, maxTemperature = 0;
     int realReadings = 0;
-    for (const auto &[time, reading] : readings) {
-        Q_UNUSED(time)
-        if (reading.voltage <= 0.01f && reading.temperature < -49.99f)
-            continue; // the oldest block format carries no reading
-        if (realReadings == 0) {
-            minVoltage = maxVoltage = reading.voltage;
-            minTemperature = maxTemperature = reading.temperature;
-        }
-        minVoltage = std::min(minVoltage, reading.voltage);
-        maxVoltage = std::max(maxVoltage, reading.voltage);
-        minTemperature = std::min(minTemperature, reading.temperature);
-        maxTemperature = std::max(maxTemperature, reading.temperature);
-        ++realReadings;
+    // The measured readings, as the environment export takes them (the oldest block format only
+    // holds a placeholder), over the readings' whole span.
+    if (!readings.empty()) {
+        log.forEachEnvironmentReadingInRange(readings.begin()->first.nanos / 1000000 - 1,
+            readings.rbegin()->first.nanos / 1000000 + 1,
+            [&](TimeTypes::Epoch1970::NanosI64, const PulseLog::EnvironmentReading &reading) {
+                if (realReadings == 0) {
+                    minVoltage = maxVoltage = reading.voltage;
+                    minTemperature = maxTemperature = reading.temperature;
+                }
+                minVoltage = std::min(minVoltage, reading.voltage);
+                maxVoltage = std::max(maxVoltage, reading.voltage);
+                minTemperature = std::min(minTemperature, reading.temperature);
+                maxTemperature = std::max(maxTemperature, reading.temperature);
+                ++realReadings;
+            });
     }
 
     if (ctx.json()) {
@@ -328,9 +331,12 @@ int runExport(CommandContext &ctx)
         double unitsPerPulse = 0.0;
         if (unitsPerPulseOption) {
             unitsPerPulse = *unitsPerPulseOption;
-            // A known volume per revolution without readings: the readings follow from it.
-            if (!initialOption && !endOption)
+            // A known volume per revolution: a reading not given follows from the other one, so the
+            // readings never contradict the rate.
+            if (!endOption)
                 end = initial + total * unitsPerPulse;
+            else if (!initialOption)
+                initial = end - total * unitsPerPulse;
         } else {
             unitsPerPulse = (end - initial) / total;
         }
@@ -401,7 +407,9 @@ void addLogCommands(QList<CommandDefinition> &commands)
         "For grouped, rk210 and xlsx the volume per revolution is --units-per-pulse, or else\n"
         "(end - initial) / total revolutions; --initial and --end default to the log's \"Meter Reading\n"
         "Start\" and \"Meter Reading End\" (0 and 100 when missing), --unit to its \"Meter Reading Unit\"\n"
-        "(Gallons when missing). --from and --to take local times such as 2024-05-01T10:00:00.\n"
+        "(Gallons when missing). With --units-per-pulse a reading not given follows from the other\n"
+        "(or from the log's start reading): end = initial + total revolutions x units per pulse.\n"
+        "--from and --to take local times such as 2024-05-01T10:00:00.\n"
         "The path written is printed on standard output.");
     exportCommand.minArguments = exportCommand.maxArguments = 1;
     exportCommand.json = true;

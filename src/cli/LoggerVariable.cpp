@@ -89,4 +89,11 @@ QString LoggerVariable::valueText(const VantrelFirmware &firmware) const
     return v.isString() ? v.toString() : QString::number(v.toInt());
 }
 
+QString serialNumberText(const VantrelFirmware &firmware)
+{
+    return LoggerVariable {
+        LoggerVariable::Permanent256, uint16_t(Network::PermanentName256::SerialNumber), QString()}
+        .valueText(firmware);
+}
+
 } // namespace Cli

@@ -35,4 +35,7 @@ struct LoggerVariable {
     QString valueText(const VantrelFirmware &firmware) const;
 };
 
+// The logger's serial number (permanent SerialNumber) as the link's model holds it.
+QString serialNumberText(const VantrelFirmware &firmware);
+
 } // namespace Cli

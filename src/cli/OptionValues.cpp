@@ -19,8 +19,12 @@ std::optional<double> parseNumber(const QString &text)
 
 std::optional<qint64> parseInteger(const QString &text, qint64 minimum, qint64 maximum)
 {
+    // Decimal even with leading zeros (a session index copied from "Pump_3_0010_site.rlog" is 10,
+    // not octal 8); hexadecimal only with "0x".
+    const QString t = text.trimmed();
+    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok, 0);
+    const qint64 value = (hex ? t.mid(2) : t).toLongLong(&ok, hex ? 16 : 10);
     if (!ok || value < minimum || value > maximum)
         return std::nullopt;
     return value;

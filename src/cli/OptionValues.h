@@ -13,6 +13,7 @@
 namespace Cli {
 
 std::optional<double> parseNumber(const QString &text);
+// A whole number in [minimum, maximum]: decimal (leading zeros allowed) or hexadecimal after "0x".
 std::optional<qint64> parseInteger(const QString &text, qint64 minimum, qint64 maximum);
 
 // A local date and time: "2024-05-01", "2024-05-01T10:30", "2024-05-01 10:30:15.250"; or, with a

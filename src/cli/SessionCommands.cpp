@@ -8,13 +8,13 @@
 #include "DownloadLedger.h"
 #include "FileNames.h"
 #include "Interrupt.h"
+#include "LoggerVariable.h"
 #include "OptionValues.h"
 #include "ProgressMeter.h"
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
 #include "SessionDownloader.h"
-#include "Uint256.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,13 +55,18 @@ public:
         if (!m_active)
             return;
         m_active = false;
+        // With the port gone the failure has been named already; the logger clears both
+        // temporaries when its keep-alive runs out (flash writes resume), and the next connection
+        // turns the stream on.
+        if (!m_connection.portOpen())
+            return;
         // Not interruptible: this is what Ctrl+C waits for.
         const bool restored = m_connection.writeTemporary(TemporaryName16::RawXyzOutput_Enable, 1, false)
             && m_connection.writeTemporary(TemporaryName16::FlashLogging_InhibitStorageWrites, 0, false);
         if (!restored)
             m_console.note(
                 QStringLiteral("vantrel: could not turn the logger's flash writes and sample stream back "
-                               "on; it resumes them when its keep-alive runs out"));
+                               "on; its flash writes resume when its keep-alive runs out"));
     }
 
 private:
@@ -70,20 +75,16 @@ private:
     bool m_active = false;
 };
 
-QString serialNumberOf(VantrelFirmware &f)
+// Connects and quiets the logger; on failure reports the cause, sets *code and returns false.
+bool openQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, int *code)
 {
-    return f.permanents256()
-        .value(int(Network::PermanentName256::SerialNumber))
-        .value<Network::uint256_t>()
-        .toText();
-}
-
-QString deviceNameOf(VantrelFirmware &f)
-{
-    return f.persistents256()
-        .value(int(Network::PersistentName256::DeviceName_UserString))
-        .value<Network::uint256_t>()
-        .toText();
+    if (!openDevice(ctx, c, code))
+        return false;
+    if (!quiet.begin()) {
+        *code = ctx.fail(c.errorMessage());
+        return false;
+    }
+    return true;
 }
 
 // Mounts the logger's filesystem and lists its sessions; reports the cause on failure.
@@ -156,24 +157,22 @@ QJsonObject sessionJson(const RemoteFilesystemSession &s, const QString &deviceN
 int runList(CommandContext &ctx)
 {
     DeviceConnection c;
-    int code = ExitFailure;
-    if (!openDevice(ctx, c, &code))
-        return code;
     LoggerQuiet quiet(ctx.console, c);
-    if (!quiet.begin())
-        return ctx.fail(c.errorMessage());
+    int code = ExitFailure;
+    if (!openQuiet(ctx, c, quiet, &code))
+        return code;
     RemoteFileSystem fs;
     if (!mountAndScan(ctx, c, fs))
         return ExitFailure;
     quiet.restore();
 
-    const QString deviceName = deviceNameOf(c.firmware());
+    const QString deviceName = c.firmware().deviceName();
     const QList<RemoteFilesystemSessionPtr> sessions = fs.sessionList();
     if (ctx.json()) {
         QJsonArray list;
         for (const auto &s : sessions)
             list.append(sessionJson(*s, deviceName));
-        ctx.console.printJson(QJsonObject {{QStringLiteral("serialNumber"), serialNumberOf(c.firmware())},
+        ctx.console.printJson(QJsonObject {{QStringLiteral("serialNumber"), serialNumberText(c.firmware())},
             {QStringLiteral("deviceName"), deviceName}, {QStringLiteral("sessions"), list}});
         return ExitSuccess;
     }
@@ -228,13 +227,13 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
     SessionDownloader &downloader, const RemoteFilesystemSessionPtr &session, const QString &folder)
 {
     VantrelFirmware &f = c.firmware();
-    const QString deviceName = deviceNameOf(f);
+    const QString deviceName = f.deviceName();
     const QString fileName = FileNames::sessionFileName(
         deviceName, session->sessionIndex(), session->filename(), session->filetype());
     DownloadOutcome outcome;
 
     // The log carries exactly the three fields the log index screen fills in.
-    downloader.pulseLog()->setMetaData(QVariantMap {{QStringLiteral("Logger Serial"), serialNumberOf(f)},
+    downloader.pulseLog()->setMetaData(QVariantMap {{QStringLiteral("Logger Serial"), serialNumberText(f)},
         {QStringLiteral("Logger Device Name"), deviceName},
         {QStringLiteral("Logger Job Name"), session->filename()}});
 
@@ -309,11 +308,12 @@ int runDownload(CommandContext &ctx)
         return ctx.fail(QStringLiteral("cannot write to folder %1 (unwritable folder)").arg(folder));
 
     DeviceConnection c;
+    LoggerQuiet quiet(ctx.console, c);
     int code = ExitFailure;
-    if (!openDevice(ctx, c, &code))
+    if (!openQuiet(ctx, c, quiet, &code))
         return code;
     VantrelFirmware &f = c.firmware();
-    QString serial = serialNumberOf(f);
+    QString serial = serialNumberText(f);
     if (serial.isEmpty())
         serial = f.uniqueId();
     DownloadLedger ledger(serial);
@@ -325,9 +325,6 @@ int runDownload(CommandContext &ctx)
     if (!ledgerUsable)
         ctx.console.note(QStringLiteral("vantrel: %1; downloads are not recorded").arg(ledger.errorString()));
 
-    LoggerQuiet quiet(ctx.console, c);
-    if (!quiet.begin())
-        return ctx.fail(c.errorMessage());
     RemoteFileSystem fs;
     if (!mountAndScan(ctx, c, fs))
         return ExitFailure;
@@ -393,12 +390,10 @@ int runErase(CommandContext &ctx)
     if (!ctx.isSet(QStringLiteral("yes")))
         return ctx.usage(QStringLiteral("erasing deletes every session on the logger; add --yes to confirm"));
     DeviceConnection c;
-    int code = ExitFailure;
-    if (!openDevice(ctx, c, &code))
-        return code;
     LoggerQuiet quiet(ctx.console, c);
-    if (!quiet.begin())
-        return ctx.fail(c.errorMessage());
+    int code = ExitFailure;
+    if (!openQuiet(ctx, c, quiet, &code))
+        return code;
     VantrelFirmware &f = c.firmware();
 
     std::optional<uint16_t> createStatus;

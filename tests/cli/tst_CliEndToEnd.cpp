@@ -140,12 +140,16 @@ private slots:
         QCOMPARE(r.json().value("path").toString(), out);
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = f.readAll().split('\n');
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
         QCOMPARE(lines.first(), QByteArray("x,y,z,time\r"));
-        // 400 samples a second, times from 0.
+        // Times from 0, 400 samples a second by the logger's clock. How many arrive within the two
+        // seconds depends on how busy this machine is; the span and the rate do not.
         const int samples = r.json().value("samples").toInt();
-        QVERIFY2(samples > 600 && samples < 1000, r.describe());
+        QCOMPARE(lines.size(), samples + 1);
         QVERIFY(lines[1].endsWith(",0\r"));
+        const double span = lines.last().trimmed().split(',').value(3).toDouble();
+        QVERIFY2(span > 1.2 && span < 3.0, r.describe());
+        QVERIFY2(std::fabs((samples - 1) / span - 400.0) < 4.0, qPrintable(QString::number(span)));
     }
 
     void portErrors_oneLineNamingTheCause()
@@ -256,11 +260,28 @@ private slots:
         QVERIFY2(out.contains('\n'), "no session downloaded");
         ::kill(pid_t(p.processId()), SIGINT);
         QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitCode(), 1);
+        out += p.readAllStandardOutput();
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(err.startsWith(QLatin1String("vantrel: interrupted while downloading session 2")),
+        // Newest first: the signal lands in session 2, or on a busy machine in session 1.
+        const QStringList printed = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(printed.size() < 3, "the signal came after the last download");
+        QCOMPARE(p.exitCode(), 1);
+        const int interruptedIndex = 3 - printed.size();
+        QVERIFY2(
+            err.startsWith(
+                QStringLiteral("vantrel: interrupted while downloading session %1").arg(interruptedIndex)),
             qPrintable(err));
-        QCOMPARE(rlogFiles(dir.path()), QStringList {"Virtual_logger_0003_Session 3.rlog"});
+        // Only the finished sessions were saved, each as printed.
+        QStringList expected;
+        for (int index = 3; index > interruptedIndex; --index)
+            expected << QStringLiteral("Virtual_logger_%1_Session %2.rlog")
+                            .arg(index, 4, 10, QLatin1Char('0'))
+                            .arg(index);
+        QCOMPARE(printed.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(printed[i], dir.filePath(expected[i]));
+        expected.sort();
+        QCOMPARE(rlogFiles(dir.path()), expected);
 
         CliResult r
             = runVantrel({"device", "get", "FlashLogging_InhibitStorageWrites", "--port", logger.port()});
@@ -271,7 +292,10 @@ private slots:
             {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path(), "--json"}, 60000,
             environment);
         QVERIFY2(r.code == 0, r.describe());
-        QCOMPARE(savedIndexes(r), (QList<int> {2, 1}));
+        QList<int> rest;
+        for (int index = interruptedIndex; index >= 1; --index)
+            rest << index;
+        QCOMPARE(savedIndexes(r), rest);
         QCOMPARE(rlogFiles(dir.path()).size(), 3);
         r = runVantrel(
             {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path(), "--json"}, 60000,
@@ -292,23 +316,26 @@ private slots:
 
     void sessionsDownload_unplugged_failsNamingThePortAndKeepsWhatWasSaved()
     {
-        // Paced, the three sessions take several seconds; the adapter is pulled out on the way.
+        // Paced, connecting and listing take about 1.5 s and each session about 1 s more, so the adapter
+        // is pulled out on the way: after at least one second of slack for a slow start, and well
+        // before the last session.
         QTemporaryDir dir;
         VirtualLoggerProcess logger;
-        QVERIFY2(logger.start({"--sessions", "3", "--days", "2", "--pace", "--unplug-after", "2.5",
+        QVERIFY2(logger.start({"--sessions", "4", "--days", "2", "--pace", "--unplug-after", "3.5",
                      "--replug-after", "100", "--link", dir.filePath(QStringLiteral("ttyVL"))}),
             qPrintable(logger.error()));
         const CliResult r = runVantrel({"sessions", "download", "--port",
             dir.filePath(QStringLiteral("ttyVL")), "--all", "--dir", dir.path()});
         QCOMPARE(r.code, 1);
-        const QString first = r.err.section(QLatin1Char('\n'), 0, 0);
-        QVERIFY2(first.startsWith(QLatin1String("vantrel: serial port "))
-                && first.contains(QLatin1String("was lost while")),
+        // One line that names the cause.
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(r.err.startsWith(QLatin1String("vantrel: serial port "))
+                && r.err.contains(QLatin1String("was lost while")),
             r.describe());
         // Every file printed was saved whole; the session in progress was not saved.
         const QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(rlogFiles(dir.path()).size(), printed.size());
-        QVERIFY(printed.size() < 3);
+        QVERIFY(printed.size() < 4);
     }
 
     void sessionsErase_createsAnEmptyFilesystem()

@@ -5,6 +5,7 @@
 #include "CommandLineTool.h"
 #include "Console.h"
 #include "FirmwareMeta.h"
+#include "OptionValues.h"
 #include "PacketFraming.h"
 #include "ProgressMeter.h"
 #include "PulseLog.h"
@@ -64,6 +65,11 @@ private:
     QString m_log;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // vantrel log export on the fixture log.
+    Result exportLog(const QStringList &options) const
+    {
+        return run(QStringList {QStringLiteral("log"), QStringLiteral("export"), m_log} + options);
+    }
 
 private slots:
     void initTestCase()
@@ -189,6 +195,28 @@ private slots:
         QVERIFY(r.out.contains(QLatin1String("  Meter Reading Unit: CF\n")));
     }
 
+    void logInfo_placeholderReading_isLeftOutOfTheRanges()
+    {
+        // Entries before the first reading go into a block with the placeholder reading (0 V, -50 °C).
+        std::vector<Rlog::TimestampedEntry> entries;
+        for (int i = 0; i < 4; ++i)
+            entries.push_back({at(BaseMs + 1000 + i * 20000), 1});
+        PulseLog log;
+        for (const QByteArray &block :
+            RlogBlockWriter::encodeSession(1, entries, {{at(BaseMs + 30000), {3.3f, 20.0f}}}))
+            log.appendRawData(block);
+        const QString file = path(QStringLiteral("placeholder.rlog"));
+        QVERIFY(log.saveRaw(file));
+
+        const Result r = run({QStringLiteral("log"), QStringLiteral("info"), file, QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value("readings").toInt(), 2);
+        QCOMPARE(o.value("voltage").toObject().value("min").toDouble(), double(3.3f));
+        // The raw temperature is quantised to 200 / 65535 degrees.
+        QVERIFY(std::fabs(o.value("temperature").toObject().value("min").toDouble() - 20.0) < 0.01);
+    }
+
     void logDump_listsEveryEntryAndReading()
     {
         const Result r = run({QStringLiteral("log"), QStringLiteral("dump"), m_log});
@@ -237,16 +265,16 @@ private slots:
     void logExport_environmentAndMetadata_writeTheirRows()
     {
         const QString environment = path(QStringLiteral("environment.csv"));
-        Result r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
-            QStringLiteral("environment"), QStringLiteral("--out"), environment});
+        Result r = exportLog({QStringLiteral("--format"), QStringLiteral("environment"),
+            QStringLiteral("--out"), environment});
         QCOMPARE(r.code, 0);
         const QByteArray text = readFile(environment);
         QVERIFY2(text.startsWith("Date,Time,Input Voltage,Temperature "), text.constData());
         QVERIFY2(text.contains("\r\n2020-09-13,12:26:40,3.600000,21.5"), text.constData());
 
         const QString metadata = path(QStringLiteral("metadata.csv"));
-        r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
-            QStringLiteral("metadata"), QStringLiteral("--out"), metadata});
+        r = exportLog(
+            {QStringLiteral("--format"), QStringLiteral("metadata"), QStringLiteral("--out"), metadata});
         QCOMPARE(r.code, 0);
         const QByteArray rows = readFile(metadata);
         QVERIFY(rows.startsWith("Name,Value\r\n\"Logger Serial\",\"VL000001\"\r\n"));
@@ -257,9 +285,8 @@ private slots:
     {
         // From the metadata: (11 - 10) / 10 revolutions = 0.1 per revolution.
         const QString out = path(QStringLiteral("grouped.csv"));
-        Result r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
-            QStringLiteral("grouped"), QStringLiteral("--interval"), QStringLiteral("60"),
-            QStringLiteral("--out"), out});
+        Result r = exportLog({QStringLiteral("--format"), QStringLiteral("grouped"),
+            QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--out"), out});
         QCOMPARE(r.code, 0);
         const QByteArray text = readFile(out);
         QVERIFY(text.startsWith("Date,Time,Revolutions,CF\r\n"));
@@ -269,26 +296,83 @@ private slots:
         QVERIFY2(text.contains("2020-09-13,12:27:00,5,0.500000\r\n"), text.constData());
         QVERIFY2(text.endsWith("2020-09-13,12:28:00,0,0.000000\r\n"), text.constData());
 
-        r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
-            QStringLiteral("grouped"), QStringLiteral("--interval"), QStringLiteral("60"),
-            QStringLiteral("--units-per-pulse"), QStringLiteral("2.5"), QStringLiteral("--unit"),
-            QStringLiteral("Liters"), QStringLiteral("--out"), out});
+        r = exportLog({QStringLiteral("--format"), QStringLiteral("grouped"), QStringLiteral("--interval"),
+            QStringLiteral("60"), QStringLiteral("--units-per-pulse"), QStringLiteral("2.5"),
+            QStringLiteral("--unit"), QStringLiteral("Liters"), QStringLiteral("--out"), out});
         QCOMPARE(r.code, 0);
         QVERIFY(readFile(out).contains("2020-09-13,12:27:00,5,12.500000\r\n"));
 
-        r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
-            QStringLiteral("rk210"), QStringLiteral("--initial"), QStringLiteral("5"),
-            QStringLiteral("--end"), QStringLiteral("5"), QStringLiteral("--out"), out});
+        r = exportLog({QStringLiteral("--format"), QStringLiteral("rk210"), QStringLiteral("--initial"),
+            QStringLiteral("5"), QStringLiteral("--end"), QStringLiteral("5"), QStringLiteral("--out"), out});
         QCOMPARE(r.code, 1);
         QVERIFY(r.err.startsWith(QLatin1String("vantrel: the volume per revolution is invalid")));
+    }
+
+    void wholeNumbers_leadingZerosAreDecimal()
+    {
+        // As copied from a file name or a version text: 0300 is three hundred, never octal.
+        QCOMPARE(Cli::parseInteger(QStringLiteral("0010"), 0, 100), std::optional<qint64>(10));
+        QCOMPARE(Cli::parseInteger(QStringLiteral(" 0x1F "), 0, 100), std::optional<qint64>(31));
+        QCOMPARE(Cli::parseInteger(QStringLiteral("09"), 0, 100), std::optional<qint64>(9));
+        QVERIFY(!Cli::parseInteger(QStringLiteral("12a"), 0, 100));
+        QVERIFY(!Cli::parseInteger(QStringLiteral("101"), 0, 100));
+
+        const QString out = path(QStringLiteral("interval.txt"));
+        Result r = exportLog({QStringLiteral("--format"), QStringLiteral("rk210"),
+            QStringLiteral("--interval"), QStringLiteral("0060"), QStringLiteral("--out"), out});
+        QCOMPARE(r.code, 0);
+        QVERIFY(readFile(out).contains("\r\nStorageInterval,60\r\n"));
+
+        const QString payload = path(QStringLiteral("zeros.bin"));
+        QFile f(payload);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, '\x5a'));
+        f.close();
+        const QString image = path(QStringLiteral("zeros.fw"));
+        r = run({QStringLiteral("firmware"), QStringLiteral("make"), QStringLiteral("--payload"), payload,
+            QStringLiteral("--version"), QStringLiteral("0.01.0300"), QStringLiteral("--out"), image});
+        QCOMPARE(r.code, 0);
+        r = run({QStringLiteral("firmware"), QStringLiteral("info"), image, QStringLiteral("--json")});
+        QCOMPARE(r.json().value("version").toString(), QStringLiteral("0.1.300"));
+    }
+
+    void logExport_knownRate_readingNotGivenFollowsFromTheOther_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("begin");
+        QTest::addColumn<QString>("end");
+        // 10 revolutions at 0.5 per revolution: the readings are 5 apart; the log's own start reading is 10.
+        QTest::newRow("rate only") << QStringList {} << "10"
+                                   << "15";
+        QTest::newRow("initial given") << QStringList {"--initial", "1000"} << "1000"
+                                       << "1005";
+        QTest::newRow("end given") << QStringList {"--end", "2000"} << "1995"
+                                   << "2000";
+        QTest::newRow("both given") << QStringList {"--initial", "1", "--end", "9"} << "1"
+                                    << "9";
+    }
+    void logExport_knownRate_readingNotGivenFollowsFromTheOther()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, begin);
+        QFETCH(QString, end);
+        const QString out = path(QStringLiteral("rate.txt"));
+        const Result r = exportLog(
+            QStringList {QStringLiteral("--format"), QStringLiteral("rk210"),
+                QStringLiteral("--units-per-pulse"), QStringLiteral("0.5"), QStringLiteral("--out"), out}
+            + options);
+        QCOMPARE(r.code, 0);
+        const QByteArray text = readFile(out);
+        QVERIFY2(text.contains("\r\nBeginReading,\"" + begin.toLatin1() + "\"\r\nEndReading,\""
+                     + end.toLatin1() + "\"\r\n"),
+            text.constData());
     }
 
     void logExport_rk210AndXlsx_writeTheirLayouts()
     {
         const QString rk = path(QStringLiteral("out/rk.txt"));
-        Result r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
-            QStringLiteral("rk210"), QStringLiteral("--interval"), QStringLiteral("900"),
-            QStringLiteral("--out"), rk});
+        Result r = exportLog({QStringLiteral("--format"), QStringLiteral("rk210"),
+            QStringLiteral("--interval"), QStringLiteral("900"), QStringLiteral("--out"), rk});
         QCOMPARE(r.code, 0);
         const QByteArray text = readFile(rk);
         QVERIFY(text.startsWith("RK210 Data Export,V4.5.0.174\r\n"));
@@ -296,8 +380,8 @@ private slots:
         QVERIFY(text.contains("Unit,CF\r\n"));
 
         const QString xlsx = path(QStringLiteral("book.xlsx"));
-        r = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
-            QStringLiteral("xlsx"), QStringLiteral("--out"), xlsx, QStringLiteral("--json")});
+        r = exportLog({QStringLiteral("--format"), QStringLiteral("xlsx"), QStringLiteral("--out"), xlsx,
+            QStringLiteral("--json")});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.json().value("path").toString(), xlsx);
         QVERIFY(readFile(xlsx).startsWith("PK"));
@@ -311,9 +395,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         for (const char *format : {"pulses", "metadata", "xlsx"}) {
-            const Result r
-                = run({QStringLiteral("log"), QStringLiteral("export"), m_log, QStringLiteral("--format"),
-                    QLatin1String(format), QStringLiteral("--out"), blocker + QStringLiteral("/x.out")});
+            const Result r = exportLog({QStringLiteral("--format"), QLatin1String(format),
+                QStringLiteral("--out"), blocker + QStringLiteral("/x.out")});
             QCOMPARE(r.code, 1);
             QCOMPARE(r.err,
                 QStringLiteral("vantrel: cannot write to folder %1 (unwritable folder)\n").arg(blocker));
