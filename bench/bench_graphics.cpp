@@ -223,6 +223,7 @@ void softwareRendererFrame(benchmark::State &state)
     const int width = int(state.range(0));
     const int height = int(state.range(1));
     const bool fullScale = state.range(2) != 0;
+    const bool turning = state.range(3) != 0;
     WrappedEllipticalDecider decider;
     feedDecider(decider, fullScale);
     SoftwareRenderer view;
@@ -237,7 +238,13 @@ void softwareRendererFrame(benchmark::State &state)
         view.paint(&painter);
     }
     double total = 0;
+    int frame = 0;
     for (auto _ : state) {
+        // A dragged view: the eye turns a little every frame, so the grid moves every frame.
+        if (turning) {
+            const double a = ++frame * 0.01;
+            view.setEyeVector(QVector3D(float(-std::cos(a)), float(-std::sin(a)), 1).normalized());
+        }
         image.fill(Qt::transparent);
         QPainter painter(&image);
         const Clock::time_point start = Clock::now();
@@ -253,11 +260,13 @@ void softwareRendererFrame(benchmark::State &state)
     report(state, total, 8.0);
 }
 BENCHMARK(softwareRendererFrame)
-    ->ArgNames({"w", "h", "fullScale"})
-    ->Args({960, 540, 0})
-    ->Args({1920, 1080, 0})
-    ->Args({960, 540, 1})
-    ->Args({1920, 1080, 1})
+    ->ArgNames({"w", "h", "fullScale", "turning"})
+    ->Args({960, 540, 0, 0})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({960, 540, 1, 0})
+    ->Args({1920, 1080, 1, 0})
+    ->Args({1920, 1080, 0, 1})
+    ->Args({1920, 1080, 1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -5,9 +5,191 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QQmlEngine>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Widens the stretch [*top, *bottom] by where the vertical line at x crosses the convex polygon.
+void convexAt(const QPointF *corners, int count, double x, double *top, double *bottom)
+{
+    for (int i = 0; i < count; ++i) {
+        const QPointF &p = corners[i];
+        const QPointF &q = corners[(i + 1) % count];
+        if ((p.x() - x) * (q.x() - x) > 0)
+            continue;
+        const double y = p.x() == q.x() ? p.y() : p.y() + (x - p.x()) / (q.x() - p.x()) * (q.y() - p.y());
+        const double y2 = p.x() == q.x() ? q.y() : y;
+        *top = std::min({*top, y, y2});
+        *bottom = std::max({*bottom, y, y2});
+    }
+}
+
+// The stretch of the vertical line at x within r of the segment a-b: the segment widened to a
+// rectangle (corners, or null when a = b) and a round end at each end point.
+bool segmentAt(
+    const QPointF &a, const QPointF &b, const QPointF *corners, double r, double x, double *lo, double *hi)
+{
+    double top = std::numeric_limits<double>::infinity();
+    double bottom = -top;
+    for (const QPointF &c : {a, b}) {
+        const double dx = x - c.x();
+        if (std::fabs(dx) <= r) {
+            const double h = std::sqrt(r * r - dx * dx);
+            top = std::min(top, c.y() - h);
+            bottom = std::max(bottom, c.y() + h);
+        }
+    }
+    if (corners)
+        convexAt(corners, 4, x, &top, &bottom);
+    if (!(top <= bottom))
+        return false;
+    *lo = top;
+    *hi = bottom;
+    return true;
+}
+
+// Strokes an opaque polyline with round caps. Where the data is dense, its stroke is a heap of
+// overlapping segments whose painting costs many times the ink; there the same ink, the union of
+// all segments widened by the pen with round ends, is filled as one band, sampled at every pixel
+// edge. (Round joins: the stroke in short runs has them at every run's end, and at this density
+// the rasteriser's own joins of short segments ink nearly as much.)
+// Stretches where that union is not a single span at every pixel edge (the ends of the line,
+// gaps, folds) are stroked as they are, in short runs, clipped to their columns.
+void strokeOpaqueLine(
+    QPainter *painter, const std::vector<QPointF> &mapped, const QPen &pen, const QRectF &clip)
+{
+    constexpr size_t Run = 8;
+    const auto strokeAll = [&] {
+        for (size_t i = 0; i + 1 < mapped.size(); i += Run)
+            painter->drawPolyline(mapped.data() + i, int(std::min(Run + 1, mapped.size() - i)));
+    };
+    const double r = 0.5 * pen.widthF();
+    const double left = std::floor(clip.left());
+    const double right = std::ceil(clip.right());
+    // Thin pens overdraw little; the band needs a few pixels of pen to match the stroke's caps.
+    if (r < 2.0 || !(right > left) || right - left > 1e5 || mapped.size() < 2) {
+        strokeAll();
+        return;
+    }
+    const int columns = int(right - left) + 1;
+
+    // Every segment's stretch at every pixel edge it reaches, grouped by edge.
+    std::vector<int> offsets(size_t(columns) + 1, 0);
+    const auto span = [&](size_t i, int *first, int *last) {
+        const QPointF &a = mapped[i];
+        const QPointF &b = mapped[i + 1];
+        *first = int(std::max(0.0, std::ceil(std::min(a.x(), b.x()) - r - left)));
+        *last = int(std::min(double(columns - 1), std::floor(std::max(a.x(), b.x()) + r - left)));
+    };
+    for (size_t i = 0; i + 1 < mapped.size(); ++i) {
+        int first;
+        int last;
+        span(i, &first, &last);
+        for (int c = first; c <= last; ++c)
+            ++offsets[size_t(c) + 1];
+    }
+    for (int c = 0; c < columns; ++c)
+        offsets[size_t(c) + 1] += offsets[size_t(c)];
+    std::vector<std::pair<double, double>> stretches(size_t(offsets.back()));
+    std::vector<int> fill(offsets.begin(), offsets.end() - 1);
+    for (size_t i = 0; i + 1 < mapped.size(); ++i) {
+        int first;
+        int last;
+        span(i, &first, &last);
+        const QPointF &a = mapped[i];
+        const QPointF &b = mapped[i + 1];
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        const QPointF n = length > 0 ? QPointF(-d.y() / length * r, d.x() / length * r) : QPointF();
+        const QPointF corners[4] = {a + n, b + n, b - n, a - n};
+        for (int c = first; c <= last; ++c) {
+            double lo;
+            double hi;
+            if (segmentAt(a, b, length > 0 ? corners : nullptr, r, left + c, &lo, &hi))
+                stretches[size_t(fill[size_t(c)]++)] = {lo, hi};
+        }
+    }
+    // Per edge: the union's top and bottom, if it is one span.
+    std::vector<double> top(static_cast<size_t>(columns));
+    std::vector<double> bottom(static_cast<size_t>(columns));
+    std::vector<char> single(size_t(columns), 0);
+    for (int c = 0; c < columns; ++c) {
+        const auto begin = stretches.begin() + offsets[size_t(c)];
+        const auto end = stretches.begin() + fill[size_t(c)];
+        if (begin == end)
+            continue;
+        std::sort(begin, end);
+        double reach = begin->second;
+        bool one = true;
+        for (auto it = begin + 1; it != end && one; ++it) {
+            one = it->first <= reach;
+            reach = std::max(reach, it->second);
+        }
+        top[size_t(c)] = begin->first;
+        bottom[size_t(c)] = reach;
+        single[size_t(c)] = one;
+    }
+
+    // Bands of up to Chunk columns where every edge is a single span; the rest stroked.
+    constexpr int Chunk = 64;
+    QPolygonF band;
+    band.reserve(2 * Chunk + 2);
+    int strokeFrom = -1;
+    const auto strokeColumns = [&](int from, int to) {
+        painter->save();
+        painter->setClipRect(clip.intersected(QRectF(left + from, clip.top(), to - from, clip.height())));
+        const double x0 = left + from - r;
+        const double x1 = left + to + r;
+        // Only the runs that reach these columns.
+        for (size_t i = 0; i + 1 < mapped.size(); i += Run) {
+            const size_t n = std::min(Run + 1, mapped.size() - i);
+            const auto [lo, hi] = std::minmax_element(mapped.begin() + long(i), mapped.begin() + long(i + n),
+                [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
+            if (hi->x() >= x0 && lo->x() <= x1)
+                painter->drawPolyline(mapped.data() + i, int(n));
+        }
+        painter->restore();
+    };
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(pen.color());
+    for (int c = 0; c + 1 < columns;) {
+        int end = c;
+        while (end < columns - 1 && end - c < Chunk && single[size_t(end)] && single[size_t(end + 1)])
+            ++end;
+        if (end == c) {
+            if (strokeFrom < 0)
+                strokeFrom = c;
+            ++c;
+            continue;
+        }
+        if (strokeFrom >= 0) {
+            painter->restore();
+            strokeColumns(strokeFrom, c);
+            painter->save();
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(pen.color());
+            strokeFrom = -1;
+        }
+        band.clear();
+        for (int k = c; k <= end; ++k)
+            band.append(QPointF(left + k, top[size_t(k)]));
+        for (int k = end; k >= c; --k)
+            band.append(QPointF(left + k, bottom[size_t(k)]));
+        painter->drawPolygon(band);
+        c = end;
+    }
+    painter->restore();
+    if (strokeFrom >= 0)
+        strokeColumns(strokeFrom, columns - 1);
+}
+
+} // namespace
 
 static void initGraphicsResources()
 {
@@ -335,9 +517,7 @@ void LineGraph::renderBackground(QPainter *painter)
             // opaque line is stroked in short runs that share their end points; their round caps
             // overlap where a run meets the next, which an opaque pen does not show (the joint is
             // round there instead of bevelled).
-            constexpr size_t Run = 8;
-            for (size_t i = 0; i + 1 < mapped.size(); i += Run)
-                painter->drawPolyline(mapped.data() + i, int(std::min(Run + 1, mapped.size() - i)));
+            strokeOpaqueLine(painter, mapped, pen, clip);
         } else {
             // Short lines are cheap; overlapping runs would show in a translucent pen.
             painter->drawPath(path);

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QMutexLocker>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygonF>
 #include <QVector2D>
@@ -54,6 +55,30 @@ bool truncatedPixel(const QVector3D &p, QPoint *out)
     if (!drawable(p.x()) || !drawable(p.y()))
         return false;
     *out = QPoint(int(p.x()), int(p.y()));
+    return true;
+}
+
+// The part of the line a-b (parameters t0..t1) that lies in r; false when none does.
+bool visibleRange(const QPointF &a, const QPointF &b, const QRectF &r, double *t0, double *t1)
+{
+    double lo = 0.0;
+    double hi = 1.0;
+    const QPointF d = b - a;
+    const auto clip = [&](double p, double q) {
+        if (p == 0.0)
+            return q >= 0.0;
+        const double t = q / p;
+        if (p < 0.0)
+            lo = std::max(lo, t);
+        else
+            hi = std::min(hi, t);
+        return lo <= hi;
+    };
+    if (!clip(-d.x(), a.x() - r.left()) || !clip(d.x(), r.right() - a.x()) || !clip(-d.y(), a.y() - r.top())
+        || !clip(d.y(), r.bottom() - a.y()))
+        return false;
+    *t0 = lo;
+    *t1 = hi;
     return true;
 }
 
@@ -171,6 +196,54 @@ std::vector<float> SoftwareRenderer::gridOffsets(float e)
     return offsets;
 }
 
+// Whether a grid drawn with the lines `drawn` still stands for `lines`: no point of any line,
+// within the view, more than a pixel (the rounding step of the line ends) from where it belongs.
+// A settled view still creeps by float rounding, and with thousands of lines some end crosses a
+// rounding boundary in almost every frame; redrawing them all for that one-pixel step is what
+// the kept layer saves. Off screen, a moved end shifts the visible part by less than it moved.
+bool SoftwareRenderer::gridStillMatches(const QVector<QLine> &drawn, const QVector<QLine> &lines,
+    const QTransform &transform, const QRectF &device)
+{
+    if (drawn.size() != lines.size())
+        return false;
+    if (drawn == lines)
+        return true;
+    if (!transform.isIdentity())
+        return false;
+    // The pen reaches a pixel beyond the line.
+    const QRectF view = device.adjusted(-2, -2, 2, 2);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (drawn[i] == lines[i])
+            continue;
+        const QPointF a0 = drawn[i].p1();
+        const QPointF b0 = drawn[i].p2();
+        const QPointF a1 = lines[i].p1();
+        const QPointF b1 = lines[i].p2();
+        double s0 = 1.0;
+        double s1 = 0.0;
+        double t0;
+        double t1;
+        if (visibleRange(a0, b0, view, &t0, &t1)) {
+            s0 = std::min(s0, t0);
+            s1 = std::max(s1, t1);
+        }
+        if (visibleRange(a1, b1, view, &t0, &t1)) {
+            s0 = std::min(s0, t0);
+            s1 = std::max(s1, t1);
+        }
+        if (s0 > s1)
+            continue; // off screen both times
+        // The distance between corresponding points is linear along the line: the ends of the
+        // visible stretch bound it.
+        for (double t : {s0, s1}) {
+            const QPointF gap = (a0 - a1) * (1.0 - t) + (b0 - b1) * t;
+            if (std::fabs(gap.x()) > 1.0 || std::fabs(gap.y()) > 1.0)
+                return false;
+        }
+    }
+    return true;
+}
+
 float SoftwareRenderer::axisExtent() const
 {
     return m_sceneBox.diagonal() * 0.5f + (m_sceneBox.centre() - m_origin).length();
@@ -251,18 +324,22 @@ void SoftwareRenderer::paint(QPainter *painter)
         p = project(view, p);
 
     const float e = axisExtent();
+    m_gridColours.clear();
+    m_gridEnds.clear();
+    m_gridLines.clear();
     if (m_drawPlanes & Plane_XY) {
-        drawGrid(painter, view, XColour, UnitX, UnitY, e);
-        drawGrid(painter, view, YColour, UnitY, UnitX, e);
+        collectGrid(view, XColour, UnitX, UnitY, e);
+        collectGrid(view, YColour, UnitY, UnitX, e);
     }
     if (m_drawPlanes & Plane_XZ) {
-        drawGrid(painter, view, XColour, UnitZ, UnitX, e);
-        drawGrid(painter, view, ZColour, UnitX, UnitZ, e);
+        collectGrid(view, XColour, UnitZ, UnitX, e);
+        collectGrid(view, ZColour, UnitX, UnitZ, e);
     }
     if (m_drawPlanes & Plane_YZ) {
-        drawGrid(painter, view, YColour, UnitZ, UnitY, e);
-        drawGrid(painter, view, ZColour, UnitY, UnitZ, e);
+        collectGrid(view, YColour, UnitZ, UnitY, e);
+        collectGrid(view, ZColour, UnitY, UnitZ, e);
     }
+    drawGrids(painter);
     if (m_drawAxes & Axis_X)
         drawAxis(painter, view, XColour, UnitX, QStringLiteral("x:%1\u00b5T"), m_origin.x(), e);
     if (m_drawAxes & Axis_Y)
@@ -335,12 +412,11 @@ void SoftwareRenderer::readSource()
     m_sceneBox = {{-1, -1, -1}, {1, 1, 1}};
 }
 
-void SoftwareRenderer::drawGrid(QPainter *painter, const QMatrix4x4 &m, const QColor &colour,
-    const QVector3D &along, const QVector3D &stepped, float extent)
+void SoftwareRenderer::collectGrid(
+    const QMatrix4x4 &m, const QColor &colour, const QVector3D &along, const QVector3D &stepped, float extent)
 {
     const float limit = std::min(extent, 15000.0f);
     const std::vector<float> offsets = gridOffsets(extent);
-    painter->setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     for (float sign : {1.0f, -1.0f}) {
         for (float k : offsets) {
             const QVector3D offset = stepped * (sign * k);
@@ -348,9 +424,68 @@ void SoftwareRenderer::drawGrid(QPainter *painter, const QMatrix4x4 &m, const QC
             QPoint b;
             if (roundedPixel(project(m, m_origin + along * limit + offset), &a)
                 && roundedPixel(project(m, m_origin - along * limit + offset), &b))
-                painter->drawLine(a, b);
+                m_gridLines.append(QLine(a, b));
         }
     }
+    m_gridColours.push_back(colour.rgba());
+    m_gridEnds.push_back(m_gridLines.size());
+}
+
+void SoftwareRenderer::drawGridLines(QPainter *painter, const std::vector<QRgb> &colours,
+    const std::vector<int> &ends, const QVector<QLine> &lines)
+{
+    int begin = 0;
+    for (size_t f = 0; f < colours.size(); ++f) {
+        painter->setPen(QPen(QColor::fromRgba(colours[f]), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        if (ends[f] > begin)
+            painter->drawLines(lines.constData() + begin, ends[f] - begin);
+        begin = ends[f];
+    }
+}
+
+// Thousands of antialiased grid lines cost far more than the rest of the frame, yet their ends are
+// whole pixels and barely move once the fit has settled. On a raster target they are drawn into an
+// image of their own, kept until a line end, the transform or the size changes, and blended in
+// with one blit: over a transparent layer, source-over composes the same picture as drawing the
+// lines straight onto the target. Other targets get the lines themselves.
+void SoftwareRenderer::drawGrids(QPainter *painter)
+{
+    if (m_gridLines.isEmpty())
+        return;
+    QPaintDevice *device = painter->device();
+    const bool raster = painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster
+        && device && device->devType() == QInternal::Image;
+    if (!raster) {
+        drawGridLines(painter, m_gridColours, m_gridEnds, m_gridLines);
+        return;
+    }
+    const auto *target = static_cast<const QImage *>(device);
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    GridCache &cache = m_gridCache;
+    if (cache.image.size() != target->size() || cache.image.devicePixelRatio() != target->devicePixelRatio()
+        || cache.transform != painter->worldTransform() || cache.antialiased != antialiased
+        || cache.colours != m_gridColours || cache.ends != m_gridEnds
+        || !gridStillMatches(cache.lines, m_gridLines, painter->worldTransform(),
+            QRectF(QPointF(0, 0), QSizeF(target->size()) / target->devicePixelRatio()))) {
+        if (cache.image.size() != target->size())
+            cache.image = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
+        cache.image.setDevicePixelRatio(target->devicePixelRatio());
+        cache.image.fill(Qt::transparent);
+        QPainter layer(&cache.image);
+        layer.setRenderHint(QPainter::Antialiasing, antialiased);
+        layer.setWorldTransform(painter->worldTransform());
+        drawGridLines(&layer, m_gridColours, m_gridEnds, m_gridLines);
+        layer.end();
+        cache.colours = m_gridColours;
+        cache.ends = m_gridEnds;
+        cache.lines = m_gridLines;
+        cache.transform = painter->worldTransform();
+        cache.antialiased = antialiased;
+    }
+    painter->save();
+    painter->resetTransform();
+    painter->drawImage(QPointF(0, 0), cache.image);
+    painter->restore();
 }
 
 void SoftwareRenderer::drawAxis(QPainter *painter, const QMatrix4x4 &m, const QColor &colour,

@@ -3,11 +3,15 @@
 #include "FloatVec.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QLine>
 #include <QMatrix4x4>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QTransform>
 #include <QVector3D>
 #include <QVector4D>
+#include <QVector>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -92,6 +96,10 @@ public:
     static Box blendBox(const Box &c, const Box &t, float blend);
     // Distances from the origin of the grid lines of one family for an axis extent e.
     static std::vector<float> gridOffsets(float e);
+    // Whether a grid layer drawn from the lines `drawn` may stand for `lines` on a device of the
+    // given rectangle: every visible point of every line within a pixel of its place.
+    static bool gridStillMatches(const QVector<QLine> &drawn, const QVector<QLine> &lines,
+        const QTransform &transform, const QRectF &device);
 
 public slots:
     void setSource(QObject *source);
@@ -125,8 +133,11 @@ private:
 
     void readSource();
     QVector3D project(const QMatrix4x4 &m, const QVector3D &p) const;
-    void drawGrid(QPainter *painter, const QMatrix4x4 &m, const QColor &colour, const QVector3D &along,
+    void collectGrid(const QMatrix4x4 &m, const QColor &colour, const QVector3D &along,
         const QVector3D &stepped, float extent);
+    void drawGrids(QPainter *painter);
+    static void drawGridLines(QPainter *painter, const std::vector<QRgb> &colours,
+        const std::vector<int> &ends, const QVector<QLine> &lines);
     void drawAxis(QPainter *painter, const QMatrix4x4 &m, const QColor &colour, const QVector3D &unit,
         const QString &pattern, float originCoordinate, float extent);
     void drawCircles(QPainter *painter, const QMatrix4x4 &m);
@@ -148,6 +159,21 @@ private:
     std::array<float, MaxPoints> m_copiedShades {};
     std::vector<Circle> m_circles;
     std::vector<QPointF> m_outline;
+
+    // This frame's grid lines, one run per family (its colour, where it ends), in whole pixels.
+    std::vector<QRgb> m_gridColours;
+    std::vector<int> m_gridEnds;
+    QVector<QLine> m_gridLines;
+    // The grid drawn last into an image of its own, redrawn only when a line moves by a pixel.
+    struct GridCache {
+        QImage image;
+        std::vector<QRgb> colours;
+        std::vector<int> ends;
+        QVector<QLine> lines;
+        QTransform transform;
+        bool antialiased = false;
+    };
+    GridCache m_gridCache;
 
     QVector3D m_origin {0, 0, 0};
     float m_zoom = 1.0f;

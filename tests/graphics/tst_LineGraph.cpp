@@ -305,9 +305,13 @@ void tst_LineGraph::denseSeries_reachesTheSameHighsAndLowsAsEveryPoint_data()
 {
     QTest::addColumn<QColor>("lineColor");
     QTest::addColumn<bool>("mirrored");
-    QTest::newRow("opaque") << QColor(0, 255, 0) << false;
-    QTest::newRow("translucent") << QColor(0, 255, 0, 128) << false;
-    QTest::newRow("mirrored x") << QColor(0, 255, 0) << true;
+    QTest::addColumn<int>("lineWidth");
+    QTest::newRow("opaque") << QColor(0, 255, 0) << false << 3;
+    QTest::newRow("translucent") << QColor(0, 255, 0, 128) << false << 3;
+    QTest::newRow("mirrored x") << QColor(0, 255, 0) << true << 3;
+    // A wide opaque pen over dense data is filled as one band.
+    QTest::newRow("opaque, wide pen") << QColor(0, 255, 0) << false << 12;
+    QTest::newRow("opaque, wide pen, mirrored x") << QColor(0, 255, 0) << true << 12;
 }
 
 // Many points per pixel column: the picture must still show every peak and trough, as a stroke
@@ -316,9 +320,10 @@ void tst_LineGraph::denseSeries_reachesTheSameHighsAndLowsAsEveryPoint()
 {
     QFETCH(QColor, lineColor);
     QFETCH(bool, mirrored);
+    QFETCH(int, lineWidth);
     Graph graph;
     quiet(graph);
-    graph.setLineWidth(3);
+    graph.setLineWidth(lineWidth);
     graph.setLineColor(lineColor);
     std::vector<QPointF> data;
     uint32_t noise = 7;
@@ -343,7 +348,7 @@ void tst_LineGraph::denseSeries_reachesTheSameHighsAndLowsAsEveryPoint()
         QPainter painter(&reference);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setClipRect(r.adjusted(1, 0, 0, -1));
-        painter.setPen(QPen(lineColor, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(lineColor, lineWidth, Qt::SolidLine, Qt::RoundCap));
         painter.drawPath(path);
     }
     const QRectF r = graph.plotRect();
@@ -384,7 +389,9 @@ void tst_LineGraph::denseSeries_reachesTheSameHighsAndLowsAsEveryPoint()
                            .arg(data.second)
                            .arg(expected.first)
                            .arg(expected.second)));
-        QVERIFY2(qAbs(drawn.first - expected.first) <= 6 && qAbs(drawn.second - expected.second) <= 6,
+        // A wide pen's round join at a sharp spike reaches up to its half-width beyond a bevel.
+        const int slack = std::max(6, lineWidth / 2 + 1);
+        QVERIFY2(qAbs(drawn.first - expected.first) <= slack && qAbs(drawn.second - expected.second) <= slack,
             qPrintable(QStringLiteral("column %1: %2..%3, expected %4..%5")
                            .arg(x)
                            .arg(drawn.first)

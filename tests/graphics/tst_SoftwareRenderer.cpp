@@ -123,6 +123,9 @@ private slots:
     void axisLabels_inMicroteslaAtBothEnds();
     void gridLines_stepWithSceneExtent_data();
     void gridLines_stepWithSceneExtent();
+    void gridLayer_matchesLinesDrawnDirectly();
+    void gridLayer_keptWhileLinesStayWithinAPixel_data();
+    void gridLayer_keptWhileLinesStayWithinAPixel();
     void trail_fadesAndIsShadedByHowOrdinary();
     void outline_isClosedCyanCurveInPlaneZ0();
     void rotation_onlyWhenInteractive();
@@ -460,6 +463,123 @@ void tst_SoftwareRenderer::gridLines_stepWithSceneExtent()
             QCOMPARE(opaquePixelsIn(image, QRect(int(off.x()) - 1, int(off.y()), 3, 1)), 0);
         }
     }
+}
+
+// The grid reaches a raster target through an image of its own that is kept while the lines stay
+// put; the picture must be the one the lines give when drawn straight onto the target, also after
+// the view turns.
+void tst_SoftwareRenderer::gridLayer_matchesLinesDrawnDirectly()
+{
+    WrappedEllipticalDecider decider;
+    feedRing(decider, 150, 5, 2);
+    View view;
+    view.setDrawAxes(0);
+    view.setSource(&decider);
+
+    const auto frame = [&] {
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        view.paint(&painter);
+        return image;
+    };
+    struct Recorded {
+        QVector<PaintRecorder::Line> lines;
+        QVector<PaintRecorder::Point> points;
+    };
+    const auto record = [&] {
+        PaintRecorder recorder(200, 200);
+        view.record(recorder);
+        [&] { QVERIFY(recorder.polygons().isEmpty()); }();
+        return Recorded {recorder.lines(), recorder.points()};
+    };
+    // The grid lines come first, then each trail segment with the dot at its newer end.
+    const auto direct = [](const Recorded &r) {
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int grid = r.lines.size() - r.points.size();
+        for (int i = 0; i < grid; ++i) {
+            painter.setPen(r.lines[i].pen);
+            painter.drawLine(r.lines[i].line);
+        }
+        for (int i = 0; i < r.points.size(); ++i) {
+            painter.setPen(r.lines[grid + i].pen);
+            painter.drawLine(r.lines[grid + i].line);
+            painter.setPen(r.points[i].pen);
+            painter.drawPoint(r.points[i].at);
+        }
+        return image;
+    };
+
+    for (const QVector3D &eye : {QVector3D(-1, -1, 1).normalized(), QVector3D(-1, -0.8f, 1).normalized()}) {
+        view.setEyeVector(eye);
+        view.run(1000);
+        // A frame with other planes makes the next one draw its layer afresh.
+        // Under load the per-frame blend varies with the frame interval, and the settled fit can
+        // still jitter by a float rounding step between two frames, moving the trail or a line
+        // end. So the frames are taken again until a pair matches with the view standing still
+        // around them; a layer that does not follow its lines never matches.
+        bool matched = false;
+        for (int attempt = 0; attempt < 200 && !matched; ++attempt) {
+            // A frame with other planes makes the next one draw its layer afresh.
+            view.setDrawPlanes(SoftwareRenderer::Plane_XY);
+            frame();
+            view.setDrawPlanes(
+                SoftwareRenderer::Plane_XY | SoftwareRenderer::Plane_XZ | SoftwareRenderer::Plane_YZ);
+            const Recorded before = record();
+            const QImage first = frame();
+            const QImage second = frame(); // from the kept layer
+            const Recorded after = record();
+            bool still
+                = after.lines.size() == before.lines.size() && after.points.size() == before.points.size();
+            for (int i = 0; still && i < before.lines.size(); ++i)
+                still = after.lines[i].line == before.lines[i].line;
+            for (int i = 0; still && i < before.points.size(); ++i)
+                still = after.points[i].at == before.points[i].at;
+            QCOMPARE(before.lines.size() - before.points.size(), 6 * 2 * 7); // lines at +-1 .. +-7
+            QVERIFY(opaquePixelsIn(first, QRect(0, 0, 200, 200)) > 0);
+            matched = still && first == direct(before) && second == first;
+        }
+        QVERIFY(matched);
+    }
+}
+
+void tst_SoftwareRenderer::gridLayer_keptWhileLinesStayWithinAPixel_data()
+{
+    QTest::addColumn<QVector<QLine>>("drawn");
+    QTest::addColumn<QVector<QLine>>("lines");
+    QTest::addColumn<bool>("kept");
+    const QVector<QLine> grid {QLine(10, 10, 190, 10), QLine(0, 100, 10000, 120)};
+    QTest::newRow("same") << grid << grid << true;
+    QTest::newRow("visible end one pixel off")
+        << grid << QVector<QLine> {QLine(10, 11, 190, 10), grid[1]} << true;
+    QTest::newRow("visible end two pixels off")
+        << grid << QVector<QLine> {QLine(10, 12, 190, 10), grid[1]} << false;
+    // 10000 px away, 30 px there is 0.6 px at the edge of the view.
+    QTest::newRow("far end moved far off screen")
+        << grid << QVector<QLine> {grid[0], QLine(0, 100, 10000, 150)} << true;
+    QTest::newRow("far end moved enough to show")
+        << grid << QVector<QLine> {grid[0], QLine(0, 100, 10000, 400)} << false;
+    QTest::newRow("line gone") << grid << QVector<QLine> {grid[0]} << false;
+    QTest::newRow("off screen both times")
+        << QVector<QLine> {QLine(300, 0, 300, 200)} << QVector<QLine> {QLine(400, 0, 400, 200)} << true;
+    QTest::newRow("moved onto the screen")
+        << QVector<QLine> {QLine(300, 0, 300, 200)} << QVector<QLine> {QLine(150, 0, 150, 200)} << false;
+}
+
+void tst_SoftwareRenderer::gridLayer_keptWhileLinesStayWithinAPixel()
+{
+    QFETCH(QVector<QLine>, drawn);
+    QFETCH(QVector<QLine>, lines);
+    QFETCH(bool, kept);
+    const QRectF device(0, 0, 200, 200);
+    QCOMPARE(SoftwareRenderer::gridStillMatches(drawn, lines, QTransform(), device), kept);
+    QCOMPARE(SoftwareRenderer::gridStillMatches(lines, drawn, QTransform(), device), kept);
+    // Under a transform only identical lines are taken as the same.
+    QCOMPARE(SoftwareRenderer::gridStillMatches(drawn, lines, QTransform::fromScale(2, 2), device),
+        drawn == lines);
 }
 
 void tst_SoftwareRenderer::trail_fadesAndIsShadedByHowOrdinary()
