@@ -1,5 +1,7 @@
 #include "Stm32BootloaderModel.h"
 
+#include "Stm32Frames.h"
+
 #include <QtTest>
 
 #include <vector>
@@ -13,29 +15,9 @@ QByteArray feed(Stm32BootloaderModel &model, const QByteArray &bytes)
     return QByteArray(reinterpret_cast<const char *>(reply.data()), int(reply.size()));
 }
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-// Address frame: four bytes big-endian and their XOR.
-QByteArray address(uint32_t a)
-{
-    QByteArray f;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        f.append(char(a >> shift));
-    f.append(char(f[0] ^ f[1] ^ f[2] ^ f[3]));
-    return f;
-}
-
-QByteArray writeFrame(const QByteArray &data)
-{
-    QByteArray f(1, char(data.size() - 1));
-    char sum = f[0];
-    for (char c : data)
-        sum ^= c;
-    return f + data + QByteArray(1, sum);
-}
+using Stm32Frames::address;
+using Stm32Frames::hex;
+using Stm32Frames::writeFrame;
 
 QByteArray flashAt(const Stm32BootloaderModel &model, uint32_t offset, int size)
 {

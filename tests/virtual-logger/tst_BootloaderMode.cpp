@@ -4,6 +4,8 @@
 #include "BootloaderMode.h"
 
 #include <QTemporaryDir>
+#include "Stm32Frames.h"
+
 #include <QtTest>
 
 namespace {
@@ -26,28 +28,9 @@ public:
     }
 };
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray address(uint32_t a)
-{
-    QByteArray f;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        f.append(char(a >> shift));
-    f.append(char(f[0] ^ f[1] ^ f[2] ^ f[3]));
-    return f;
-}
-
-QByteArray writeFrame(const QByteArray &data)
-{
-    QByteArray f(1, char(data.size() - 1));
-    char sum = f[0];
-    for (char c : data)
-        sum ^= c;
-    return f + data + QByteArray(1, sum);
-}
+using Stm32Frames::address;
+using Stm32Frames::hex;
+using Stm32Frames::writeFrame;
 
 // Extended erase of the pages first .. first + count - 1.
 QByteArray eraseFrame(int first, int count)
