@@ -20,6 +20,9 @@ PACKAGES=(
   unzip
   # firmware update tooling checked against the virtual logger
   stm32flash
+  # packaging: the .deb, its manual pages and icons, and the checks of the installed files
+  dpkg-dev fakeroot file help2man librsvg2-bin desktop-file-utils appstream shared-mime-info
+  libxml2-utils man-db lintian
   # running the desktop program without a display
   xvfb xauth
 )
