@@ -4,7 +4,10 @@
 # Usage: check-package.sh BUILD_DIR
 set -euo pipefail
 build=$1
-deb=$(ls -t "$build"/vantrel-utility_*.deb 2>/dev/null | head -n 1)
+deb=""
+for candidate in "$build"/vantrel-utility_*.deb; do
+    [ -f "$candidate" ] && deb=$candidate
+done
 if [ -z "$deb" ]; then
     echo "check-package: no vantrel-utility_*.deb in $build" >&2
     exit 1

@@ -6,7 +6,12 @@
 # Usage: sudo scripts/install-test.sh [PACKAGE.deb] [ROOT_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-deb=${1:-$(ls -t "$here"/build-package/vantrel-utility_*.deb 2>/dev/null | head -n 1)}
+deb=${1:-}
+if [ -z "$deb" ]; then
+    for candidate in "$here"/build-package/vantrel-utility_*.deb; do
+        [ -f "$candidate" ] && deb=$candidate
+    done
+fi
 root=${2:-/tmp/vantrel-install-root}
 if [ -z "$deb" ] || [ ! -f "$deb" ]; then
     echo "install-test: no package; run 'make package' first" >&2
@@ -17,8 +22,9 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 # The mirror this machine's apt is configured with.
-mirror=$(grep -h -o -E 'https?://[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/* 2>/dev/null |
-         grep -v -- '-security' | head -n 1)
+sources=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/* 2>/dev/null || true)
+mirror=$(echo "$sources" | awk '/^[[:space:]]*#/ { next }
+    $1 == "URIs:" || $1 == "deb" { for (i = 2; i <= NF; ++i) if ($i ~ /^https?:\/\// && $i !~ /-security/) { print $i; exit } }')
 mirror=${mirror:-http://deb.debian.org/debian}
 
 step() { echo; echo "== $*"; }
@@ -63,12 +69,13 @@ run sh -c '
     mkfifo /tmp/vl/stdin
     (sleep 120 > /tmp/vl/stdin &)
     vantrel-virtual-logger --link /tmp/vl/tty --sessions 2 --days 1 --exit-on-stdin-eof < /tmp/vl/stdin > /tmp/vl/out 2>&1 &
+    logger=$!
     for i in $(seq 50); do grep -q READY /tmp/vl/out && break; sleep 0.1; done
     cat /tmp/vl/out
     vantrel sessions download --port /tmp/vl/tty --all --dir /tmp/vl/logs
     status=$?
     ls -l /tmp/vl/logs
     for f in /tmp/vl/logs/*.rlog; do vantrel log info "$f" | head -n 4; done
-    pkill -f vantrel-virtual-logger || true
+    kill $logger
     exit $status'
 step "install test passed"
