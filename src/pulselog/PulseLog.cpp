@@ -223,11 +223,16 @@ std::vector<T> PulseLog::bins(quint32 millisecondsPerBin, qint64 lowMs, qint64 h
     if (last < first)
         return {};
     std::vector<T> out(size_t((last - first) / w + 1), T(0));
-    // Both range ends are excluded.
-    auto it = std::upper_bound(m_entries.begin(), m_entries.end(), NanosI64(lo),
-        [](NanosI64 t, const TimestampedEntry &e) { return t < e.timestamp; });
-    for (; it != m_entries.end() && it->timestamp.nanos < hi; ++it)
-        out[size_t((it->timestamp.nanos - first) / w)] += T(it->count);
+    // Both range ends are included, compared in whole milliseconds as the range is given: a full
+    // range then adds up to every revolution of the log, its first and last entries included.
+    const int64_t lastBin = int64_t(out.size()) - 1;
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), lowMs,
+        [](const TimestampedEntry &e, qint64 ms) { return e.timestamp.toMSecsSinceEpoch() < ms; });
+    for (; it != m_entries.end() && it->timestamp.toMSecsSinceEpoch() <= highMs; ++it) {
+        // An entry within the last millisecond may lie a little past hi, never past its bin.
+        const int64_t k = std::max<int64_t>(0, std::min(lastBin, floorDiv(it->timestamp.nanos - first, w)));
+        out[size_t(k)] += T(it->count);
+    }
     return out;
 }
 

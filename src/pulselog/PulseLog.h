@@ -72,7 +72,8 @@ public:
     // Export support. The range ends in milliseconds since the epoch, ordered and clamped to the
     // entries' span.
     std::pair<qint64, qint64> clampRange(const QDateTime &a, const QDateTime &b) const;
-    // Revolutions per bin over [lowMs, highMs], ends excluded; bin k starts at
+    // Revolutions per bin over [lowMs, highMs], both ends included (entries compared in whole
+    // milliseconds); bin k starts at
     // binStartMs(lowMs, millisecondsPerBin) + k * millisecondsPerBin. Empty without entries.
     std::vector<uint32_t> binCounts(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const;
     static qint64 binStartMs(qint64 lowMs, quint32 millisecondsPerBin);

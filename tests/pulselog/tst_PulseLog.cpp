@@ -194,34 +194,48 @@ private slots:
                 "Customer Postal Code", "Customer Phone Number", "Notes"}));
     }
 
-    void bins_fullRange_excludeRangeEnds()
+    void bins_fullRange_countRangeEnds()
     {
         PulseLog log;
-        log.addPulses(utc("2024-03-01T10:03:27.300"), 5); // on the low end: not counted
+        log.addPulses(utc("2024-03-01T10:03:27.300"), 5); // on the low end
         log.addPulses(utc("2024-03-01T10:05:00.000"), 3);
         log.addPulses(utc("2024-03-01T10:15:00.000"), 2); // a bin's start belongs to that bin
-        log.addPulses(utc("2024-03-01T10:16:00.000"), 4); // on the high end: not counted
+        // On the high end, 0.4 ms past the range's last millisecond: still that millisecond.
+        log.addPulses(NanosI64(utc("2024-03-01T10:16:00.000").nanos + 400000), 4);
         const quint32 quarter = 15 * 60 * 1000;
 
         const auto range = log.clampRange(kLatest, kEarliest);
         QCOMPARE(range.first, utc("2024-03-01T10:03:27.300").toMSecsSinceEpoch());
         QCOMPARE(range.second, utc("2024-03-01T10:16:00.000").toMSecsSinceEpoch());
-        QCOMPARE(log.binCounts(quarter, range.first, range.second), (std::vector<uint32_t> {3, 2}));
+        const std::vector<uint32_t> counts = log.binCounts(quarter, range.first, range.second);
+        QCOMPARE(counts, (std::vector<uint32_t> {8, 6}));
+        QCOMPARE(qint64(counts[0] + counts[1]), log.totalPulseCount());
         QCOMPARE(
             PulseLog::binStartMs(range.first, quarter), utc("2024-03-01T10:00:00.000").toMSecsSinceEpoch());
-        QCOMPARE(*log.asTimeBinsQml(quarter, kEarliest, kLatest), (std::vector<double> {3, 2}));
+        QCOMPARE(*log.asTimeBinsQml(quarter, kEarliest, kLatest), (std::vector<double> {8, 6}));
         QCOMPARE(
-            *log.asTimeBinsScaledQml(quarter, 0.5, kEarliest, kLatest), (std::vector<double> {1.5, 1.0}));
+            *log.asTimeBinsScaledQml(quarter, 0.5, kEarliest, kLatest), (std::vector<double> {4.0, 3.0}));
         QCOMPARE(log.binToDate(0, quarter), utcDate("2024-03-01T10:00:00.000"));
         QCOMPARE(log.binToDate(1, quarter), utcDate("2024-03-01T10:15:00.000"));
+        // One-second bins: the entry 0.4 ms into the range's last millisecond stays in the last bin.
+        const std::vector<uint32_t> seconds = log.binCounts(1000, range.first, range.second);
+        QCOMPARE(seconds.front(), 5u);
+        QCOMPARE(seconds.back(), 4u);
 
-        // A narrower range, given backwards, is ordered and clamped.
+        // A narrower range, given backwards, is ordered and clamped; entries on its ends count, those
+        // a millisecond outside do not.
         const auto narrow
             = log.clampRange(utcDate("2024-03-01T10:20:00.000"), utcDate("2024-03-01T10:04:00.000"));
         QCOMPARE(narrow.first, utc("2024-03-01T10:04:00.000").toMSecsSinceEpoch());
         QCOMPARE(narrow.second, utc("2024-03-01T10:16:00.000").toMSecsSinceEpoch());
         QCOMPARE(log.binCounts(60000, narrow.first, utc("2024-03-01T10:06:00.000").toMSecsSinceEpoch()),
             (std::vector<uint32_t> {0, 3, 0}));
+        QCOMPARE(log.binCounts(60000, utc("2024-03-01T10:05:00.000").toMSecsSinceEpoch(),
+                     utc("2024-03-01T10:15:00.000").toMSecsSinceEpoch()),
+            (std::vector<uint32_t> {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}));
+        QCOMPARE(log.binCounts(60000, utc("2024-03-01T10:05:00.001").toMSecsSinceEpoch(),
+                     utc("2024-03-01T10:14:59.999").toMSecsSinceEpoch()),
+            (std::vector<uint32_t>(10, 0)));
     }
 
     void bins_emptyLogOrZeroWidth_areEmpty()

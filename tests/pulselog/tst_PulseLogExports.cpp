@@ -143,11 +143,11 @@ private slots:
         QTest::newRow("halves away from zero")
             << 2 << 60000u << 0.5 << 2.5 << kEarliest << kLatest
             << QStringList {"StorageInterval,60", "NumberOfIntervals,4", "TotalTime,", "BeginReading,\"1\"",
-                   "EndReading,\"3\"", "RegVolume,2", "RKVolume,1.5"};
+                   "EndReading,\"3\"", "RegVolume,2", "RKVolume,1.8"};
         QTest::newRow("negative halves")
             << 2 << 60000u << -2.5 << -0.5 << kEarliest << kLatest
             << QStringList {"StorageInterval,60", "NumberOfIntervals,4", "TotalTime,", "BeginReading,\"-3\"",
-                   "EndReading,\"-1\"", "RegVolume,2", "RKVolume,1.5"};
+                   "EndReading,\"-1\"", "RegVolume,2", "RKVolume,1.8"};
         // 30 s into a 180 s log, 90 s long: 100 + 12/6 and 102 + 12/2.
         QTest::newRow("interpolated over a range")
             << 2 << 60000u << 100.0 << 112.0 << date("2024-03-01T09:00:30.000")
@@ -157,11 +157,11 @@ private slots:
         QTest::newRow("15-minute intervals")
             << 2 << 900000u << 0.0 << 10.0 << kEarliest << kLatest
             << QStringList {"StorageInterval,900", "NumberOfIntervals,1", "TotalTime,", "BeginReading,\"0\"",
-                   "EndReading,\"10\"", "RegVolume,10", "RKVolume,1.5"};
+                   "EndReading,\"10\"", "RegVolume,10", "RKVolume,1.8"};
         QTest::newRow("1500 ms interval")
             << 2 << 1500u << 0.0 << 10.0 << kEarliest << kLatest
             << QStringList {"StorageInterval,1", "NumberOfIntervals,121", "TotalTime,", "BeginReading,\"0\"",
-                   "EndReading,\"10\"", "RegVolume,10", "RKVolume,1.5"};
+                   "EndReading,\"10\"", "RegVolume,10", "RKVolume,1.8"};
         // Without a time span the readings stand for the ends of the log.
         QTest::newRow("no entries") << 0 << 60000u << 10.4 << 20.6 << kEarliest << kLatest
                                     << QStringList {"StorageInterval,60", "NumberOfIntervals,0", "TotalTime,",
@@ -170,7 +170,7 @@ private slots:
         QTest::newRow("one time stamp")
             << 1 << 60000u << 10.4 << 20.6 << kEarliest << kLatest
             << QStringList {"StorageInterval,60", "NumberOfIntervals,1", "TotalTime,", "BeginReading,\"10\"",
-                   "EndReading,\"21\"", "RegVolume,11", "RKVolume,0"};
+                   "EndReading,\"21\"", "RegVolume,11", "RKVolume,0.4"};
     }
     void rk210_readingsIntervalsAndRounding()
     {
@@ -327,7 +327,7 @@ private slots:
 
         const XlsxSheet &grouped = sheets[1];
         QCOMPARE(grouped.rowCount, 5);
-        const double bins[4][2] = {{7, 0.7}, {7, 0.7}, {1, 0.1}, {0, 0}};
+        const double bins[4][2] = {{7, 0.7}, {7, 0.7}, {1, 0.1}, {3, 0.3}};
         for (int k = 0; k < 4; ++k) {
             const QString r = QString::number(k + 2);
             QCOMPARE(grouped.cells.value("A" + r).numberFormat, QStringLiteral("yyyy-mm-dd hh:mm:ss"));
