@@ -433,7 +433,6 @@ bool PulseLog::saveRaw(const QString &filename)
     }
     // Written aside and renamed when complete, so a failed save never spoils an earlier file.
     QSaveFile file(filename);
-    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << "Failed to open" << filename << "for output";
         return false;
@@ -446,8 +445,10 @@ bool PulseLog::saveRaw(const QString &filename)
     ok = ok && file.write(reinterpret_cast<const char *>(header), sizeof header) == qint64(sizeof header);
     ok = ok && file.write(json) == json.size();
     ok = ok && file.commit();
-    if (!ok)
+    if (!ok) {
         qWarning().noquote() << "Failed to write" << filename << file.errorString();
+        file.cancelWriting();
+    }
     return ok;
 }
 
