@@ -157,7 +157,7 @@ bool PulseLog::exportGroupedCsv(const QString &filename, quint32 millisecondsPer
     Q_UNUSED(initialReading)
     Q_UNUSED(endReading)
     const auto range = clampRange(rangeStart, rangeEnd);
-    if (m_entries.empty() || millisecondsPerBin == 0)
+    if (entries().empty() || millisecondsPerBin == 0)
         return false; // nothing is written, an existing file stays as it was
     ExportFile file;
     if (!file.open(filename))

@@ -1,4 +1,5 @@
 #include "PulseLog.h"
+#include "RlogBlockReader.h"
 #include "RlogBlockWriter.h"
 #include "RlogTestBits.h"
 
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <random>
 
 using Entry = PulseLog::TimestampedEntry;
 using Entries = std::vector<Entry>;
@@ -155,6 +158,89 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(log.entries(), expected);
         QCOMPARE(log.totalPulseCount(), qint64(8));
+    }
+
+    // Blocks that land before the end of the log (overlapping sessions, a clock set back): the same
+    // entries, readings and total as adding each entry in its place, whether the log is looked at
+    // between blocks or only at the end, appended or loaded from a file.
+    void outOfOrderBlocks_giveTheEntriesOfInOrderInsertion_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("lookBetween");
+        for (const char *order : {"interleaved", "reversed", "shuffled"}) {
+            QTest::newRow(qPrintable(QString("%1, looked at at the end").arg(order))) << order << false;
+            QTest::newRow(qPrintable(QString("%1, looked at between blocks").arg(order))) << order << true;
+        }
+    }
+    void outOfOrderBlocks_giveTheEntriesOfInOrderInsertion()
+    {
+        QFETCH(QString, order);
+        QFETCH(bool, lookBetween);
+        // Two sessions over the same hours, on slots that partly coincide.
+        std::vector<Entry> a, b;
+        for (int i = 0; i < 4000; ++i) {
+            a.push_back({NanosI64(kT0 + int64_t(i) * 7 * 100000000), uint32_t(1 + i % 3)});
+            b.push_back({NanosI64(kT0 + int64_t(i) * 5 * 100000000), uint32_t(1 + i % 5)});
+        }
+        const std::map<NanosI64, PulseLog::EnvironmentReading> ra {{NanosI64(kT0), {3.3f, 20.0f}}};
+        const std::map<NanosI64, PulseLog::EnvironmentReading> rb {{NanosI64(kT0), {3.1f, 25.0f}}};
+        const QList<QByteArray> blocksA = RlogBlockWriter::encodeSession(2, a, ra);
+        const QList<QByteArray> blocksB = RlogBlockWriter::encodeSession(2, b, rb);
+        QVERIFY(blocksA.size() > 3 && blocksB.size() > 3);
+        QList<QByteArray> blocks;
+        if (order == "interleaved") {
+            for (int i = 0; i < std::max(blocksA.size(), blocksB.size()); ++i)
+                blocks << blocksA.value(i) << blocksB.value(i);
+            blocks.removeAll(QByteArray());
+        } else {
+            blocks = blocksA + blocksB;
+            if (order == "reversed")
+                std::reverse(blocks.begin(), blocks.end());
+            else
+                std::shuffle(blocks.begin(), blocks.end(), std::mt19937(11));
+        }
+
+        // What inserting every entry in its place gives: one entry per time stamp, counts added up,
+        // the first reading at a time stamp kept.
+        std::map<int64_t, uint32_t> expectedCounts;
+        std::map<NanosI64, PulseLog::EnvironmentReading> expectedReadings;
+        for (const QByteArray &block : blocks) {
+            RlogBlockReader reader(block);
+            expectedCounts[reader.baseTime().nanos] += 0;
+            expectedReadings.emplace(reader.readingTime(), reader.reading());
+            Entry e;
+            while (reader.next(e))
+                expectedCounts[e.timestamp.nanos] += e.count;
+        }
+        Entries expected;
+        qint64 total = 0;
+        for (const auto &[t, n] : expectedCounts) {
+            expected.push_back({NanosI64(t), n});
+            total += n;
+        }
+
+        PulseLog log;
+        QByteArray file;
+        for (const QByteArray &block : blocks) {
+            log.appendRawData(block);
+            file += block;
+            if (lookBetween)
+                QVERIFY(std::is_sorted(log.entries().begin(), log.entries().end(),
+                    [](const Entry &x, const Entry &y) { return x.timestamp < y.timestamp; }));
+        }
+        QCOMPARE(log.entries(), expected);
+        QCOMPARE(log.readings(), expectedReadings);
+        QCOMPARE(log.totalPulseCount(), total);
+        QCOMPARE(log.rawData(), file); // the blocks stay as they came
+
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("x.rlog"), file));
+        PulseLog loaded;
+        QVERIFY(loaded.load(dir.filePath("x.rlog")));
+        QCOMPARE(loaded.entries(), expected);
+        QCOMPARE(loaded.readings(), expectedReadings);
+        QCOMPARE(loaded.totalPulseCount(), total);
+        QCOMPARE(loaded.loadSummary().validBlocks, blocks.size());
     }
 
     void readingsAndClear_existingReadingWins_clearKeepsMetaData()
@@ -488,6 +574,11 @@ private slots:
         QCOMPARE(log.metaData(), meta);
         // Each example block holds one entry of 2 at 0.3 s after its base.
         QCOMPARE(log.totalPulseCount(), qint64(2 * blocks));
+        QCOMPARE(log.loadSummary().validBlocks, blocks);
+        QCOMPARE(log.loadSummary().invalidBlocks, 0);
+        QCOMPARE(log.loadSummary().metadataRecords + log.loadSummary().damagedMetadataRecords,
+            int(file.count(QByteArray::fromHex("bdb42911"))));
+        QCOMPARE(log.loadSummary().trailingBytes, file.size() % 520 == 300 ? 300 : 0);
     }
 
     void load_unreadableFile_failsAndKeepsTheLog()
