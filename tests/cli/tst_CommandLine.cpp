@@ -290,11 +290,11 @@ private slots:
         QCOMPARE(r.code, 0);
         const QByteArray text = readFile(out);
         QVERIFY(text.startsWith("Date,Time,Revolutions,CF\r\n"));
-        // Bins start on whole minutes; entries on the range's ends (the block's start, the last
-        // revolution) are not counted.
+        // Bins start on whole minutes; the entries on the range's ends count, so the bins add up to
+        // the log's 10 revolutions.
         QVERIFY2(text.contains("2020-09-13,12:26:00,4,0.400000\r\n"), text.constData());
         QVERIFY2(text.contains("2020-09-13,12:27:00,5,0.500000\r\n"), text.constData());
-        QVERIFY2(text.endsWith("2020-09-13,12:28:00,0,0.000000\r\n"), text.constData());
+        QVERIFY2(text.endsWith("2020-09-13,12:28:00,1,0.100000\r\n"), text.constData());
 
         r = exportLog({QStringLiteral("--format"), QStringLiteral("grouped"), QStringLiteral("--interval"),
             QStringLiteral("60"), QStringLiteral("--units-per-pulse"), QStringLiteral("2.5"),
