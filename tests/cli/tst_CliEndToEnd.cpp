@@ -152,6 +152,34 @@ private slots:
         QVERIFY2(std::fabs((samples - 1) / span - 400.0) < 4.0, qPrintable(QString::number(span)));
     }
 
+    void capture_portLost_savesWhatArrivedAndFails()
+    {
+        QTemporaryDir dir;
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--unplug-after", "2.5", "--replug-after", "100", "--link",
+                     dir.filePath(QStringLiteral("ttyVL"))}),
+            qPrintable(logger.error()));
+        const QString out = dir.filePath(QStringLiteral("capture.csv"));
+        const CliResult r = runVantrel({"capture", "--port", dir.filePath(QStringLiteral("ttyVL")), "--seconds",
+            "12", "--out", out});
+        QCOMPARE(r.code, 1);
+        // The path on standard output, one line naming the loss on standard error.
+        QCOMPARE(r.out, out + QLatin1Char('\n'));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(r.err.startsWith(QLatin1String("vantrel: serial port "))
+                && r.err.contains(QLatin1String("was lost while capturing"))
+                && r.err.contains(QLatin1String("samples saved")),
+            r.describe());
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QCOMPARE(lines.first(), QByteArray("x,y,z,time\r"));
+        // Up to the unplugging, at 400 samples a second.
+        QVERIFY2(lines.size() > 100, r.describe());
+        const double span = lines.last().trimmed().split(',').value(3).toDouble();
+        QVERIFY2(span > 0.2 && span < 3.0, r.describe());
+    }
+
     void portErrors_oneLineNamingTheCause()
     {
         CliResult r = runVantrel({"device", "info", "--port", "/dev/vantrel-no-such-port"});
