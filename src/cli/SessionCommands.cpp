@@ -191,7 +191,7 @@ int runList(CommandContext &ctx)
         ctx.console.print(
             QStringLiteral("%1  %2  %3  %4  %5  %6")
                 .arg(s->sessionIndex(), 5)
-                .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : s->filename(), -16)
+                .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : Console::oneLine(s->filename()), -16)
                 .arg(typeName(s->filetype()), -11)
                 .arg(ProgressMeter::formatBytes(qint64(s->filesize())), 10)
                 .arg(s->startTime().isValid() ? formatLocal(s->startTime()) : QStringLiteral("Unknown"), -23)

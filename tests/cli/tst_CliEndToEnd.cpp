@@ -366,6 +366,28 @@ private slots:
         QVERIFY(printed.size() < 4);
     }
 
+    void loggerTexts_withControlCharacters_areNeitherPrintedNorPutInFileNames()
+    {
+        // An escape sequence that would retitle the terminal, a bell and a line of its own.
+        const QString name = QStringLiteral("Pump\x1b]0;t\x07\n|3");
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--name", name, "--sessions", "1", "--days", "1"}), qPrintable(logger.error()));
+        CliResult r = runVantrel({"device", "info", "--port", logger.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        for (const QString &text : {r.out, r.err})
+            for (const QChar c : text)
+                QVERIFY2(c == QLatin1Char('\n') || c.category() != QChar::Other_Control, r.describe());
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        const int at = lines.indexOf(QRegularExpression(QStringLiteral("^Device name: .*")));
+        QVERIFY2(at >= 0 && lines[at].endsWith(QStringLiteral("|3")), r.describe());
+        QVERIFY(!lines.contains(QStringLiteral("|3")));
+
+        QTemporaryDir dir;
+        r = runVantrel({"sessions", "download", "--port", logger.port(), "--all", "--dir", dir.path()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(rlogFiles(dir.path()), QStringList {QStringLiteral("Pump_]0;t___3_0001_Session 1.rlog")});
+    }
+
     void sessionsErase_createsAnEmptyFilesystem()
     {
         VirtualLoggerProcess logger;
