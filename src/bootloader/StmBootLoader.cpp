@@ -488,7 +488,7 @@ void StmBootLoader::beginOperation(Operation operation, uint32_t maxVerifyFailur
         return;
     }
     const qint64 padded = (qint64(data.size()) + BlockSize - 1) / BlockSize * BlockSize;
-    if (qint64(FlashBase) + padded > qint64(FlashProgramEnd)) {
+    if (padded > MaxProgramSize) {
         finish(Error_Protocol, QStringLiteral("Bad end flash address"));
         return;
     }

@@ -59,6 +59,8 @@ public:
 
     static constexpr uint32_t FlashBase = 0x08000000u;
     static constexpr uint32_t FlashProgramEnd = 0x0803F000u;
+    // The largest program, padded to whole blocks, that ends at or below FlashProgramEnd.
+    static constexpr qint64 MaxProgramSize = qint64(FlashProgramEnd) - qint64(FlashBase);
     static constexpr int PageSize = 2048;
     static constexpr int BlockSize = 256;
     static constexpr int TimeoutMs = 350;

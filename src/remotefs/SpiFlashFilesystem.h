@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,9 @@ struct DatablockCursor {
     uint32_t sessionIndex = 0;
     uint32_t cursor = 0; // offset528 of the next sector to look at
     uint32_t stop = 0; // offset528 where the walk ends (not visited)
+    // Sectors passed so far: a stop that can never be met (in a reserved block, or beyond the
+    // flash) ends the walk with StepError after one lap instead of circling for ever.
+    uint32_t passed = 0;
 };
 
 enum DatablockStep {
@@ -132,6 +136,22 @@ public:
         for (uint32_t n = 0; n < Ecc::BlockCount && m_state.isReservedBlock(block); ++n)
             block = block == 0 ? Ecc::BlockCount - 1 : block - 1;
         return block * Ecc::SectorsPerBlock + Ecc::SectorsPerBlock - 1;
+    }
+
+    // False for a sector that no walk can meet: one in a reserved block, or beyond the flash.
+    bool isReachable(uint32_t sector) const
+    {
+        return sector <= Ecc::LastSector && !m_state.isReservedBlock(Ecc::blockOfSector(sector));
+    }
+    // True when the walk has gone once round the flash (every sector outside the reserved blocks)
+    // without meeting its stop.
+    bool isLapComplete(const DatablockCursor &c) const
+    {
+        const auto &r = m_state.reservedBlocks;
+        uint32_t reserved = 0;
+        for (size_t i = 0; i < r.size(); ++i)
+            reserved += r[i] < Ecc::BlockCount && std::find(r.begin(), r.begin() + i, r[i]) == r.begin() + i;
+        return c.passed >= (Ecc::BlockCount - reserved) * Ecc::SectorsPerBlock;
     }
 
     // Loads page p into the page buffer (in sector order) unless the bitmap marks it empty.
@@ -267,7 +287,7 @@ private:
 
     DatablockStep step(DatablockCursor &c, const uint8_t **found, StepFn advance)
     {
-        if (!isMounted())
+        if (!isMounted() || isLapComplete(c))
             return StepError;
         const uint32_t page = Ecc::pageOfSector(c.cursor);
         const FlashReadResult r = loadPage(page);
@@ -278,6 +298,7 @@ private:
             if (c.cursor == c.stop)
                 return StepEnd;
             c.cursor = (this->*advance)(c.cursor);
+            ++c.passed;
             return StepSkipped;
         }
         for (;;) {
@@ -286,7 +307,10 @@ private:
                 return StepEnd;
             if (Ecc::pageOfSector(d) != page)
                 return StepPageDone;
+            if (isLapComplete(c))
+                return StepError;
             c.cursor = (this->*advance)(d);
+            ++c.passed;
             const uint8_t *block = pageDatablock(d & (Ecc::SectorsPerPage - 1));
             if (FlashDatablock::isErased(block))
                 continue;
