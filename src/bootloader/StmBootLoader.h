@@ -127,6 +127,12 @@ private:
 
     void enterPhase(Phase phase);
     void processByte(uint8_t byte, bool countedAsTimeout);
+    bool expectAck(uint8_t byte, bool countedAsTimeout, Phase retryPhase, void (StmBootLoader::*resend)());
+    void connectByte(uint8_t byte);
+    void logGetReply();
+    void eraseByte(uint8_t byte, bool countedAsTimeout);
+    void writeByte(uint8_t byte, bool countedAsTimeout);
+    void readByte(uint8_t byte, bool countedAsTimeout);
     void onBlockRead();
     void startBlock();
     bool transmissionFailure();
@@ -141,6 +147,9 @@ private:
     void send(const char *data, int size);
     void sendSync();
     void sendCommand(uint8_t opcode);
+    void sendEraseCommand();
+    void sendWriteCommand();
+    void sendReadCommand();
     void sendAddress(uint32_t address);
     void sendEraseFrame(uint16_t page);
     void sendWriteDataFrame();
