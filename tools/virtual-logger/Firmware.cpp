@@ -3,6 +3,7 @@
 #include "LittleEndian.h"
 #include "PacketFraming.h"
 #include "SectorCompression.h"
+#include "VariableClasses.h"
 
 #include <QMetaEnum>
 #include <algorithm>
@@ -598,118 +599,77 @@ bool Firmware::answerClock(const Request &r)
     }
 }
 
+uint16_t *Firmware::values16(Network::VariableClass cls)
+{
+    switch (cls) {
+    case Network::VariableClass::Temporary16:
+        return m_temporaries.data();
+    case Network::VariableClass::Persistent16:
+        return m_persistents.values16.data();
+    case Network::VariableClass::Permanent16:
+        return m_permanents.values16.data();
+    default:
+        return nullptr;
+    }
+}
+
+StateStore::Value256 *Firmware::values256(Network::VariableClass cls)
+{
+    switch (cls) {
+    case Network::VariableClass::Persistent256:
+        return m_persistents.values256.data();
+    case Network::VariableClass::Permanent256:
+        return m_permanents.values256.data();
+    default:
+        return nullptr;
+    }
+}
+
+uint16_t Firmware::writeValue16(Network::VariableClass cls, uint16_t name, uint16_t value, int64_t now)
+{
+    switch (cls) {
+    case Network::VariableClass::Temporary16:
+        return writeTemporary(name, value, now);
+    case Network::VariableClass::Persistent16:
+        return writePersistent16(name, value);
+    default:
+        return writePermanent16(name, value, now);
+    }
+}
+
+// Every variable request starts with a name (or the first name); writes and multi reads follow
+// it with the value (or the count).
 bool Firmware::answerVariables(const Request &r)
 {
-    uint8_t *out = m_scratch;
-    // Every variable request starts with a name (or the first name); writes and multi reads
-    // follow it with a value (or a count).
-    auto name16 = [&r]() { return LittleEndian::readU16(r.payload); };
-    auto value16 = [&r]() { return LittleEndian::readU16(r.payload + 2); };
-    switch (r.type) {
-    case PacketType::C2S_ReadTemporary16: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::TemporaryName16Count;
-        reply(ServerPackets::read16Result(out, PacketType::S2C_ReadTemporary16Result, r.id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_temporaries[n] : 0));
-        return true;
-    }
-    case PacketType::C2S_WriteTemporary16: {
-        const uint16_t n = name16();
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WriteTemporary16Result, r.id, n, writeTemporary(n, value16(), r.now)));
-        return true;
-    }
-    case PacketType::C2S_ReadPersistent16: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PersistentName16Count;
-        reply(ServerPackets::read16Result(out, PacketType::S2C_ReadPersistent16Result, r.id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_persistents.values16[n] : 0));
-        return true;
-    }
-    case PacketType::C2S_WritePersistent16: {
-        const uint16_t n = name16();
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WritePersistent16Result, r.id, n, writePersistent16(n, value16())));
-        return true;
-    }
-    case PacketType::C2S_ReadPermanent16: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PermanentName16Count;
-        reply(ServerPackets::read16Result(out, PacketType::S2C_ReadPermanent16Result, r.id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_permanents.values16[n] : 0));
-        return true;
-    }
-    case PacketType::C2S_WritePermanent16: {
-        const uint16_t n = name16();
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WritePermanent16Result, r.id, n, writePermanent16(n, value16(), r.now)));
-        return true;
-    }
-    case PacketType::C2S_ReadPersistent256: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PersistentName256Count;
-        const StateStore::Value256 none {};
-        reply(ServerPackets::read256Result(out, PacketType::S2C_ReadPersistent256Result, r.id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_persistents.values256[n].data() : none.data()));
-        return true;
-    }
-    case PacketType::C2S_WritePersistent256: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PersistentName256Count;
-        if (ok)
-            std::memcpy(m_persistents.values256[n].data(), r.payload + 2, 32);
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WritePersistent256Result, r.id, n, ok ? Error_None : Error_UnknownName));
-        return true;
-    }
-    case PacketType::C2S_ReadPermanent256: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PermanentName256Count;
-        const StateStore::Value256 none {};
-        reply(ServerPackets::read256Result(out, PacketType::S2C_ReadPermanent256Result, r.id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_permanents.values256[n].data() : none.data()));
-        return true;
-    }
-    case PacketType::C2S_WritePermanent256: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PermanentName256Count;
-        if (ok)
-            std::memcpy(m_permanents.values256[n].data(), r.payload + 2, 32);
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WritePermanent256Result, r.id, n, ok ? Error_None : Error_UnknownName));
-        return true;
-    }
-    case PacketType::C2S_ReadTemporaries16:
-    case PacketType::C2S_ReadPersistents16:
-    case PacketType::C2S_ReadPermanents16: {
-        // Names beyond the class are left out: the result carries only the values that exist.
-        const uint16_t first = name16();
-        const uint16_t count = value16();
-        const uint16_t *values;
-        uint16_t classCount;
-        PacketType result;
-        if (r.type == PacketType::C2S_ReadTemporaries16) {
-            values = m_temporaries.data();
-            classCount = Network::TemporaryName16Count;
-            result = PacketType::S2C_ReadTemporaries16Result;
-        } else if (r.type == PacketType::C2S_ReadPersistents16) {
-            values = m_persistents.values16.data();
-            classCount = Network::PersistentName16Count;
-            result = PacketType::S2C_ReadPersistents16Result;
-        } else {
-            values = m_permanents.values16.data();
-            classCount = Network::PermanentName16Count;
-            result = PacketType::S2C_ReadPermanents16Result;
-        }
-        const uint16_t count16
-            = first >= classCount ? 0 : std::min<uint16_t>(count, uint16_t(classCount - first));
-        reply(ServerPackets::multiReadResult(
-            out, result, r.id, first, values + (count16 ? first : 0), count16));
-        return true;
-    }
-    default:
+    const Network::VariableClassInfo *c = Network::variableClassOf(r.type);
+    if (!c)
         return false;
+    uint8_t *out = m_scratch;
+    const uint16_t n = LittleEndian::readU16(r.payload);
+    const bool known = n < c->count;
+    const uint16_t error = known ? Error_None : Error_UnknownName;
+    if (c->hasReadMany && r.type == c->readMany) {
+        // Names beyond the class are left out: the result carries only the values that exist.
+        const uint16_t count = LittleEndian::readU16(r.payload + 2);
+        const uint16_t sent = known ? std::min<uint16_t>(count, uint16_t(c->count - n)) : 0;
+        reply(ServerPackets::multiReadResult(
+            out, c->readManyResult, r.id, n, values16(c->id) + (sent ? n : 0), sent));
+    } else if (r.type == c->read && c->wide()) {
+        const StateStore::Value256 none {};
+        reply(ServerPackets::read256Result(
+            out, c->readResult, r.id, n, error, known ? values256(c->id)[n].data() : none.data()));
+    } else if (r.type == c->read) {
+        reply(
+            ServerPackets::read16Result(out, c->readResult, r.id, n, error, known ? values16(c->id)[n] : 0));
+    } else if (c->wide()) {
+        if (known)
+            std::memcpy(values256(c->id)[n].data(), r.payload + 2, 32);
+        reply(ServerPackets::writeResult(out, c->writeResult, r.id, n, error));
+    } else {
+        const uint16_t value = LittleEndian::readU16(r.payload + 2);
+        reply(ServerPackets::writeResult(out, c->writeResult, r.id, n, writeValue16(c->id, n, value, r.now)));
     }
+    return true;
 }
 
 bool Firmware::answerStorage(const Request &r)

@@ -24,6 +24,7 @@
 #include "ServerPackets.h"
 #include "SimRandom.h"
 #include "StateStore.h"
+#include "VariableClasses.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -168,6 +169,11 @@ private:
     void applyCommitMinutes();
     void expireIfSilent(int64_t now);
 
+    // The values of a class, 16-bit or 256-bit (nullptr for the other width).
+    uint16_t *values16(Network::VariableClass cls);
+    StateStore::Value256 *values256(Network::VariableClass cls);
+    // A 16-bit write, checked as its class wants.
+    uint16_t writeValue16(Network::VariableClass cls, uint16_t name, uint16_t value, int64_t now);
     uint16_t writeTemporary(uint16_t name, uint16_t value, int64_t now);
     uint16_t writePersistent16(uint16_t name, uint16_t value);
     uint16_t writePermanent16(uint16_t name, uint16_t value, int64_t now);
