@@ -377,7 +377,7 @@ void StmBootLoader::readByte(uint8_t byte, bool countedAsTimeout)
         sendAddress(FlashBase + uint32_t(currentBlockOffset()));
         enterPhase(Phase::ReadAddress);
     } else {
-        m_expected = 1 + BlockSize;
+        m_expected = RxBufferSize;
         m_received = 0;
         sendReadLength();
         enterPhase(Phase::ReadData);
@@ -572,7 +572,7 @@ void StmBootLoader::updateProgress()
     if (m_operation == EraseProgramVerify) {
         // The last page may reach past the image; erasing counts only up to its end.
         const float erased = float(qMin(m_erasePosition, m_program.size())) / size;
-        setOperationProgress(0.97f * blocks + 0.03f * erased);
+        setOperationProgress(BlockProgressShare * blocks + EraseProgressShare * erased);
     } else {
         setOperationProgress(blocks);
     }

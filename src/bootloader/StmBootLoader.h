@@ -64,6 +64,11 @@ public:
     static constexpr int TimeoutMs = 350;
     static constexpr int FirstByteDelayMs = 150;
     static constexpr int MaxTransmissionFailures = 10;
+    // The longest reply taken in: a read-back block behind its ACK (Get's list is shorter).
+    static constexpr int RxBufferSize = 1 + BlockSize;
+    // Erasing takes about 3% of an erase-program-verify run; writing and reading back the rest.
+    static constexpr float EraseProgressShare = 0.03f;
+    static constexpr float BlockProgressShare = 0.97f;
 
     explicit StmBootLoader(QObject *parent = nullptr);
     ~StmBootLoader() override;
@@ -176,7 +181,7 @@ private:
     uint32_t m_verifyFailuresLeft = 0;
     int m_failures = 0;
 
-    std::array<uint8_t, 257> m_rx {};
+    std::array<uint8_t, RxBufferSize> m_rx {};
     int m_expected = 0;
     int m_received = 0;
 

@@ -271,7 +271,7 @@ ServerPackets::Stats Firmware::stats(int64_t now)
     const FlashModel::Status flash = m_flash.status();
     if (m_permanents.values16[size_t(PermanentName16::RtcCalibrated)] == 0)
         s.errorFlags |= Network::ErrorFlag_RtcNotCalibrated;
-    if (flash.flashStatus == 3)
+    if (flash.flashStatus == FlashModel::FlashStatus_HardwareError)
         s.errorFlags |= Network::ErrorFlag_FlashFault;
     s.genericErrorCount = m_samplesDropped;
     s.i2cIrqCount = m_magSamples;
@@ -410,16 +410,17 @@ void Firmware::catchUpSamples(int64_t now)
 
 void Firmware::sendStream()
 {
-    while (streaming() && m_backlog.size() >= 5 && m_out.pendingBytes() < StreamQueueLimit) {
-        XyzSample samples[5];
-        uint32_t offsets[5] = {};
+    constexpr int PerPacket = int(ServerPackets::SamplesPerDataPoints);
+    while (streaming() && m_backlog.size() >= size_t(PerPacket) && m_out.pendingBytes() < StreamQueueLimit) {
+        XyzSample samples[PerPacket];
+        uint32_t offsets[PerPacket] = {};
         const int64_t t0 = m_backlog[0].stamp;
         int n = 0;
-        while (n < 5 && n < int(m_backlog.size())) {
+        while (n < PerPacket && n < int(m_backlog.size())) {
             const int64_t d = m_backlog[size_t(n)].stamp - t0;
             // A clock change between two samples ends the packet: the time words only reach forward,
             // and not further than 2^31 ns.
-            if (d < 0 || d >= (int64_t(1) << 31) || (n > 0 && d == 0))
+            if (d < 0 || d >= ServerPackets::DataPointsOffsetLimitNanos || (n > 0 && d == 0))
                 break;
             samples[n] = m_backlog[size_t(n)].sample;
             offsets[n] = uint32_t(d);
