@@ -28,9 +28,9 @@ namespace {
 
 using Network::TemporaryName16;
 
-// Flash work is slow (every sector is a request); the waits end early when the port is lost, the
-// logger stops answering (the reads then fail) or Ctrl+C is pressed.
-constexpr int FlashWorkTimeoutMs = 30 * 60 * 1000;
+// Flash work is slow (every sector is a request) and has no fixed length: each step waits for as
+// long as sectors keep arriving, and ends when none has come for --timeout seconds, when the port
+// is lost or when Ctrl+C is pressed.
 
 // Stops the logger's flash writes and sample stream while its files are read, and turns both back
 // on afterwards, also after a failure or Ctrl+C, as the log index screen does.
@@ -91,12 +91,13 @@ bool openQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, int
 bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs)
 {
     fs.setVantrelFirmware(&c.firmware());
-    WaitResult r = c.waitUntil(
+    // One request: it makes no progress of its own to watch.
+    WaitResult r = c.waitWhileProgressing(
         [&fs] {
             return fs.status() == RemoteFileSystem::Mounted || fs.status() == RemoteFileSystem::Errored
                 || fs.status() == RemoteFileSystem::Unmounted;
         },
-        FlashWorkTimeoutMs);
+        [] { return qint64(0); }, timeoutMs(ctx));
     if (r != WaitResult::Done) {
         ctx.fail(c.waitFailure(r, QStringLiteral("opening the logger's filesystem")));
         return false;
@@ -113,7 +114,8 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
         success = ok;
     });
     fs.beginScanningSessions();
-    r = c.waitUntil([&finished] { return finished; }, FlashWorkTimeoutMs);
+    r = c.waitWhileProgressing([&finished] { return finished; },
+        [&c, &fs] { return c.flashSectorsRead() + fs.sessionList().size(); }, timeoutMs(ctx));
     QObject::disconnect(connection);
     if (r != WaitResult::Done) {
         fs.cancelOperation();
@@ -256,7 +258,8 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
         });
     fs.cancelOperation();
     downloader.beginDownload(session.get());
-    const WaitResult r = c.waitUntil([&finished] { return finished; }, FlashWorkTimeoutMs);
+    const WaitResult r = c.waitWhileProgressing(
+        [&finished] { return finished; }, [&c] { return c.flashSectorsRead(); }, timeoutMs(ctx));
     if (r != WaitResult::Done) {
         downloader.cancelDownload();
         c.waitUntil([&finished] { return finished; }, 5000, false);
@@ -438,15 +441,20 @@ int runErase(CommandContext &ctx)
 
     std::optional<uint16_t> createStatus;
     ProgressMeter meter(ctx.console, QStringLiteral("Erasing"), false);
+    qint64 progressPackets = 0;
     const auto progress = QObject::connect(&f, &VantrelFirmware::recvFlashCreateProgress,
-        [&meter](double fraction) { meter.update(qint64(fraction * 10000.0), 10000); });
+        [&meter, &progressPackets](double fraction) {
+            ++progressPackets;
+            meter.update(qint64(fraction * 10000.0), 10000);
+        });
     const auto result = QObject::connect(&f, &VantrelFirmware::recvFlashCreateResult,
         [&createStatus](uint16_t, uint16_t status) { createStatus = status; });
     const auto ack = c.request(
         [&f] { return f.sendFlashCreate(); }, QStringLiteral("starting the erase"), timeoutMs(ctx));
     WaitResult r = WaitResult::Done;
     if (ack && *ack == VantrelFirmware::PacketOutcome_Handled)
-        r = c.waitUntil([&createStatus] { return createStatus.has_value(); }, FlashWorkTimeoutMs);
+        r = c.waitWhileProgressing([&createStatus] { return createStatus.has_value(); },
+            [&progressPackets] { return progressPackets; }, timeoutMs(ctx));
     QObject::disconnect(progress);
     QObject::disconnect(result);
     meter.finish(createStatus.has_value() && *createStatus == 0);
