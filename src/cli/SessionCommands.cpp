@@ -22,6 +22,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace Cli {
 
 namespace {
@@ -87,9 +89,47 @@ bool openQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, int
     return true;
 }
 
+// One line on a terminal that names the phase of a long step, redrawn only when it changes and
+// ended when the phase is over.
+class PhaseLine {
+public:
+    explicit PhaseLine(Console &console)
+        : m_console(console)
+    {
+    }
+    ~PhaseLine() { m_console.endProgress(); }
+    void show(const QString &text)
+    {
+        if (text == m_shown)
+            return;
+        m_shown = text;
+        m_console.progress(text);
+    }
+
+private:
+    Console &m_console;
+    QString m_shown;
+};
+
+// "Scanning sessions: k of n" once the sessions are known and their times are being looked up
+// (a session counts when one of its times has arrived), before that the number found.
+QString scanPhaseText(const RemoteFileSystem &fs, bool finished)
+{
+    const QList<RemoteFilesystemSessionPtr> sessions = fs.sessionList();
+    if (finished)
+        return QStringLiteral("Scanning sessions: %1 of %1").arg(sessions.size());
+    if (fs.status() != RemoteFileSystem::BusyScanningMeta)
+        return QStringLiteral("Scanning sessions: %1 found").arg(sessions.size());
+    const auto timed = std::count_if(sessions.begin(), sessions.end(),
+        [](const RemoteFilesystemSessionPtr &s) { return s->startTime().isValid() || s->endTime().isValid(); });
+    return QStringLiteral("Scanning sessions: %1 of %2").arg(timed).arg(sessions.size());
+}
+
 // Mounts the logger's filesystem and lists its sessions; reports the cause on failure.
 bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs)
 {
+    PhaseLine phase(ctx.console);
+    phase.show(QStringLiteral("Opening the logger's filesystem\u2026"));
     fs.setVantrelFirmware(&c.firmware());
     // One request: it makes no progress of its own to watch.
     WaitResult r = c.waitWhileProgressing(
@@ -114,7 +154,11 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
         success = ok;
     });
     fs.beginScanningSessions();
-    r = c.waitWhileProgressing([&finished] { return finished; },
+    r = c.waitWhileProgressing(
+        [&] {
+            phase.show(scanPhaseText(fs, finished));
+            return finished;
+        },
         [&c, &fs] { return c.flashSectorsRead() + fs.sessionList().size(); }, timeoutMs(ctx));
     QObject::disconnect(connection);
     if (r != WaitResult::Done) {
