@@ -12,6 +12,7 @@ RemoteFileSystem::RemoteFileSystem(QObject *parent)
     qRegisterMetaType<RemoteFilesystemSessionPtr>("RemoteFilesystemSessionPtr");
     qRegisterMetaType<RemoteFileSystem::Status>("RemoteFileSystem::Status");
     qRegisterMetaType<VantrelFirmware *>("VantrelFirmware*");
+    qRegisterMetaType<VantrelFirmware::PacketOutcome>("VantrelFirmware::PacketOutcome");
 }
 
 RemoteFileSystem::~RemoteFileSystem()

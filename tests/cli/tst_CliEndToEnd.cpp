@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -484,6 +485,40 @@ private slots:
         const QJsonArray failed = r.json().value("failed").toArray();
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().toObject().value("index").toInt(), 2);
+    }
+
+    void sessionsList_onATerminal_showsEachPhaseFromTheStart()
+    {
+        // At the line's speed opening and scanning take a while; a terminal sees what is going on.
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "3", "--days", "2", "--pace"}), qPrintable(logger.error()));
+        int master = -1;
+        int slave = -1;
+        char name[128] = {};
+        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        QProcess p;
+        p.setStandardErrorFile(QString::fromLatin1(name));
+        p.start(QStringLiteral(VANTREL_CLI_PATH), {"sessions", "list", "--port", logger.port()});
+        QVERIFY(p.waitForStarted());
+        QByteArray terminal;
+        const auto drain = [&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+                terminal.append(buffer, int(n));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!p.waitForFinished(50) && clock.elapsed() < 60000)
+            drain();
+        drain();
+        ::close(slave);
+        ::close(master);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().contains("Session 3"));
+        const QString text = QString::fromUtf8(terminal);
+        QVERIFY2(text.contains(QStringLiteral("Opening the logger's filesystem\u2026")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Scanning sessions: [0-3] of 3"))), qPrintable(text));
     }
 
     void sessionsErase_createsAnEmptyFilesystem()

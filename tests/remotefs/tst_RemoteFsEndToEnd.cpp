@@ -336,6 +336,21 @@ private slots:
         QCOMPARE(rig.s.fs.status(), RemoteFileSystem::Errored);
     }
 
+    void stateRequestUnanswered_mountEndsErrored()
+    {
+        Rig rig;
+        QVERIFY2(rig.start({}, 0), qPrintable(rig.error));
+        LogCapture log;
+        rig.logger.pause(); // the state request is sent but never answered
+        rig.s.fs.setVantrelFirmware(rig.logger.link.get());
+        QCOMPARE(rig.s.fs.status(), RemoteFileSystem::BusyMounting);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.s.fs.status(), RemoteFileSystem::Errored, 20000);
+        rig.logger.resume();
+        QCOMPARE(log.count(QStringLiteral(
+                     "Mount finished false \"The logger did not answer the filesystem state request\"")),
+            1);
+    }
+
     void linkLostMidDownload_endsWithConnectionError()
     {
         Rig rig;
