@@ -6,6 +6,7 @@
 #include "RemoteFileSystem.h"
 #include "RemoteFileSystemImpl.h"
 #include "RemoteFilesystemSession.h"
+#include "RemoteFsMetaTypes.h"
 #include "RlogBlockWriter.h"
 #include "SessionDownloader.h"
 #include "VantrelFirmware.h"
@@ -28,7 +29,7 @@ class tst_RemoteFileSystem : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<RemoteFileSystem::Status>(); }
+    void initTestCase() { registerRemoteFsMetaTypes(); }
 
     void attachAndCancel_followTheStatusRules()
     {
