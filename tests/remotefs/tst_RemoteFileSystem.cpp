@@ -8,6 +8,7 @@
 #include "RemoteFileSystem.h"
 #include "RemoteFileSystemImpl.h"
 #include "RemoteFilesystemSession.h"
+#include "RemoteFsMetaTypes.h"
 #include "RlogBlockWriter.h"
 #include "SessionDownloader.h"
 #include "VantrelFirmware.h"
@@ -58,7 +59,7 @@ class tst_RemoteFileSystem : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<RemoteFileSystem::Status>(); }
+    void initTestCase() { registerRemoteFsMetaTypes(); }
 
     void attachAndCancel_followTheStatusRules()
     {
