@@ -27,6 +27,8 @@ PACKAGES=(
   libxml2-utils man-db lintian
   # running the desktop program without a display
   xvfb xauth
+  # make screenshots: window pictures and keys sent to the program under Xvfb
+  imagemagick xdotool
 )
 
 missing=()
