@@ -7,9 +7,11 @@
 #include "DeviceOptions.h"
 #include "DownloadLedger.h"
 #include "FileNames.h"
+#include "FilesystemState.h"
 #include "Interrupt.h"
 #include "LoggerVariable.h"
 #include "OptionValues.h"
+#include "PacketResponses.h"
 #include "ProgressMeter.h"
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
@@ -180,7 +182,8 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
 
 QString typeName(uint32_t filetype)
 {
-    return filetype == 1 ? QStringLiteral("revolutions") : QStringLiteral("type %1").arg(filetype);
+    return filetype == SessionSlot::FiletypeRawLog ? QStringLiteral("revolutions")
+                                                   : QStringLiteral("type %1").arg(filetype);
 }
 
 QJsonValue timeValue(const QDateTime &t)
@@ -501,23 +504,23 @@ int runErase(CommandContext &ctx)
             [&progressPackets] { return progressPackets; }, timeoutMs(ctx));
     QObject::disconnect(progress);
     QObject::disconnect(result);
-    meter.finish(createStatus.has_value() && *createStatus == 0);
+    meter.finish(createStatus.has_value() && *createStatus == Network::FlashCreateResult::Status_Success);
     if (!ack || *ack != VantrelFirmware::PacketOutcome_Handled)
         return ctx.fail(c.errorMessage());
     if (r != WaitResult::Done)
         return ctx.fail(c.waitFailure(r, QStringLiteral("erasing")));
     quiet.restore();
     switch (*createStatus) {
-    case 0:
+    case Network::FlashCreateResult::Status_Success:
         if (ctx.json())
             ctx.console.printJson(QJsonObject {{QStringLiteral("createStatus"), 0}});
         else
             ctx.console.print(QStringLiteral("Filesytem initialized successfully"));
         return ExitSuccess;
-    case 1:
+    case Network::FlashCreateResult::Status_HardwareError:
         return ctx.fail(QStringLiteral(
             "Device reported a flash hardware or communication error during filesystem initialization."));
-    case 2:
+    case Network::FlashCreateResult::Status_TooManyBadBlocks:
         return ctx.fail(QStringLiteral(
             "Device reported too many read-only or bad blocks during filesystem initialization."));
     default:

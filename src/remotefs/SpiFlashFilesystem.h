@@ -63,7 +63,12 @@ struct SessionSpan {
 
 template <class Ecc, class Adapter> class SpiFlashFilesystem : public Adapter {
 public:
+    // One bitmap page (2048 bytes) has a bit for each of 16384 pages: page p is bit p % 16384
+    // of bitmap page p / 16384.
     static constexpr size_t BitmapPagesPerChunk = 16384;
+    static constexpr uint32_t BitmapChunkShift = 14;
+    static constexpr uint32_t BitmapChunkMask = BitmapPagesPerChunk - 1;
+    static_assert(size_t(1) << BitmapChunkShift == BitmapPagesPerChunk);
 
     template <class... Args>
     explicit SpiFlashFilesystem(Args &&...args)
@@ -159,7 +164,7 @@ public:
     {
         if (int64_t(p) == m_cachedPage)
             return FlashReadResult::Ok;
-        const int32_t chunk = int32_t(p >> 14);
+        const int32_t chunk = int32_t(p >> BitmapChunkShift);
         if (chunk != m_bitmapChunk) {
             const uint32_t block = m_bitmapToggle ? m_state.reservedBlocks[3] : m_state.reservedBlocks[2];
             m_bitmapToggle = !m_bitmapToggle;
@@ -172,7 +177,7 @@ public:
                 m_bitmap.fill(0xFF);
             m_bitmapChunk = chunk;
         }
-        if (((m_bitmap[(p & 0x3FFF) >> 3] >> (p & 7)) & 1) == 0)
+        if (((m_bitmap[(p & BitmapChunkMask) >> 3] >> (p & 7)) & 1) == 0)
             return FlashReadResult::Unreadable;
         m_cachedPage = -1;
         const FlashReadResult r = this->readPage(p, m_page.data());

@@ -9,6 +9,7 @@
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
+#include "RemoteFsMetaTypes.h"
 #include "RlogBlockReader.h"
 #include "SessionDownloader.h"
 #include "SimulatedLogger.h"
@@ -185,7 +186,7 @@ class tst_RemoteFsEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<RemoteFileSystem::Status>(); }
+    void initTestCase() { registerRemoteFsMetaTypes(); }
 
     void mountScanDownload_matchesWhatTheLoggerWrote_data()
     {
