@@ -22,6 +22,10 @@ PACKAGES=(
   stm32flash
   # running the desktop program without a display
   xvfb xauth
+  # reading exported workbooks back in the screen end-to-end tests
+  python3-openpyxl
+  # the SVG icons of the screens
+  libqt5svg5
 )
 
 missing=()
