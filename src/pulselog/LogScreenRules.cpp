@@ -141,12 +141,6 @@ QString LogScreenRules::sessionFileName(
     return FileNames::sessionFileName(deviceName, sessionIndex, slotName, filetype);
 }
 
-QString LogScreenRules::sessionFullName(const QString &folder, const QString &deviceName,
-    quint32 sessionIndex, const QString &slotName, quint32 filetype)
-{
-    return folder + QLatin1Char('/') + sessionFileName(deviceName, sessionIndex, slotName, filetype);
-}
-
 QString LogScreenRules::sessionSizeText(double filesize)
 {
     return QStringLiteral("~") + QString::number(filesize / 1048576.0, 'f', 1) + QStringLiteral(" MiB");

@@ -65,8 +65,6 @@ public:
     // Session list.
     Q_INVOKABLE static QString sessionFileName(
         const QString &deviceName, quint32 sessionIndex, const QString &slotName, quint32 filetype);
-    Q_INVOKABLE static QString sessionFullName(const QString &folder, const QString &deviceName,
-        quint32 sessionIndex, const QString &slotName, quint32 filetype);
     // "~" + size in MiB with one decimal + " MiB".
     Q_INVOKABLE static QString sessionSizeText(double filesize);
     // "File system is " + percent (flashPercentUsed / 655.35, one decimal) + "% full."

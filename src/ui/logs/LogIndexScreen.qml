@@ -46,9 +46,12 @@ Item {
         writeQuiet(false)
     }
 
+    // A session's file name on this logger, and where Save and Open put it.
+    function rowFileName(deviceName, session) {
+        return LogScreenRules.sessionFileName(deviceName, session.sessionIndex, session.filename, session.filetype)
+    }
     function rowFullName(session) {
-        return LogScreenRules.sessionFullName(globals.settings.logSettings.folder, firmware.deviceName,
-                                              session.sessionIndex, session.filename, session.filetype)
+        return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session)
     }
 
     function fillMetaData(session) {
@@ -174,6 +177,7 @@ Item {
         modal: true
         anchors.centerIn: parent
         Label {
+            objectName: "eraseConfirmText"
             text: "Erase all sessions on the logger? This cannot be undone."
             wrapMode: Text.WordWrap
         }
@@ -285,9 +289,7 @@ Item {
                 id: row
                 objectName: "sessionRow_" + modelData.sessionIndex
                 readonly property var session: modelData
-                readonly property string fileName: LogScreenRules.sessionFileName(
-                                                       screen.firmware.deviceName, session.sessionIndex,
-                                                       session.filename, session.filetype)
+                readonly property string fileName: screen.rowFileName(screen.firmware.deviceName, session)
                 readonly property bool canTransfer: LogScreenRules.statusAllowsTransfer(screen.status)
                 width: sessionList.width - 12
                 onDoubleClicked: if (canTransfer) screen.openSession(session)

@@ -15,6 +15,9 @@ GridLayout {
     // Raised after an edit with the new date.
     signal dateEdited(date newDate)
 
+    // Set here rather than bound: choosing a month assigns the index itself.
+    onDateChanged: monthBox.currentIndex = date.getMonth()
+
     columns: 3
     columnSpacing: 12
     rowSpacing: 2
