@@ -47,7 +47,7 @@ Dialog {
     modal: true
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width * 0.9, 760) : 760
-    height: parent ? Math.min(parent.height * 0.9, implicitHeight) : implicitHeight
+    height: parent ? Math.min(parent.height * 0.9, 760) : 760
 
     function metaValue(name, fallback) {
         var m = pulseLog ? pulseLog.metaData : null

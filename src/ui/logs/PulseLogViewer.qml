@@ -35,6 +35,16 @@ Item {
     // Set while a refresh moves the graph's selection ends, so that they are not read back.
     property bool settingSelection: false
     property int refreshCount: 0
+    readonly property int titlePixelSize: Math.round(18 * globals.pixelScale)
+    readonly property int rangePixelSize: Math.round(14 * globals.pixelScale)
+
+    // The x axis ends are dates, wider than the numbers the graph leaves room for.
+    TextMetrics {
+        id: dateMetrics
+        font.family: "Arial"
+        font.pixelSize: viewer.rangePixelSize
+        text: "2000-00-00 00:00:00"
+    }
 
     function scheduleRefresh() {
         if (!refreshTimer.running)
@@ -104,8 +114,8 @@ Item {
             return null
         openDialog = dialog
         dialog.closed.connect(function () {
-            if (openDialog === dialog)
-                openDialog = null
+            if (viewer.openDialog === dialog)
+                viewer.openDialog = null
             dialog.destroy()
         })
         dialog.open()
@@ -164,6 +174,12 @@ Item {
         scheduleRefresh()
     }
     Component.onDestruction: {
+        // A dialog lives on the window's overlay, not in the viewer.
+        if (openDialog) {
+            var dialog = openDialog
+            openDialog = null
+            dialog.destroy()
+        }
         if (sessionDownloader)
             sessionDownloader.cancelDownload()
     }
@@ -265,6 +281,9 @@ Item {
                 visible: chartBox.currentIndex === 0
                 labelX: "Date"
                 labelY: "Events"
+                labelPixelSize: viewer.titlePixelSize
+                rangeLabelPixelSize: viewer.rangePixelSize
+                minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
                 sigFigsX: 0
                 padding: 6
                 selectionEnabled: true
@@ -288,6 +307,9 @@ Item {
                 lineColor: "yellow"
                 labelX: "Date"
                 labelY: "Voltage"
+                labelPixelSize: viewer.titlePixelSize
+                rangeLabelPixelSize: viewer.rangePixelSize
+                minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
                 sigFigsX: 1
                 sigFigsY: 3
                 padding: 6
@@ -303,6 +325,9 @@ Item {
                 lineColor: "orange"
                 labelX: "Date"
                 labelY: "°F"
+                labelPixelSize: viewer.titlePixelSize
+                rangeLabelPixelSize: viewer.rangePixelSize
+                minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
                 sigFigsX: 1
                 sigFigsY: 3
                 padding: 6
