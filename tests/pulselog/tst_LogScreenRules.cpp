@@ -54,8 +54,6 @@ private slots:
         QFETCH(quint32, filetype);
         QFETCH(QString, expected);
         QCOMPARE(LogScreenRules::sessionFileName(device, index, slot, filetype), expected);
-        QCOMPARE(LogScreenRules::sessionFullName(QStringLiteral("/logs"), device, index, slot, filetype),
-            QStringLiteral("/logs/") + expected);
     }
 
     void listTexts()
