@@ -9,7 +9,7 @@ import localdev 1.0
 // them all. While this screen is shown the logger neither writes to its flash nor streams samples.
 Item {
     id: screen
-    objectName: "logIndexScreen"
+    objectName: "LogIndexScreen"
 
     property string headerTitle: "Logger Filesystem"
     readonly property var firmware: globals.vantrelLogger.firmware
@@ -73,7 +73,7 @@ Item {
     }
 
     function openSession(session) {
-        var viewer = layout.pushScreen("qrc:/logs/PulseLogViewer.qml", {
+        var viewer = layout.pushScreen("PulseLogViewer", {
                                            "pulseLog": downloader.pulseLog,
                                            "sessionDownloader": downloader,
                                            "fullFilename": rowFullName(session)

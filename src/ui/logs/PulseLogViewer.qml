@@ -9,7 +9,7 @@ import localdev 1.0
 // downloaded keeps filling while it is shown.
 Item {
     id: viewer
-    objectName: "pulseLogViewer"
+    objectName: "PulseLogViewer"
 
     // The log shown. Without one, the file named by fullFilename is loaded into the viewer's own.
     property var pulseLog: null
@@ -108,12 +108,15 @@ Item {
             console.error("Cannot open " + url + ": " + component.errorString())
             return null
         }
-        var host = viewer.Overlay.overlay ? viewer.Overlay.overlay : viewer
-        var dialog = component.createObject(host, properties)
+        // Owned by the viewer, so that it goes with it; a popup shows above everything anyway.
+        var dialog = component.createObject(viewer, properties)
         if (!dialog)
             return null
         openDialog = dialog
         dialog.closed.connect(function () {
+            // Also raised while the viewer and its dialog are being destroyed.
+            if (!viewer)
+                return
             if (viewer.openDialog === dialog)
                 viewer.openDialog = null
             dialog.destroy()
@@ -129,6 +132,8 @@ Item {
                                 })
         if (editor) {
             editor.closed.connect(function () {
+                if (!viewer)
+                    return
                 pulseLog.setMetaData(editor.metaData)
                 scheduleRefresh()
             })
@@ -174,12 +179,6 @@ Item {
         scheduleRefresh()
     }
     Component.onDestruction: {
-        // A dialog lives on the window's overlay, not in the viewer.
-        if (openDialog) {
-            var dialog = openDialog
-            openDialog = null
-            dialog.destroy()
-        }
         if (sessionDownloader)
             sessionDownloader.cancelDownload()
     }
