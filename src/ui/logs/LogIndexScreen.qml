@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-import QtGraphicalEffects 1.15
+import QtQuick.Controls.impl 2.15
 import localdev 1.0
 
 // The sessions on the logger's flash: open one in the viewer or save it as a raw log, or erase
@@ -97,6 +97,22 @@ Item {
         }
         eraseProgress = 0
         erasing = true
+    }
+
+    // Room for the longest date span and a size, so that the columns line up.
+    Label {
+        id: fontProbe
+        visible: false
+    }
+    TextMetrics {
+        id: dateMetrics
+        font: fontProbe.font
+        text: "Sep 30 2000-Sep 30 2000"
+    }
+    TextMetrics {
+        id: sizeMetrics
+        font: fontProbe.font
+        text: "~0000.0 MiB"
     }
 
     StackView.onRemoved: leave()
@@ -246,12 +262,11 @@ Item {
             Layout.fillWidth: true
             spacing: 8
 
-            Image {
+            // Tinted as the controls tint their icons (no shader needed).
+            IconImage {
                 source: "qrc:/mdi-icons/folder.svg"
-                sourceSize.width: 24
-                sourceSize.height: 24
-                layer.enabled: true
-                layer.effect: ColorOverlay { color: Material.foreground }
+                sourceSize: Qt.size(24, 24)
+                color: Material.foreground
             }
             BusyIndicator {
                 objectName: "statusBusy"
@@ -296,32 +311,32 @@ Item {
 
                 contentItem: RowLayout {
                     spacing: 12
-                    Image {
+                    IconImage {
                         source: "qrc:/mdi-icons/file-outline.svg"
-                        sourceSize.width: 24
-                        sourceSize.height: 24
-                        layer.enabled: true
-                        layer.effect: ColorOverlay { color: Material.foreground }
+                        sourceSize: Qt.size(24, 24)
+                        color: Material.foreground
                     }
                     Label {
                         objectName: "fileNameLabel"
                         text: row.fileName
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        elide: Text.ElideMiddle
                         Layout.fillWidth: true
-                        Layout.preferredWidth: 3
+                        Layout.minimumWidth: 120
                     }
                     Label {
                         objectName: "dateLabel"
                         text: row.session.dateString
                         textFormat: Text.PlainText
-                        Layout.preferredWidth: 2
-                        Layout.fillWidth: true
+                        color: Material.secondaryTextColor
+                        Layout.preferredWidth: dateMetrics.advanceWidth + 8
                     }
                     Label {
                         objectName: "sizeLabel"
                         text: LogScreenRules.sessionSizeText(row.session.filesize)
-                        Layout.preferredWidth: 90
+                        horizontalAlignment: Text.AlignRight
+                        color: Material.secondaryTextColor
+                        Layout.preferredWidth: sizeMetrics.advanceWidth + 8
                     }
                     Button {
                         objectName: "openButton"
