@@ -160,10 +160,11 @@ Item {
             verify(viewer.downloading)
             verify(findChild(viewer, "downloadingCover").visible)
             verify(!findChild(viewer, "exportButton").enabled)
-            // The status line counts the sectors.
+            // The status line counts the sectors, and the viewer shows the same.
             tryVerify(function () {
                 return findChild(screen, "downloadProgressLabel").text.indexOf("sectors/s") > 0
             }, 10000)
+            verify(findChild(viewer, "downloadProgressLabel").text.match(/^Sector [\d,]+ of [\d,]+ \(\d+%\), /))
 
             tryCompare(viewer, "downloading", false, 30000)
             verify(!findChild(viewer, "downloadingCover").visible)

@@ -80,6 +80,8 @@ Item {
                                        })
         downloader.saveOnFinished = ""
         startDownload(session)
+        if (viewer)
+            viewer.downloadProgress = Qt.binding(function () { return screen.progressText })
         return viewer
     }
 
@@ -279,13 +281,25 @@ Item {
                 objectName: "statusLabel"
                 text: LogScreenRules.statusText(screen.status)
             }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            visible: downloader.downloading && screen.progressText.length > 0
+            spacing: 10
+            ProgressBar {
+                objectName: "downloadProgressBar"
+                from: 0
+                to: Math.max(1, screen.sectorsTotal)
+                value: Math.min(screen.sectorsDone, to)
+                Layout.preferredWidth: 160
+            }
             Label {
                 objectName: "downloadProgressLabel"
-                visible: downloader.downloading && screen.progressText.length > 0
-                text: "— " + screen.progressText
+                text: screen.progressText
                 color: Material.accent
-                Layout.fillWidth: true
                 elide: Text.ElideRight
+                Layout.fillWidth: true
             }
         }
 

@@ -17,6 +17,8 @@ Item {
     // The downloader filling the log, if any: leaving the viewer cancels its download.
     property var sessionDownloader: null
     property bool downloading: sessionDownloader ? sessionDownloader.downloading : false
+    // How far the download is, as the session list words it.
+    property string downloadProgress: ""
 
     readonly property string filename: fullFilename.length > 0 ? runtime.filenameFromFile(fullFilename) : ""
     property string headerTitle: "Viewing Log: " + filename
@@ -352,6 +354,12 @@ Item {
                     }
                     Label {
                         text: viewer.pulseLog ? runtime.localeFormatInteger(viewer.pulseLog.totalPulseCount) + " revolutions so far" : ""
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        objectName: "downloadProgressLabel"
+                        text: viewer.downloadProgress
+                        visible: text.length > 0
                         Layout.alignment: Qt.AlignHCenter
                     }
                 }
