@@ -16,6 +16,8 @@ PACKAGES=(
   qml-module-qtwebengine qml-module-qttest
   # spreadsheet export, benchmarks, tests
   libxlsxwriter-dev libbenchmark-dev libgtest-dev
+  # a time zone with daylight-saving changes for the local-time tests
+  tzdata
   # reading workbooks back in the export tests
   unzip
   # firmware update tooling checked against the virtual logger

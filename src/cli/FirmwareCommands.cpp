@@ -56,6 +56,22 @@ bool loadImage(CommandContext &ctx, const QString &file, FirmwareMeta &meta)
     return false;
 }
 
+// A payload larger than the bootloader's program flash would fail only after the erase began;
+// refuse it up front, naming the limit.
+bool payloadFits(CommandContext &ctx, const QString &file, qint64 size)
+{
+    const qint64 padded = (size + StmBootLoader::BlockSize - 1) / StmBootLoader::BlockSize * StmBootLoader::BlockSize;
+    if (padded <= StmBootLoader::MaxProgramSize)
+        return true;
+    ctx.fail(QStringLiteral("%1: %2 bytes do not fit the logger's program flash (at most %3 bytes, up to "
+                            "address 0x%4)")
+                 .arg(file)
+                 .arg(size)
+                 .arg(StmBootLoader::MaxProgramSize)
+                 .arg(StmBootLoader::FlashProgramEnd, 8, 16, QLatin1Char('0')));
+    return false;
+}
+
 int runInfo(CommandContext &ctx)
 {
     const QString file = ctx.arguments().value(0);
@@ -119,6 +135,8 @@ int runMake(CommandContext &ctx)
     if (!payload.open(QIODevice::ReadOnly))
         return ctx.fail(QStringLiteral("%1: cannot be read (%2)").arg(payloadFile, payload.errorString()));
     const QByteArray bytes = payload.readAll();
+    if (!payloadFits(ctx, payloadFile, bytes.size()))
+        return ExitFailure;
 
     FirmwareMeta meta;
     meta.clear(true);
@@ -154,7 +172,7 @@ int runFlash(CommandContext &ctx)
 {
     const QString file = ctx.arguments().value(0);
     FirmwareMeta meta;
-    if (!loadImage(ctx, file, meta))
+    if (!loadImage(ctx, file, meta) || !payloadFits(ctx, file, meta.payload().size()))
         return ExitFailure;
     const bool verifyOnly = ctx.isSet(QStringLiteral("verify-only"));
 

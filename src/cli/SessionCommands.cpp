@@ -7,9 +7,11 @@
 #include "DeviceOptions.h"
 #include "DownloadLedger.h"
 #include "FileNames.h"
+#include "FilesystemState.h"
 #include "Interrupt.h"
 #include "LoggerVariable.h"
 #include "OptionValues.h"
+#include "PacketResponses.h"
 #include "ProgressMeter.h"
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
@@ -134,7 +136,8 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
 
 QString typeName(uint32_t filetype)
 {
-    return filetype == 1 ? QStringLiteral("revolutions") : QStringLiteral("type %1").arg(filetype);
+    return filetype == SessionSlot::FiletypeRawLog ? QStringLiteral("revolutions")
+                                                   : QStringLiteral("type %1").arg(filetype);
 }
 
 QJsonValue timeValue(const QDateTime &t)
@@ -191,7 +194,7 @@ int runList(CommandContext &ctx)
         ctx.console.print(
             QStringLiteral("%1  %2  %3  %4  %5  %6")
                 .arg(s->sessionIndex(), 5)
-                .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : s->filename(), -16)
+                .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : Console::oneLine(s->filename()), -16)
                 .arg(typeName(s->filetype()), -11)
                 .arg(ProgressMeter::formatBytes(qint64(s->filesize())), 10)
                 .arg(s->startTime().isValid() ? formatLocal(s->startTime()) : QStringLiteral("Unknown"), -23)
@@ -290,6 +293,49 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
     return outcome;
 }
 
+// Records a saved download; the ledger is written after each file, so that an interrupted run
+// keeps what it finished.
+void recordDownload(CommandContext &ctx, DownloadLedger &ledger, const RemoteFilesystemSession &s,
+    const QString &path)
+{
+    ledger.record(ledgerKey(s), path);
+    if (!ledger.save())
+        ctx.console.error(ledger.errorString());
+}
+
+// After a failed session: false when the run must end (Ctrl+C, the port gone, or a logger that
+// does not answer again; the cause is then added to *failures). A link that dropped after an
+// unanswered read is waited for, and the logger quieted again (a new connection turns its sample
+// stream back on).
+bool readyForNextSession(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, QStringList *failures)
+{
+    if (Interrupt::requested() || !c.portOpen())
+        return false;
+    if (c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready)
+        return true;
+    const WaitResult r = c.waitUntil(
+        [&c] { return c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready; },
+        timeoutMs(ctx));
+    if (r == WaitResult::Done && quiet.begin())
+        return true;
+    if (r != WaitResult::Interrupted)
+        *failures << (r == WaitResult::Done ? c.errorMessage()
+                                            : c.waitFailure(r, QStringLiteral("reconnecting after a failed session")));
+    return false;
+}
+
+// The failures, after everything else: under a count of them, unless the run was stopped (then
+// the last line names why, and the sessions after it were not tried).
+void reportFailures(CommandContext &ctx, const QStringList &failures, int tried, bool stopped)
+{
+    if (failures.isEmpty())
+        return;
+    if (!stopped)
+        ctx.console.error(QStringLiteral("%1 of %2 sessions failed:").arg(failures.size()).arg(tried));
+    for (const QString &failure : failures)
+        ctx.console.error(failure);
+}
+
 int runDownload(CommandContext &ctx)
 {
     const bool all = ctx.isSet(QStringLiteral("all"));
@@ -345,7 +391,8 @@ int runDownload(CommandContext &ctx)
     downloader.setRemoteFileSystem(&fs);
     QJsonArray saved;
     QJsonArray failed;
-    bool interrupted = false;
+    QStringList failures;
+    bool stopped = false;
     for (const auto &s : chosen) {
         const DownloadOutcome outcome = downloadOne(ctx, c, fs, downloader, s, folder);
         if (outcome.ok) {
@@ -354,34 +401,30 @@ int runDownload(CommandContext &ctx)
                 {QStringLiteral("revolutions"), double(outcome.revolutions)}});
             if (!ctx.json())
                 ctx.console.print(outcome.path);
-            if (ledgerUsable) {
-                ledger.record(ledgerKey(*s), outcome.path);
-                // Saved after each file, so that an interrupted run keeps what it finished.
-                if (!ledger.save())
-                    ctx.console.error(ledger.errorString());
-            }
-        } else {
-            failed.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
-                {QStringLiteral("error"), outcome.error}});
-            ctx.console.error(outcome.error);
-            if (Interrupt::requested()) {
-                interrupted = true;
-                break;
-            }
-            // Without the link the remaining sessions would only fail one by one.
-            if (c.firmware().connectionState() != VantrelFirmware::ConnectionState_Ready)
-                break;
+            if (ledgerUsable)
+                recordDownload(ctx, ledger, *s, outcome.path);
+            continue;
+        }
+        failed.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
+            {QStringLiteral("error"), outcome.error}});
+        failures << outcome.error;
+        // One bad session never costs the others; only Ctrl+C, a lost port or a logger that does
+        // not come back ends the run.
+        if (!readyForNextSession(ctx, c, quiet, &failures)) {
+            stopped = true;
+            break;
         }
     }
     quiet.restore();
     if (ctx.json()) {
         ctx.console.printJson(QJsonObject {{QStringLiteral("folder"), QDir(folder).absolutePath()},
             {QStringLiteral("saved"), saved}, {QStringLiteral("failed"), failed},
-            {QStringLiteral("interrupted"), interrupted}});
+            {QStringLiteral("interrupted"), Interrupt::requested()}});
     } else if (chosen.isEmpty()) {
         ctx.console.note(
             onlyNew ? QStringLiteral("No new sessions.") : QStringLiteral("No sessions on the logger."));
     }
+    reportFailures(ctx, failures, int(chosen.size()), stopped);
     return failed.isEmpty() ? ExitSuccess : ExitFailure;
 }
 
@@ -409,23 +452,23 @@ int runErase(CommandContext &ctx)
         r = c.waitUntil([&createStatus] { return createStatus.has_value(); }, FlashWorkTimeoutMs);
     QObject::disconnect(progress);
     QObject::disconnect(result);
-    meter.finish(createStatus.has_value() && *createStatus == 0);
+    meter.finish(createStatus.has_value() && *createStatus == Network::FlashCreateResult::Status_Success);
     if (!ack || *ack != VantrelFirmware::PacketOutcome_Handled)
         return ctx.fail(c.errorMessage());
     if (r != WaitResult::Done)
         return ctx.fail(c.waitFailure(r, QStringLiteral("erasing")));
     quiet.restore();
     switch (*createStatus) {
-    case 0:
+    case Network::FlashCreateResult::Status_Success:
         if (ctx.json())
             ctx.console.printJson(QJsonObject {{QStringLiteral("createStatus"), 0}});
         else
             ctx.console.print(QStringLiteral("Filesystem initialized successfully"));
         return ExitSuccess;
-    case 1:
+    case Network::FlashCreateResult::Status_HardwareError:
         return ctx.fail(QStringLiteral(
             "Device reported a flash hardware or communication error during filesystem initialization."));
-    case 2:
+    case Network::FlashCreateResult::Status_TooManyBadBlocks:
         return ctx.fail(QStringLiteral(
             "Device reported too many read-only or bad blocks during filesystem initialization."));
     default:

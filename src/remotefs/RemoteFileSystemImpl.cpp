@@ -133,12 +133,23 @@ void RemoteFileSystemImpl::onScanRequested()
     emit scanFinished(r == 0 || m_cancelRequested);
 }
 
+QString RemoteFileSystemImpl::unreachableEndMessage(uint32_t endSector)
+{
+    return QStringLiteral("Session end (sector %1) cannot be reached on the flash; the filesystem state is damaged")
+        .arg(endSector);
+}
+
 void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId)
 {
     m_cancelRequested = false;
     if (!session)
         return;
     DatablockCursor cursor {session->sessionIndex(), session->startAddress(), session->endAddress()};
+    // A session whose end no walk can meet (a damaged state record) would be read round and round.
+    if (m_filesystem && m_filesystem->isMounted() && !m_filesystem->isReachable(cursor.stop)) {
+        emit sessionDownloadFinished(false, unreachableEndMessage(cursor.stop), downloadId);
+        return;
+    }
     // A download superseded by a newer request stops quietly: its sectors would only be dropped.
     while (!m_cancelRequested && downloadId == m_latestDownload) {
         const uint8_t *block = nullptr;
@@ -154,8 +165,9 @@ void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr
             return;
         case StepError:
             emit sessionDownloadFinished(false,
-                m_cancelRequested ? QStringLiteral("Session download cancelled")
-                                  : QStringLiteral("Hardware/Connection error during session download"),
+                m_cancelRequested                ? QStringLiteral("Session download cancelled")
+                    : m_filesystem->isLapComplete(cursor) ? unreachableEndMessage(cursor.stop)
+                                                        : QStringLiteral("Hardware/Connection error during session download"),
                 downloadId);
             return;
         case StepSkipped:

@@ -60,6 +60,7 @@ private slots:
 
 private:
     void setPendingStateRequest(uint16_t requestId, quint32 mountGeneration);
+    static QString unreachableEndMessage(uint32_t endSector);
     // Cross-thread access to the filesystem object (the cancel) goes through this lock.
     template <typename Fn> void withFilesystem(Fn &&fn)
     {

@@ -8,11 +8,14 @@ Item {
     id: deviceImage
 
     readonly property var firmware: globals.vantrelLogger.firmware
-    readonly property bool isRevision0: firmware.modelType === Network.ModelType.ModelType_Vantrel3X
-                                        && firmware.modelRevision === 0
+    readonly property bool isRevision0: isFirstRevision(firmware.modelType, firmware.modelRevision)
     readonly property bool unconnected: firmware.connectionState === VantrelFirmware.ConnectionState_Unconnected
                                         || firmware.connectionState === VantrelFirmware.ConnectionState_QueryingInfo
     readonly property string source: isRevision0 ? "qrc:/img/ostrelle-r0.svg" : "qrc:/img/ostrelle-r1.svg"
+
+    function isFirstRevision(modelType, revision) {
+        return modelType === Network.ModelType_Vantrel3X && revision === 0;
+    }
 
     implicitWidth: 120
     implicitHeight: 240
