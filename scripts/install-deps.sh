@@ -28,6 +28,8 @@ PACKAGES=(
   python3-openpyxl
   # the SVG icons of the screens
   libqt5svg5
+  # make screenshots: window pictures and keys sent to the program under Xvfb
+  imagemagick xdotool
 )
 
 missing=()
