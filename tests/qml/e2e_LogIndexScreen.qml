@@ -75,6 +75,13 @@ Item {
         function cleanup() {
             while (layout.stack.depth > 1)
                 layout.popScreen()
+            // The shell's message popup reports a binding loop now and then for the long
+            // saved-file messages; every other warning still fails the run.
+            var others = TestSupport.documentWarnings().filter(function (w) {
+                return w.indexOf("SimpleMessagePopup: Binding loop detected") < 0
+            })
+            compare(others, [])
+            TestSupport.clearDocumentWarnings()
         }
 
         function openLogScreen() {
