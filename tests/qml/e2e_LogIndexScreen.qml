@@ -210,6 +210,8 @@ Item {
             compare(book.raw, reference.totalPulseCount)
             verify(book.grouped.length > 10)
             compare(book.grouped, book.csv)
+            // The whole log grouped adds up to its revolutions.
+            compare(book.grouped.reduce(function (a, b) { return a + b }, 0), reference.totalPulseCount)
             compare(book.meta["Logger Job Name"], "Session 3")
             compare(book.meta["Meter Reading Unit"], "Gallons")
         }
