@@ -96,6 +96,11 @@ bool TestSupport::fileExists(const QString &path) const
     return QFileInfo::exists(path);
 }
 
+bool TestSupport::makeFolder(const QString &path) const
+{
+    return QDir().mkpath(path);
+}
+
 QStringList TestSupport::listFiles(const QString &folder, const QString &pattern) const
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);

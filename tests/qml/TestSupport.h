@@ -39,6 +39,7 @@ public:
     Q_INVOKABLE QString readFile(const QString &path) const;
     Q_INVOKABLE bool writeFile(const QString &path, const QString &text) const;
     Q_INVOKABLE bool fileExists(const QString &path) const;
+    Q_INVOKABLE bool makeFolder(const QString &path) const;
     Q_INVOKABLE QStringList listFiles(const QString &folder, const QString &pattern = QStringLiteral("*")) const;
     // A key press and release delivered to a window of the program under test (a layout is its
     // own window, so the test case's keyClick does not reach it).
