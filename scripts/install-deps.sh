@@ -27,6 +27,10 @@ PACKAGES=(
   libxml2-utils man-db lintian
   # running the desktop program without a display
   xvfb xauth
+  # reading exported workbooks back in the screen end-to-end tests
+  python3-openpyxl
+  # the SVG icons of the screens
+  libqt5svg5
   # make screenshots: window pictures and keys sent to the program under Xvfb
   imagemagick xdotool
 )

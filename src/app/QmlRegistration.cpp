@@ -10,6 +10,7 @@
 #include "LabelledPoint.h"
 #include "LineGraph.h"
 #include "LocalMagnetometer.h"
+#include "LogScreenRules.h"
 #include "LogSignaller.h"
 #include "NetworkEnums.h"
 #include "PulseLog.h"
@@ -75,4 +76,5 @@ void registerQmlTypes()
     // The Network namespace's enumerations, reachable as Network.PersistentName16.FlashLogging_Enable.
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
                                      QStringLiteral("Error: only enums"));
+    qmlRegisterSingletonType<LogScreenRules>(uri, 1, 0, "LogScreenRules", [](QQmlEngine *, QJSEngine *) -> QObject * { return new LogScreenRules; });
 }

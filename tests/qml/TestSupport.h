@@ -47,6 +47,10 @@ public:
     // Document warnings (binding and type errors ...) seen so far in this program.
     Q_INVOKABLE QStringList documentWarnings() const;
     Q_INVOKABLE void clearDocumentWarnings() const;
+    // Writes a raw log of `revolutions` single revolutions, one every spacingMs from startMs, with
+    // one reading (3.6 V, 20 degrees Celsius) at the start and the given metadata.
+    Q_INVOKABLE bool writeRevolutionLog(const QString &path, double startMs, int revolutions, int spacingMs,
+        const QVariantMap &metaData) const;
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
