@@ -24,6 +24,8 @@ PACKAGES=(
   stm32flash
   # running the desktop program without a display
   xvfb xauth
+  # the summary table of make bench, and peak memory of the measured commands
+  python3 time
 )
 
 missing=()
