@@ -74,6 +74,7 @@ SerialComm::SerialComm(QObject *parent)
     : IODeviceFactory(parent)
     , m_portCheck(checkFtdiPort)
 {
+    qRegisterMetaType<SerialComm::PortCheck>("SerialComm::PortCheck");
     m_thread.setObjectName(QStringLiteral("SerialComm worker"));
     m_thread.start();
     m_slave = new SerialCommSlave;
@@ -83,9 +84,8 @@ SerialComm::SerialComm(QObject *parent)
     connect(
         this, &SerialComm::slaveDestroyCreateInBackground, m_slave,
         [slave](SerialComm *requester, QxSerialPort *cleanupAdopt, const QString &portName, int baud,
-            QxSerialPort::Parity parity) {
-            destroyCreate(
-                slave, requester->thread(), requester->m_portCheck, cleanupAdopt, portName, baud, parity);
+            QxSerialPort::Parity parity, const SerialComm::PortCheck &check) {
+            destroyCreate(slave, requester->thread(), check, cleanupAdopt, portName, baud, parity);
         },
         Qt::QueuedConnection);
     connect(m_slave, &SerialCommSlave::backgroundJobDone, this, &SerialComm::adoptBackgroundJobResult,
@@ -211,7 +211,8 @@ void SerialComm::reinitReal()
     QxSerialPort *cleanup = std::exchange(m_cleanupPort, nullptr);
     if (cleanup)
         cleanup->moveToThread(&m_thread);
-    emit slaveDestroyCreateInBackground(this, cleanup, m_serialPort, m_baud, m_parity);
+    // The job takes its own copy of the check: the worker never reads this object's members.
+    emit slaveDestroyCreateInBackground(this, cleanup, m_serialPort, m_baud, m_parity, m_portCheck);
     m_suppressErrors = false;
 }
 

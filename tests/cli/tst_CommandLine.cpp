@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUrl>
 #include <QtTest>
 
 #include <cmath>
@@ -445,6 +446,47 @@ private slots:
         r = run({QStringLiteral("firmware"), QStringLiteral("info"), payload});
         QCOMPARE(r.code, 1);
         QVERIFY(r.err.contains(QLatin1String("not a firmware image")));
+    }
+
+    void firmwareTooLarge_isRefusedBeforeAnythingIsErased()
+    {
+        // The bootloader programs up to 0x0803F000: 258048 bytes from the start of the flash.
+        const auto payloadOf = [this](const QString &name, int size) {
+            QFile f(path(name));
+            return f.open(QIODevice::WriteOnly) && f.write(QByteArray(size, '\x11')) == size ? path(name)
+                                                                                             : QString();
+        };
+        const QString fits = payloadOf(QStringLiteral("fits.bin"), 258048);
+        const QString big = payloadOf(QStringLiteral("big.bin"), 258049);
+        QVERIFY(!fits.isEmpty() && !big.isEmpty());
+        const auto make = [](const QString &payload, const QString &out) {
+            return run({QStringLiteral("firmware"), QStringLiteral("make"), QStringLiteral("--payload"), payload,
+                QStringLiteral("--version"), QStringLiteral("0.1.4300"), QStringLiteral("--out"), out});
+        };
+        Result r = make(fits, path(QStringLiteral("fits.fw")));
+        QCOMPARE(r.code, 0);
+        r = make(big, path(QStringLiteral("big.fw")));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: 258049 bytes do not fit the logger's program flash (at most 258048 "
+                           "bytes, up to address 0x0803f000)\n")
+                .arg(big));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("big.fw"))));
+
+        // An image built elsewhere is refused before the port is even opened.
+        FirmwareMeta meta;
+        meta.clear(true);
+        meta.setPayload(QByteArray(400 * 1024, '\x22'));
+        meta.generateChecksum();
+        const QString image = path(QStringLiteral("big400k.fw"));
+        QVERIFY(meta.save(QUrl::fromLocalFile(image).toString()));
+        r = run({QStringLiteral("firmware"), QStringLiteral("flash"), image, QStringLiteral("--port"),
+            QStringLiteral("/dev/vantrel-no-such-port")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: 409600 bytes do not fit the logger's program flash (at most 258048 "
+                           "bytes, up to address 0x0803f000)\n")
+                .arg(image));
     }
 
     void linkDecode_printsVerifiedPacketsAndSkipsNoise()
