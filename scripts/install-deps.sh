@@ -33,6 +33,8 @@ PACKAGES=(
   libqt5svg5
   # make screenshots: window pictures and keys sent to the program under Xvfb
   imagemagick xdotool
+  # the summary table of make bench, and peak memory of the measured commands
+  python3 time
 )
 
 missing=()
