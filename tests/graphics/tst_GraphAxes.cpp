@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
+#include <thread>
 
 using Axes = Exposed<GraphAxes>;
 
@@ -793,13 +794,13 @@ void tst_GraphAxes::paintOnRenderThread_startsRenderOnItemThread()
     Axes axes;
     axes.setSize(QSizeF(160, 120));
     QImage sink = transparentImage(160, 120);
-    // The scene graph's render thread paints while this thread waits for it.
-    QScopedPointer<QThread> renderThread(QThread::create([&] {
+    // The scene graph's render thread paints while this thread waits for it (joined, so that
+    // ThreadSanitizer sees the hand-back).
+    std::thread renderThread([&] {
         QPainter painter(&sink);
         axes.paint(&painter);
-    }));
-    renderThread->start();
-    QVERIFY(renderThread->wait(5000));
+    });
+    renderThread.join();
     QVERIFY(!axes.isCacheDirty());
     QVERIFY(axes.proxies.isEmpty()); // handed over, not started on the render thread
 
