@@ -22,6 +22,8 @@ PACKAGES=(
   stm32flash
   # running the desktop program without a display
   xvfb xauth
+  # extra system fonts (ImageMagick brings them too): the tests must not depend on them
+  fonts-urw-base35
   # make screenshots: window pictures and keys sent to the program under Xvfb
   imagemagick xdotool
 )

@@ -2,6 +2,7 @@
 #include "GraphTestSupport.h"
 #include "PaintRecorder.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -75,7 +76,9 @@ void tst_GraphAxes::automaticSizes_followSizeReference()
     QTEST(axes.halfTickLength(), "halfTick");
     QTEST(axes.axisTitleFont().pixelSize(), "titlePx");
     QTEST(axes.rangeLabelFont().pixelSize(), "rangePx");
-    QCOMPARE(axes.axisTitleFont().family(), QStringLiteral("Arial"));
+    QCOMPARE(GraphAxes().fontName(), QStringLiteral("Arial")); // the program's default
+    QCOMPARE(axes.axisTitleFont().family(), shippedFontFamily());
+    QCOMPARE(QFontInfo(axes.axisTitleFont()).family(), shippedFontFamily()); // resolved to it, too
 
     // Explicit sizes win; pixel sizes up to the automatic thresholds do not.
     axes.setAxisPenWidth(0);
