@@ -31,6 +31,8 @@ PACKAGES=(
   python3-openpyxl
   # the SVG icons of the screens
   libqt5svg5
+  # extra system fonts (ImageMagick brings them too): the tests must not depend on them
+  fonts-urw-base35
   # make screenshots: window pictures and keys sent to the program under Xvfb
   imagemagick xdotool
   # the summary table of make bench, and peak memory of the measured commands
