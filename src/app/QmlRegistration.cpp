@@ -18,6 +18,7 @@
 #include "RemoteFilesystemSession.h"
 #include "SessionDownloader.h"
 #include "SerialComm.h"
+#include "SerialPortList.h"
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
@@ -63,6 +64,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<RemoteFilesystemSession>(uri, 1, 0, "RemoteFilesystemSession",
                                                         QStringLiteral("Uncreatable"));
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
+    qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
 
     // Value types. The fixed-width names are aliases so that signals declared with them queue;
     // they alias the Qt integer types of the same width.
