@@ -56,8 +56,11 @@ function sizeAndSign(ms) {
     return { negative: value < 0, size: Math.abs(value) }
 }
 
-function withSign(negative, text) {
-    return negative ? "-" + text : text
+// No sign on a size that shows as zero: "-0.0 sec" would only be noise.
+function withSign(negative, parts, decimals, text) {
+    var shownZero = parts.years === 0 && parts.days === 0 && parts.hours === 0 && parts.minutes === 0
+            && Number(secondsText(parts.secondMs, decimals)) === 0
+    return negative && !shownZero ? "-" + text : text
 }
 
 // "1 days, 1 hr, 1 min, 1.000 sec": every unit above zero, always the seconds.
@@ -75,7 +78,7 @@ function longText(ms, decimals, groupInteger) {
     if (p.minutes > 0)
         text += p.minutes + " min, "
     text += secondsText(p.secondMs, decimals) + " sec"
-    return withSign(s.negative, text)
+    return withSign(s.negative, p, decimals, text)
 }
 
 // The largest unit present and the one below it: "2 days, 12 hours", "3 min, 12.4 sec".
@@ -94,5 +97,5 @@ function shortText(ms, decimals, groupInteger) {
         text = p.minutes + " min, " + secondsText(p.secondMs, decimals) + " sec"
     else
         text = secondsText(p.secondMs, decimals) + " sec"
-    return withSign(s.negative, text)
+    return withSign(s.negative, p, decimals, text)
 }

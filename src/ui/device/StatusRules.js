@@ -102,7 +102,9 @@ function driftPpm(loggerMs, nowMs, lastSyncNanos) {
 }
 
 function driftText(ppm) {
-    return isFinite(ppm) ? ppm.toFixed(1) : "n/a"
+    if (!isFinite(ppm))
+        return "n/a"
+    return Math.abs(ppm) < 0.05 ? "0.0" : ppm.toFixed(1)
 }
 
 function clockBatteryText(vbatMilliVolts) {
