@@ -7,6 +7,7 @@ import Qt.labs.platform 1.1 as Platform
 // user changes afterwards, so opening the screen writes nothing.
 Pane {
     id: root
+    objectName: "generalConfigScreen"
 
     property string headerTitle: "Software Settings"
     property bool hideMenu: true

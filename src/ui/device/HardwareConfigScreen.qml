@@ -5,6 +5,7 @@ import QtQuick.Layouts 1.15
 // Where the samples come from, and that source's settings.
 ScrollView {
     id: root
+    objectName: "hardwareConfigScreen"
 
     property string headerTitle: "Configure Connection"
     property bool hideMenu: true

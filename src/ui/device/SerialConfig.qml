@@ -8,11 +8,14 @@ import localdev 1.0
 // adapter as a person recognises it ("ttyUSB0 — FT232R USB UART"); the setting keeps the port name.
 GroupBox {
     id: root
+    objectName: "serialConfig"
 
     title: "Serial Configuration"
 
     property SerialPortList portList: SerialPortList { }
     readonly property var settings: globals.settings
+    // Manufacturing features; the build decides, tests choose.
+    property bool factoryBuild: runtime.isFactoryBuild
     readonly property real scale: globals.pixelScale
     readonly property string savedPort: settings.serialSettings && settings.serialSettings.port
                                         ? String(settings.serialSettings.port) : ""
@@ -97,13 +100,13 @@ GroupBox {
         }
 
         Label {
-            visible: runtime.isFactoryBuild
+            visible: root.factoryBuild
             text: "Serial Baud:"
         }
         TextField {
             id: baudField
             objectName: "serialBaudField"
-            visible: runtime.isFactoryBuild
+            visible: root.factoryBuild
             Layout.minimumWidth: 120 * root.scale
             validator: IntValidator { bottom: 0 }
             text: root.settings.serialSettings ? String(root.settings.serialSettings.baud) : ""

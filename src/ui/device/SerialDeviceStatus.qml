@@ -11,6 +11,7 @@ import "StatusRules.js" as Rules
 // firmware version, clock and its skew, error flags.
 ColumnLayout {
     id: root
+    objectName: "serialDeviceStatus"
 
     property var vantrelLogger: globals.vantrelLogger
     // The firmware screen sets this: there, a logger in its bootloader is what is wanted.
@@ -19,7 +20,8 @@ ColumnLayout {
     readonly property var firmware: vantrelLogger ? vantrelLogger.firmware : null
     readonly property var bootloader: vantrelLogger ? vantrelLogger.bootloader : null
     readonly property var transport: vantrelLogger ? vantrelLogger.ioDeviceFactory : null
-    readonly property bool factoryBuild: runtime.isFactoryBuild
+    // Manufacturing features; the build decides, tests choose.
+    property bool factoryBuild: runtime.isFactoryBuild
     readonly property real scale: globals.pixelScale
 
     readonly property int connectionState: firmware ? firmware.connectionState : Rules.ConnectionUnconnected

@@ -8,6 +8,7 @@ import "StatsRules.js" as StatsRules
 // The logger's statistics, one row per entry, refreshed by the link's poll.
 ListView {
     id: root
+    objectName: "statsListView"
 
     property var vantrelLogger: globals.vantrelLogger
     readonly property var firmware: vantrelLogger.firmware

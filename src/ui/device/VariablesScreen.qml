@@ -9,11 +9,14 @@ import "VariablesRules.js" as Vars
 // here and committed together.
 ScrollView {
     id: root
+    objectName: "variablesScreen"
 
     property string headerTitle: "Logger Variables"
     property bool hideMenu: true
 
     property var vantrelLogger: globals.vantrelLogger
+    // Manufacturing features; the build decides, tests choose.
+    property bool factoryBuild: runtime.isFactoryBuild
     readonly property var firmware: vantrelLogger.firmware
     readonly property bool ready: firmware.connectionState === 2
     readonly property real scale: globals.pixelScale
@@ -112,7 +115,7 @@ ScrollView {
 
         GroupBox {
             objectName: "temporariesGroup"
-            visible: runtime.isFactoryBuild
+            visible: root.factoryBuild
             title: "Temporaries (Cleared after keepalive timeout)"
             Layout.fillWidth: true
             GridLayout {

@@ -15,6 +15,7 @@ import "FirmwareRules.js" as Rules
 // would start the old firmware half overwritten.
 ScrollView {
     id: root
+    objectName: "flashUtilityScreen"
 
     property string headerTitle: "Flash Utility"
     property bool hideMenu: true
@@ -26,7 +27,8 @@ ScrollView {
     // this is set, and asks before the window closes.
     readonly property bool navigationLocked: busy
 
-    readonly property bool factoryBuild: runtime.isFactoryBuild
+    // Manufacturing features; the build decides, tests choose.
+    property bool factoryBuild: runtime.isFactoryBuild
     readonly property real scale: globals.pixelScale
     readonly property var statusView: Rules.loadStatusView(firmwareMeta.loadStatus)
     readonly property color statusColour: statusView.colour === "green" ? Material.color(Material.Green)
