@@ -2,7 +2,9 @@
 
 #include "QmlWarnings.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -113,4 +115,9 @@ QStringList TestSupport::documentWarnings() const
 void TestSupport::clearDocumentWarnings() const
 {
     QmlWarnings::reset();
+}
+
+QString TestSupport::clipboardText() const
+{
+    return QGuiApplication::clipboard()->text();
 }

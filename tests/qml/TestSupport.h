@@ -46,6 +46,8 @@ public:
     // Document warnings (binding and type errors ...) seen so far in this program.
     Q_INVOKABLE QStringList documentWarnings() const;
     Q_INVOKABLE void clearDocumentWarnings() const;
+    // The text on the system clipboard (the copy buttons put theirs there).
+    Q_INVOKABLE QString clipboardText() const;
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;

@@ -1,11 +1,11 @@
 import QtQuick 2.15
 import QtTest 1.15
 
-import "../../src/ui/device/Durations.js" as Durations
-import "../../src/ui/device/StatusRules.js" as StatusRules
-import "../../src/ui/device/StatsRules.js" as StatsRules
-import "../../src/ui/device/VariablesRules.js" as Vars
-import "../../src/ui/firmware/FirmwareRules.js" as FirmwareRules
+import "qrc:/device/Durations.js" as Durations
+import "qrc:/device/StatusRules.js" as StatusRules
+import "qrc:/device/StatsRules.js" as StatsRules
+import "qrc:/device/VariablesRules.js" as Vars
+import "qrc:/firmware/FirmwareRules.js" as FirmwareRules
 
 // The text and state rules of the device and firmware screens, on plain values.
 TestCase {

@@ -21,7 +21,7 @@ Item {
 
     Component {
         id: panelComponent
-        SerialDeviceStatus {}
+        SerialDeviceStatus { width: 600 }
     }
 
     TestCase {
@@ -85,6 +85,9 @@ Item {
             compare(text(panel, "statusInfo"), serial.lastError.replace(/"/g, "&quot;") + "<br>(" + serial.lastPortError + ")")
             verify(shown(panel, "statusInfo"))
             compare(findChild(panel, "statusIcon").source, Qt.resolvedUrl("qrc:/mdi-icons/alert-octagon.svg"))
+            // A port that opens clears the error again.
+            connectLogger(panel)
+            verify(!shown(panel, "statusInfo"))
         }
 
         function test_connected_rows_data() {
@@ -111,7 +114,7 @@ Item {
             compare(/, PPM: /.test(text(panel, "clockText")), data.factory)
             compare(shown(panel, "clockBatteryText"), data.battery)
             if (data.battery)
-                compare(text(panel, "clockBatteryText"), "Clock Battery: 3.05v")
+                tryCompare(findChild(panel, "clockBatteryText"), "text", "Clock Battery: 3.05v", 3000)
             // The virtual logger reports an uncalibrated clock.
             tryCompare(findChild(panel, "errorFlagsText"), "text", "RTC Uncalibrated")
             verify(shown(panel, "errorFlagsText"))
@@ -120,12 +123,18 @@ Item {
         function test_copyButtons_putTheTextsOnTheClipboard() {
             var panel = createTemporaryObject(panelComponent, top, { factoryBuild: true })
             connectLogger(panel)
+            waitForRendering(panel)
+            var copyId = findChild(panel, "copyUniqueIdButton")
+            mouseClick(copyId)
+            compare(TestSupport.clipboardText(), firmware.uniqueId)
+            compare(copyId.copiedText, "Unique ID copied to clipboard")
+            verify(copyId.confirming)
             var copySerial = findChild(panel, "copySerialNumberButton")
             mouseClick(copySerial)
             compare(TestSupport.clipboardText(), "SN-4711")
-            compare(copySerial.ToolTip.text, "Serial number copied to clipboard")
-            mouseClick(findChild(panel, "copyUniqueIdButton"))
-            compare(TestSupport.clipboardText(), firmware.uniqueId)
+            compare(copySerial.copiedText, "Serial number copied to clipboard")
+            verify(copySerial.confirming)
+            tryVerify(function() { return !copySerial.confirming }, 3000) // gone after two seconds
         }
 
         function test_bootloader_goodOnlyWhenWanted_data() {

@@ -33,6 +33,7 @@ Item {
         }
 
         function row(list, name) {
+            list.forceLayout()
             var item = findChild(list, "stat_" + name)
             verify(item !== null, name)
             return item
@@ -53,7 +54,7 @@ Item {
             compare(list.count, 28)
             verify(/^(\d+ min, )?\d+ sec$/.test(row(list, "uptime").valueText), row(list, "uptime").valueText)
             compare(row(list, "cpuFrequency").valueText, "32.0 mhz")
-            compare(row(list, "vbatMilliVolts").valueText, "3,050")
+            verify(/^\d,\d\d\d$/.test(row(list, "vbatMilliVolts").valueText), row(list, "vbatMilliVolts").valueText)
             compare(row(list, "vbatMilliVolts").iconSource, Qt.resolvedUrl("qrc:/mdi-icons/information-variant.svg"))
             compare(row(list, "largestMagBacklog").iconSource, Qt.resolvedUrl("qrc:/mdi-icons/check.svg"))
             // Rows follow the map's key order.

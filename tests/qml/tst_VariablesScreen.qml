@@ -21,7 +21,7 @@ Item {
 
     Component {
         id: screenComponent
-        VariablesScreen {}
+        VariablesScreen { width: 700; height: 900 }
     }
 
     SignalSpy {
@@ -66,7 +66,7 @@ Item {
             compare(child(screen, "pulseDurationBox").displayText, "1.00")
             compare(child(screen, "dividerBox").value, 1)
             compare(child(screen, "bufferCountBox").value, 16)
-            verify(screen.enabled)
+            verify(child(screen, "deviceNameField").enabled)
             verify(!child(screen, "commitPersistentsButton").enabled)
         }
 
@@ -106,7 +106,9 @@ Item {
             var screen = createTemporaryObject(screenComponent, top)
             child(screen, "jobNameField").text = "Meter 12"
             child(screen, "pulseGapBox").value = 345
-            mouseClick(child(screen, "commitPersistentsButton"))
+            var commit = child(screen, "commitPersistentsButton")
+            waitForRendering(screen) // laid out where the click goes
+            mouseClick(commit)
             tryCompare(firmware, "queueClear", true, 3000)
             // The model holds the new values at once and the rows follow it: nothing differs any more.
             compare(firmware.qmlToString(firmware.persistents256[1]), "Meter 12")

@@ -7,7 +7,7 @@ import Qt.labs.platform 1.1 as Platform
 // user changes afterwards, so opening the screen writes nothing.
 Pane {
     id: root
-    objectName: "generalConfigScreen"
+    objectName: "GeneralConfigScreen"
 
     property string headerTitle: "Software Settings"
     property bool hideMenu: true
@@ -125,6 +125,7 @@ Pane {
             enabled: root.settings.autoClockSyncMode === "Ask"
             TextField {
                 objectName: "askSecondsField"
+                enabled: root.settings.autoClockSyncMode === "Ask"
                 Layout.minimumWidth: 100 * root.scale
                 validator: IntValidator { bottom: 0 }
                 text: String(root.settings.autoClockSyncAskSeconds)

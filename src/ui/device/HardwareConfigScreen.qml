@@ -5,7 +5,7 @@ import QtQuick.Layouts 1.15
 // Where the samples come from, and that source's settings.
 ScrollView {
     id: root
-    objectName: "hardwareConfigScreen"
+    objectName: "HardwareConfigScreen"
 
     property string headerTitle: "Configure Connection"
     property bool hideMenu: true

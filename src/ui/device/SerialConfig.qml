@@ -8,7 +8,7 @@ import localdev 1.0
 // adapter as a person recognises it ("ttyUSB0 — FT232R USB UART"); the setting keeps the port name.
 GroupBox {
     id: root
-    objectName: "serialConfig"
+    objectName: "SerialConfig"
 
     title: "Serial Configuration"
 

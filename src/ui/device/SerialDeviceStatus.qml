@@ -2,16 +2,17 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Controls.impl 2.15
-import QtQuick.Layouts 1.15
 
 import "Durations.js" as Durations
 import "StatusRules.js" as Rules
 
 // The state of the serial connection and of the connected logger: title and icon, identity,
-// firmware version, clock and its skew, error flags.
-ColumnLayout {
+// firmware version, clock and its skew, error flags. Built from positioners, not layouts: rows
+// change visibility while the panel is torn down with the logger objects, which a layout being
+// destroyed does not survive.
+Column {
     id: root
-    objectName: "serialDeviceStatus"
+    objectName: "SerialDeviceStatus"
 
     property var vantrelLogger: globals.vantrelLogger
     // The firmware screen sets this: there, a logger in its bootloader is what is wanted.
@@ -68,9 +69,10 @@ ColumnLayout {
 
     FontMetrics { id: metrics }
 
-    RowLayout {
+    Row {
         spacing: 8 * root.scale
         IconImage {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "statusIcon"
             source: Rules.iconFor(root.status.state)
             color: root.statusColour
@@ -78,6 +80,7 @@ ColumnLayout {
             sourceSize.width: Math.round(metrics.height * 1.4)
         }
         Label {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "statusTitle"
             text: root.status.title
             font.bold: true
@@ -90,46 +93,51 @@ ColumnLayout {
         text: root.status.info
         textFormat: Text.RichText
         wrapMode: Text.Wrap
-        Layout.fillWidth: true
+        width: root.width
     }
 
-    RowLayout {
+    Row {
         visible: root.serialNumber !== ""
         spacing: 4 * root.scale
         Label {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "serialNumberText"
             text: Rules.modelText(root.serialNumber, root.firmware ? root.firmware.modelRevision : 0,
                                   root.factoryBuild)
             textFormat: Text.PlainText
         }
         CopyButton {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "copySerialNumberButton"
             copiedText: "Serial number copied to clipboard"
             onClicked: runtime.setClipboard(root.serialNumber)
         }
     }
 
-    RowLayout {
+    Row {
         visible: !root.unconnected && (root.factoryBuild || root.serialNumber === "")
         spacing: 4 * root.scale
         Label {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "uniqueIdText"
             text: "Unique ID: " + (root.firmware ? root.firmware.uniqueId : "")
             textFormat: Text.PlainText
         }
         CopyButton {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "copyUniqueIdButton"
             copiedText: "Unique ID copied to clipboard"
             onClicked: runtime.setClipboard(root.firmware.uniqueId)
         }
     }
 
-    RowLayout {
+    Row {
         visible: !root.unconnected
         spacing: 4 * root.scale
         readonly property bool outdated: root.firmware ? root.firmware.firmwareOutdated : false
         Label { text: "Firmware:" }
         Label {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "firmwareVersionText"
             text: root.firmware ? Rules.firmwareVersionText(root.firmware.majorVersion, root.firmware.minorVersion,
                                                             root.firmware.patchLevelVersion, root.firmware.buildType)
@@ -138,6 +146,7 @@ ColumnLayout {
             color: parent.outdated ? Material.color(Material.Yellow) : Material.foreground
         }
         IconImage {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "firmwareOutdatedIcon"
             visible: parent.outdated
             source: "qrc:/mdi-icons/alert.svg"
@@ -151,10 +160,11 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    Row {
         visible: root.ready
         spacing: 4 * root.scale
         Label {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "clockText"
             text: {
                 if (!root.firmware)
@@ -168,6 +178,7 @@ ColumnLayout {
             }
         }
         CopyButton {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "syncClockButton"
             iconSource: "qrc:/mdi-icons/sync.svg"
             copiedText: "Device clocked synced"
@@ -181,21 +192,22 @@ ColumnLayout {
         text: Rules.clockBatteryText(root.stats ? root.stats.vbatMilliVolts : 0)
     }
 
-    RowLayout {
+    Row {
         visible: root.ready && root.errorFlags !== 0
         spacing: 4 * root.scale
         IconImage {
+            anchors.verticalCenter: parent.verticalCenter
             source: "qrc:/mdi-icons/alert.svg"
             color: Material.color(Material.Yellow)
             sourceSize.height: Math.round(metrics.height * 1.2)
             sourceSize.width: Math.round(metrics.height * 1.2)
         }
         Label {
+            anchors.verticalCenter: parent.verticalCenter
             objectName: "errorFlagsText"
             text: Rules.errorFlagsText(root.errorFlags)
             color: Material.color(Material.Red, Material.Shade400)
             wrapMode: Text.Wrap
-            Layout.fillWidth: true
         }
     }
 }

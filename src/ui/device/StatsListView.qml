@@ -8,7 +8,7 @@ import "StatsRules.js" as StatsRules
 // The logger's statistics, one row per entry, refreshed by the link's poll.
 ListView {
     id: root
-    objectName: "statsListView"
+    objectName: "StatsListView"
 
     property var vantrelLogger: globals.vantrelLogger
     readonly property var firmware: vantrelLogger.firmware

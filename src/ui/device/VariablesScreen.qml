@@ -9,7 +9,7 @@ import "VariablesRules.js" as Vars
 // here and committed together.
 ScrollView {
     id: root
-    objectName: "variablesScreen"
+    objectName: "VariablesScreen"
 
     property string headerTitle: "Logger Variables"
     property bool hideMenu: true
@@ -97,7 +97,8 @@ ScrollView {
     }
     Component.onCompleted: reloadPersistents()
 
-    enabled: ready
+    // Each control is disabled by itself rather than through the screen: a control that inherits a
+    // disabled state warns while it is destroyed.
     clip: true
     contentWidth: availableWidth
 
@@ -126,6 +127,7 @@ ScrollView {
 
                 Label { text: "Orange LED Indicator:" }
                 ComboBox {
+                    enabled: root.ready
                     objectName: "greenLedBox"
                     Layout.fillWidth: true
                     model: Vars.ledModes
@@ -135,6 +137,7 @@ ScrollView {
                 }
                 Label { text: "Red LED Indicator:" }
                 ComboBox {
+                    enabled: root.ready
                     objectName: "orangeLedBox"
                     Layout.fillWidth: true
                     model: Vars.ledModes
@@ -143,6 +146,7 @@ ScrollView {
                     onActivated: root.writeTemporary(Vars.LedMode_Orange, index)
                 }
                 CheckBox {
+                    enabled: root.ready
                     objectName: "rawOutputCheckBox"
                     Layout.columnSpan: 2
                     text: "Enable Magnetometer Output via Serial"
@@ -151,6 +155,7 @@ ScrollView {
                 }
                 Label { text: "Force Magnetometer Hz:" }
                 ComboBox {
+                    enabled: root.ready
                     objectName: "forceHzBox"
                     Layout.fillWidth: true
                     model: Vars.forceHzChoices
@@ -160,6 +165,7 @@ ScrollView {
                 }
                 Label { text: "DebugKillbits:" }
                 TextField {
+                    enabled: root.ready
                     objectName: "debugKillBitsField"
                     Layout.fillWidth: true
                     validator: IntValidator { bottom: 0; top: 65535 }
@@ -183,6 +189,7 @@ ScrollView {
 
                 Label { text: "Device Name:" }
                 TextField {
+                    enabled: root.ready
                     id: deviceNameField
                     objectName: "deviceNameField"
                     Layout.fillWidth: true
@@ -192,6 +199,7 @@ ScrollView {
 
                 Label { text: "Job Name:" }
                 TextField {
+                    enabled: root.ready
                     id: jobNameField
                     objectName: "jobNameField"
                     Layout.fillWidth: true
@@ -200,11 +208,12 @@ ScrollView {
                 Star { objectName: "jobNameStar"; shown: root.differences[1] }
 
                 Label { text: "Network and LED Keepalive (seconds):" }
-                IntegerBox { id: keepaliveBox; objectName: "keepaliveBox" }
+                IntegerBox { id: keepaliveBox; objectName: "keepaliveBox"; enabled: root.ready }
                 Star { objectName: "keepaliveStar"; shown: root.differences[2] }
 
                 Label { text: "Log Magnetic Field Counts to Flash:" }
                 ComboBox {
+                    enabled: root.ready
                     id: flashLoggingBox
                     objectName: "flashLoggingBox"
                     Layout.fillWidth: true
@@ -213,11 +222,12 @@ ScrollView {
                 Star { objectName: "flashLoggingStar"; shown: root.differences[3] }
 
                 Label { text: "Flash Log Commit Interval (minutes):" }
-                IntegerBox { id: commitMinutesBox; objectName: "commitMinutesBox" }
+                IntegerBox { id: commitMinutesBox; objectName: "commitMinutesBox"; enabled: root.ready }
                 Star { objectName: "commitMinutesStar"; shown: root.differences[4] }
 
                 Label { text: "Pulse Out:" }
                 ComboBox {
+                    enabled: root.ready
                     id: pulseOutBox
                     objectName: "pulseOutBox"
                     Layout.fillWidth: true
@@ -226,19 +236,19 @@ ScrollView {
                 Star { objectName: "pulseOutStar"; shown: root.differences[5] }
 
                 Label { text: "Output Pulse Duration (ms):" }
-                MillisecondBox { id: pulseDurationBox; objectName: "pulseDurationBox" }
+                MillisecondBox { id: pulseDurationBox; objectName: "pulseDurationBox"; enabled: root.ready }
                 Star { objectName: "pulseDurationStar"; shown: root.differences[6] }
 
                 Label { text: "Output Pulse Minimum Gap (ms):" }
-                MillisecondBox { id: pulseGapBox; objectName: "pulseGapBox" }
+                MillisecondBox { id: pulseGapBox; objectName: "pulseGapBox"; enabled: root.ready }
                 Star { objectName: "pulseGapStar"; shown: root.differences[7] }
 
                 Label { text: "Output Pulse Divider:" }
-                IntegerBox { id: dividerBox; objectName: "dividerBox"; from: 1; to: 100 }
+                IntegerBox { id: dividerBox; objectName: "dividerBox"; from: 1; to: 100; enabled: root.ready }
                 Star { objectName: "dividerStar"; shown: root.differences[8] }
 
                 Label { text: "Max Pulses Queued:" }
-                IntegerBox { id: bufferCountBox; objectName: "bufferCountBox" }
+                IntegerBox { id: bufferCountBox; objectName: "bufferCountBox"; enabled: root.ready }
                 Star { objectName: "bufferCountStar"; shown: root.differences[9] }
             }
         }
@@ -248,7 +258,7 @@ ScrollView {
             Layout.alignment: Qt.AlignHCenter
             text: "Commit Persistents"
             highlighted: true
-            enabled: root.anyDifference
+            enabled: root.ready && root.anyDifference
             onClicked: root.commitPersistents()
         }
     }

@@ -15,7 +15,7 @@ import "FirmwareRules.js" as Rules
 // would start the old firmware half overwritten.
 ScrollView {
     id: root
-    objectName: "flashUtilityScreen"
+    objectName: "FlashUtilityScreen"
 
     property string headerTitle: "Flash Utility"
     property bool hideMenu: true
