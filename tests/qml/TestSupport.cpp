@@ -121,3 +121,23 @@ QString TestSupport::clipboardText() const
 {
     return QGuiApplication::clipboard()->text();
 }
+
+QString TestSupport::fileHex(const QString &path, qint64 offset, qint64 length) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return QString();
+    return QString::fromLatin1(f.read(length).toHex());
+}
+
+bool TestSupport::xorFileByte(const QString &path, qint64 offset, int mask) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(offset))
+        return false;
+    char byte = 0;
+    if (f.read(&byte, 1) != 1 || !f.seek(offset))
+        return false;
+    byte = char(byte ^ mask);
+    return f.write(&byte, 1) == 1;
+}

@@ -48,6 +48,10 @@ public:
     Q_INVOKABLE void clearDocumentWarnings() const;
     // The text on the system clipboard (the copy buttons put theirs there).
     Q_INVOKABLE QString clipboardText() const;
+    // `length` bytes of a file from `offset` as lowercase hexadecimal (fewer at its end; empty when
+    // it cannot be read), and one byte of a file changed by XOR with `mask` (a corrupted copy).
+    Q_INVOKABLE QString fileHex(const QString &path, qint64 offset, qint64 length) const;
+    Q_INVOKABLE bool xorFileByte(const QString &path, qint64 offset, int mask) const;
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;

@@ -29,12 +29,7 @@ Pane {
     }
 
     function storeLogFolder(folder) {
-        var copy = {}
-        var current = settings.logSettings || {}
-        for (var k in current)
-            copy[k] = current[k]
-        copy.folder = folder
-        settings.logSettings = copy
+        settings.updateMap("logSettings", { folder: folder })
     }
 
     Component.onCompleted: {

@@ -23,14 +23,11 @@ GroupBox {
     property bool initialised: false
 
     function storeSerialSetting(key, value) {
-        var copy = {}
-        var current = settings.serialSettings || {}
-        for (var k in current)
-            copy[k] = current[k]
-        if (copy[key] === value)
+        if (settings.serialSettings && settings.serialSettings[key] === value)
             return
-        copy[key] = value
-        settings.serialSettings = copy
+        var change = {}
+        change[key] = value
+        settings.updateMap("serialSettings", change)
     }
 
     // With no port saved and exactly one FTDI adapter plugged in, that adapter is taken.
@@ -73,11 +70,11 @@ GroupBox {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 220 * root.scale
                 editable: !runtime.isMobile
-                model: root.portList.ports
+                model: root.portList ? root.portList.ports : []
                 textRole: "name"
                 currentIndex: -1
                 // Not editable (phones): the box shows the saved port, by its label when listed.
-                displayText: editable ? editText : root.portList.labelFor(root.savedPort)
+                displayText: editable || !root.portList ? editText : root.portList.labelFor(root.savedPort)
                 delegate: ItemDelegate {
                     width: portBox.width
                     text: modelData.label

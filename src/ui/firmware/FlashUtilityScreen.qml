@@ -58,12 +58,7 @@ ScrollView {
         var path = runtime.urlToLocalFile(String(url))
         if (path === "")
             path = String(url)
-        var copy = {}
-        var current = globals.settings.flashSettings || {}
-        for (var k in current)
-            copy[k] = current[k]
-        copy.folder = runtime.parentFolder(path)
-        globals.settings.flashSettings = copy
+        globals.settings.updateMap("flashSettings", { folder: runtime.parentFolder(path) })
         firmwareMeta.load(String(url))
     }
 
