@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QWindow>
 
@@ -140,4 +142,14 @@ bool TestSupport::xorFileByte(const QString &path, qint64 offset, int mask) cons
         return false;
     byte = char(byte ^ mask);
     return f.write(&byte, 1) == 1;
+}
+
+bool TestSupport::clickItem(QObject *object) const
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item || !item->window())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
 }

@@ -48,6 +48,9 @@ public:
     Q_INVOKABLE void clearDocumentWarnings() const;
     // The text on the system clipboard (the copy buttons put theirs there).
     Q_INVOKABLE QString clipboardText() const;
+    // A left click in the middle of `item`, delivered to the window that shows it (a layout or its
+    // dialogs are not the test case's window). False when the item is not in a window.
+    Q_INVOKABLE bool clickItem(QObject *item) const;
     // `length` bytes of a file from `offset` as lowercase hexadecimal (fewer at its end; empty when
     // it cannot be read), and one byte of a file changed by XOR with `mask` (a corrupted copy).
     Q_INVOKABLE QString fileHex(const QString &path, qint64 offset, qint64 length) const;
