@@ -48,6 +48,12 @@ GroupBox {
         chooseDefaultPort()
     }
 
+    // The port may be set from elsewhere too (the command line, another screen): the box follows.
+    onSavedPortChanged: {
+        if (initialised && portBox.editText !== savedPort)
+            portBox.editText = savedPort
+    }
+
     Component.onCompleted: {
         portBox.currentIndex = -1
         portBox.editText = savedPort
@@ -68,7 +74,7 @@ GroupBox {
                 id: portBox
                 objectName: "serialPortBox"
                 Layout.fillWidth: true
-                Layout.minimumWidth: 220 * root.scale
+                Layout.minimumWidth: (runtime.isMobile ? 120 : 220) * root.scale
                 editable: !runtime.isMobile
                 model: root.portList ? root.portList.ports : []
                 textRole: "name"

@@ -82,6 +82,5 @@ function labelOf(variable) {
 }
 
 function refusedMessage(variable, error) {
-    return "The logger refused the new value of \u201C" + labelOf(variable) + "\u201D (error " + error
-            + "); it keeps its own value."
+    return "Logger refused " + labelOf(variable) + " (error " + error + ")"
 }

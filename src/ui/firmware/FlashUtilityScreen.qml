@@ -83,6 +83,7 @@ ScrollView {
     }
 
     clip: true
+    padding: 12 * scale
     contentWidth: availableWidth
 
     ColumnLayout {
