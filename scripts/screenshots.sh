@@ -68,6 +68,15 @@ shot home-connected vantrel-utility 4 "" "${desktop[@]}"
 shot home-phone vantrel-utility-phone 4 "" --port "$port"
 shot settings-dialog vantrel-utility 3 "" "${desktop[@]}" --screen settings
 shot capture-bar vantrel-utility 4 "ctrl+r" "${desktop[@]}"
+shot variables-dialog vantrel-utility 4 "" "${desktop[@]}" --screen variables
+shot stats-dialog vantrel-utility 4 "" "${desktop[@]}" --screen stats
+shot variables-factory vantrel-utility-factory 4 "" "${desktop[@]}" --screen variables
+# The Flash Utility on a logger of its own: a pseudo-terminal that a program has used before
+# refuses the bootloader's even parity on the next program's re-open.
+"$vlogger" --link "$work/ttyVL1" --name "Pump 3" --serial VL000042 >"$work/vlogger1.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q 'VIRTUAL-LOGGER READY' "$work/vlogger1.out" && break; sleep 0.1; done
+shot flash-utility vantrel-utility 9 "" -qwindowgeometry 1200x760+0+0 --port "$work/ttyVL1" --screen flash
 rm -f "$out"/*.log
 
 # The log screens: a logger with a recorded history, its session list, and one session in the viewer.

@@ -22,6 +22,7 @@
 #include "Runtime.h"
 #include "SessionDownloader.h"
 #include "SerialComm.h"
+#include "SerialPortList.h"
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
@@ -67,6 +68,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<RemoteFilesystemSession>(uri, 1, 0, "RemoteFilesystemSession",
                                                         QStringLiteral("Uncreatable"));
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
+    qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();
