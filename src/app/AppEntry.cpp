@@ -1,18 +1,24 @@
 #include "AppEntry.h"
 
+#include "CommandLine.h"
+#include "QmlWarnings.h"
+
 #include "FtdiRepair.h"
 #include "LogSignaller.h"
 #include "QmlRegistration.h"
 #include "RunLog.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
+#include <QDebug>
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QStringList>
 #include <QTimer>
 #include <QtWebView>
+#include <cstdio>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -30,7 +36,6 @@ namespace AppEntry {
 namespace {
 
 const char *const repairCommand = "fixftdi";
-const char *const selfTestOption = "--self-test";
 
 // Chromium refuses to run as root without this. Only then: a normal user keeps the sandbox.
 void allowWebEngineAsRoot()
@@ -39,15 +44,6 @@ void allowWebEngineAsRoot()
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
-}
-
-bool hasArgument(int argc, const char *const *argv, const char *argument)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], argument) == 0)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -109,36 +105,90 @@ int loadRootDocument(QQmlApplicationEngine &engine, const QUrl &url)
     return engine.rootObjects().isEmpty() ? -1 : 0;
 }
 
-int run(int argc, char *argv[])
+namespace {
+
+// Asks the root document to create every screen once the layout is there, then quits: 0 when
+// all loaded without a warning from a document.
+void scheduleSelfTest(QQmlApplicationEngine &engine)
+{
+    QObject *root = engine.rootObjects().value(0);
+    auto *poll = new QTimer(root);
+    poll->setInterval(50);
+    auto *elapsed = new QElapsedTimer;
+    elapsed->start();
+    QObject::connect(poll, &QTimer::timeout, root, [root, poll, elapsed] {
+        const bool ready = root->property("layoutReady").toBool();
+        if (!ready && elapsed->elapsed() < 30000)
+            return;
+        poll->stop();
+        delete elapsed;
+        QVariant problems;
+        if (ready)
+            QMetaObject::invokeMethod(root, "runSelfTest", Q_RETURN_ARG(QVariant, problems));
+        else
+            qWarning("Self-test: the layout did not load");
+        // Let deferred loading and bindings report before the verdict.
+        QTimer::singleShot(200, root, [ready, problems] {
+            const QStringList failed = problems.toStringList();
+            const QStringList warnings = QmlWarnings::messages();
+            for (const QString &problem : failed)
+                qInfo().noquote() << "Self-test problem:" << problem;
+            qInfo().noquote() << QStringLiteral("Self-test: %1 document warning(s), %2 problem(s)")
+                                     .arg(warnings.size())
+                                     .arg(failed.size());
+            QCoreApplication::exit(ready && failed.isEmpty() && warnings.isEmpty() ? 0 : 1);
+        });
+    });
+    poll->start();
+}
+
+} // namespace
+
+int run(int argc, char *argv[], Runtime::BuildVariant variant)
 {
     setApplicationIdentity();
     if (isRepairInvocation(argc, argv))
         return runRepair(QByteArray(argv[2]));
 
-    const bool selfTest = hasArgument(argc, argv, selfTestOption);
+    Runtime::setBuildVariant(variant);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine::Options options = CommandLine::parse(arguments);
+    if (options.action == CommandLine::Action::Print) {
+        std::fputs(options.output.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.action == CommandLine::Action::Usage) {
+        std::fprintf(stderr, "%s\n", options.output.toLocal8Bit().constData());
+        return 2;
+    }
 
     allowWebEngineAsRoot();
     QtWebView::initialize();
     QApplication app(argc, argv);
 
     RunLog::open(QStringLiteral("/runlog.txt"));
+    if (options.selfTest)
+        QmlWarnings::install();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     addApplicationFonts();
     registerQmlTypes();
 
     QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(
+        QStringLiteral("startupOptions"), CommandLine::toStartupMap(options));
     if (loadRootDocument(engine, rootDocumentUrl()) != 0) {
         RunLog::close();
         return -1;
     }
     engine.rootContext()->setContextProperty(QStringLiteral("log"), LogSignaller::instance());
 
-    // The self-test only proves that the documents load; one pass of the event loop lets
-    // deferred loading report its errors into the log before we quit.
-    if (selfTest)
-        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    if (options.selfTest)
+        scheduleSelfTest(engine);
 
     const int result = app.exec();
+    QmlWarnings::uninstall();
     RunLog::close();
     return result;
 }

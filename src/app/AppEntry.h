@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -34,7 +36,7 @@ int loadRootDocument(QQmlApplicationEngine &engine, const QUrl &url);
 // The root document in the application resources.
 QUrl rootDocumentUrl();
 
-// The whole program; main() only calls this.
-int run(int argc, char *argv[]);
+// The whole program; each executable's main() only calls this, with its build constants.
+int run(int argc, char *argv[], Runtime::BuildVariant variant = {});
 
 } // namespace AppEntry

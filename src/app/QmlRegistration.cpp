@@ -16,6 +16,7 @@
 #include "RecordingPlayback.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
+#include "Runtime.h"
 #include "SessionDownloader.h"
 #include "SerialComm.h"
 #include "SharedTypes.h"
@@ -46,7 +47,7 @@ void registerQmlTypes()
     qmlRegisterType<LocalMagnetometer>(uri, 1, 0, "LocalMagnetometer");
     qmlRegisterType<FileRecording>(uri, 1, 0, "FileRecording");
     qmlRegisterType<RecordingPlayback>(uri, 1, 0, "RecordingPlayback");
-    // Runtime: runtime services
+    qmlRegisterType<Runtime>(uri, 1, 0, "Runtime");
     qmlRegisterType<SoftwareRenderer>(uri, 1, 0, "SoftwareRenderer");
     qmlRegisterUncreatableType<WrappedDecider>(uri, 1, 0, "WrappedDecider", QStringLiteral("Abstract"));
     qmlRegisterType<WrappedEllipticalDecider>(uri, 1, 0, "WrappedEllipticalDecider");

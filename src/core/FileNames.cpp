@@ -51,13 +51,13 @@ QString findUnusedFileName(const QString &originalName)
     if (!QFileInfo::exists(originalName))
         return originalName;
     const NameParts parts = split(originalName);
-    for (int i = 2; i <= 998; ++i) {
+    // Counting on past any limit: handing back a name that exists would let a save overwrite it.
+    for (qint64 i = 2;; ++i) {
         const QString candidate
             = parts.folder + QLatin1Char('/') + parts.base + QStringLiteral(" (%1).").arg(i) + parts.suffix;
         if (!QFileInfo::exists(candidate))
             return QDir::toNativeSeparators(candidate);
     }
-    return originalName;
 }
 
 QString replaceDotExt(const QString &file, const QString &replacement)

@@ -10,8 +10,8 @@
 namespace FileNames {
 
 // originalName when no such file exists; otherwise the first free "folder/base (i).suffix" for
-// i = 2 to 998 (base: the file name before its last dot), in native separators. originalName when
-// all of them exist.
+// i = 2, 3, ... (base: the file name before its last dot), in native separators. Never a name
+// that exists.
 QString findUnusedFileName(const QString &originalName);
 
 // folder + separator + base name (before the last dot) + replacement, in native separators. The

@@ -1,18 +1,49 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
-import QtQuick.Controls.Material 2.15
+import localdev 1.0
+import "shell"
+import "shell/Screens.js" as Screens
 
-ApplicationWindow {
-    id: window
+// The root: the runtime services, the global object, and the layout for this build.
+Item {
+    id: root
 
-    title: "Vantrel Utility"
-    width: 800
-    height: 800
-    minimumWidth: 200
-    minimumHeight: 120
-    visible: true
-    color: "black"
+    property bool ready: false
+    // The command line (file, port, screen), when the program was started with one.
+    readonly property var startup: typeof startupOptions === "undefined" ? ({}) : startupOptions
+    readonly property bool layoutReady: layoutLoader.status === Loader.Ready && layoutLoader.item !== null
+    readonly property var layout: layoutLoader.item
 
-    Material.theme: Material.Dark
-    Material.accent: Material.Red
+    Runtime {
+        id: runtime
+        Component.onCompleted: root.ready = true
+    }
+
+    Globals {
+        id: globals
+    }
+
+    Loader {
+        id: layoutLoader
+        asynchronous: true
+        active: root.ready
+        source: runtime.isMobile ? "qrc:/shell/MobileApp.qml" : "qrc:/shell/DesktopApp.qml"
+        // The command line applies once start-up has finished.
+        onLoaded: Qt.callLater(function () { layoutLoader.item.applyStartup(root.startup); })
+    }
+
+    // Creates every screen once (or its placeholder) and destroys it again. The list of problems
+    // is empty when all of them could be made; document warnings are counted by the program.
+    function runSelfTest() {
+        var problems = [];
+        var names = Screens.names();
+        for (var i = 0; i < names.length; ++i) {
+            var item = layoutLoader.item.createForSelfTest(names[i]);
+            if (!item)
+                problems.push(names[i]);
+            else
+                item.destroy();
+        }
+        console.log("Self-test created " + (names.length - problems.length) + " of " + names.length + " screens");
+        return problems;
+    }
 }

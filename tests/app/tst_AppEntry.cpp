@@ -1,8 +1,10 @@
 #include "AppEntry.h"
+#include "QmlRegistration.h"
 
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,13 +107,27 @@ private slots:
         QCOMPARE(AppEntry::loadRootDocument(engine, target), result);
     }
 
-    void rootDocument_loadsAsTitledWindow()
+    void rootDocument_loadsTheDesktopLayout()
     {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(QStringLiteral("Vantrel Utility"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.9.63"));
+        static const bool registered = [] {
+            registerQmlTypes();
+            return true;
+        }();
+        Q_UNUSED(registered)
         QQmlApplicationEngine engine;
+        QTemporaryDir storage;
+        engine.setOfflineStoragePath(storage.path());
         QCOMPARE(AppEntry::loadRootDocument(engine, AppEntry::rootDocumentUrl()), 0);
         QCOMPARE(engine.rootObjects().size(), 1);
-        QCOMPARE(
-            engine.rootObjects().first()->property("title").toString(), QStringLiteral("Vantrel Utility"));
+        QObject *root = engine.rootObjects().first();
+        // The layout loads asynchronously once the runtime is there.
+        QTRY_VERIFY_WITH_TIMEOUT(root->property("layoutReady").toBool(), 10000);
+        auto *layout = root->property("layout").value<QObject *>();
+        QVERIFY(layout);
+        QCOMPARE(layout->property("title").toString(), QStringLiteral("Vantrel Utility v0.9.63"));
     }
 
     void missingFonts_areLoggedAndSkipped()

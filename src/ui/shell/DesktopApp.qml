@@ -1,0 +1,268 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Window 2.15
+import Qt.labs.platform 1.1 as Platform
+import localdev 1.0
+import ".."
+import "ShellLogic.js" as ShellLogic
+import "Screens.js" as Screens
+
+// The desktop layout: menu bar with the instruments, the screen stack over the log panel, the
+// capture bar; dialogs, messages, the clock question and the shortcuts.
+ApplicationWindow {
+    id: layout
+
+    readonly property alias stack: stack
+    readonly property alias menuBarItem: desktopMenuBar
+    readonly property alias messagePopup: messagePopup
+    readonly property alias clockSyncDialog: clockSyncDialog
+    readonly property alias captureBar: captureBar
+    property var openDialogs: []
+    readonly property bool dialogLocked: {
+        for (var i = 0; i < openDialogs.length; ++i) {
+            if (openDialogs[i].locked)
+                return true;
+        }
+        return false;
+    }
+    readonly property bool navigationLocked: stack.navigationLocked
+    readonly property var menuTree: ShellLogic.desktopMenuTree(globals.settings.advanced, runtime.isFactoryBuild,
+                                                               globals.capturing, stack.topMenuItems)
+
+    width: 800
+    height: 800
+    minimumWidth: 200
+    minimumHeight: 120
+    visible: true
+    color: "black"
+    title: Qt.application.name + " v" + Qt.application.version + (stack.topTitle !== "" ? " - " + stack.topTitle : "")
+
+    Material.theme: Material.Dark
+    Material.accent: Material.Red
+
+    menuBar: DesktopMenuBar {
+        id: desktopMenuBar
+        entries: layout.menuTree
+        navigationLocked: layout.navigationLocked
+    }
+
+    footer: CaptureBar {
+        id: captureBar
+        visible: globals.capturing
+    }
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Vertical
+
+        ScreenStack {
+            id: stack
+            SplitView.fillHeight: true
+            dialogLocked: layout.dialogLocked
+        }
+
+        Loader {
+            id: logPanel
+            // The web view starts only when the panel is wanted.
+            active: globals.settings.showLog
+            visible: active
+            SplitView.preferredHeight: 120 * globals.pixelScale
+            SplitView.minimumHeight: 24
+            sourceComponent: LogDisplay {}
+        }
+    }
+
+    // A modal dialog at 90% of the window with the screen; the created screen, or null when
+    // navigation is locked.
+    function showDialog(title, nameOrUrl, properties) {
+        if (navigationLocked)
+            return stack.refuse("dialog");
+        var dialog = dialogComponent.createObject(Overlay.overlay, {
+            title: title,
+            keepOpen: Screens.name(nameOrUrl) === "FlashUtilityScreen"
+        });
+        var item = stack.factory.create(nameOrUrl, dialog.contentItem, properties);
+        if (!item) {
+            dialog.destroy();
+            return null;
+        }
+        dialog.place(item);
+        openDialogs = openDialogs.concat([dialog]);
+        dialog.closed.connect(function () {
+            openDialogs = openDialogs.filter(function (d) { return d !== dialog; });
+        });
+        dialog.open();
+        return item;
+    }
+
+    function showScreen(nameOrUrl, properties) {
+        return stack.showScreen(nameOrUrl, properties);
+    }
+
+    function pushScreen(nameOrUrl, properties) {
+        return stack.pushScreen(nameOrUrl, properties);
+    }
+
+    function popScreen() {
+        return stack.popScreen();
+    }
+
+    function showMessage(positivity, text) {
+        globals.globalMessage(positivity, text);
+    }
+
+    // Opens a raw log in the viewer, as "Open Log File" does; a file that does not load gives
+    // the failure message and leaves the screens as they are.
+    function openLogFile(path) {
+        var pulseLog = pulseLogComponent.createObject(null);
+        var fileName = runtime.filenameFromFile(path);
+        if (!pulseLog.load(path)) {
+            pulseLog.destroy();
+            showMessage(-1, "Failure loading log file " + fileName);
+            return null;
+        }
+        var viewer = showScreen("PulseLogViewer", { pulseLog: pulseLog, fullFilename: path, placeholderDetail: fileName });
+        if (viewer)
+            pulseLog.parent = viewer;
+        else
+            pulseLog.destroy();
+        return viewer;
+    }
+
+    function handleTrigger(triggerId) {
+        if (navigationLocked && ShellLogic.navigates(triggerId)) {
+            stack.refuse(triggerId);
+            return;
+        }
+        switch (triggerId) {
+        case "file.openlog":
+            if (runtime.requestReadPermissions()) {
+                openLogDialog.folder = runtime.urlFromLocalFile(globals.settings.logSettings.folder);
+                openLogDialog.open();
+            }
+            break;
+        case "file.exit":
+            layout.close();
+            break;
+        case "settings.general":
+            showDialog("Software Settings", "GeneralConfigScreen");
+            break;
+        case "logger.variables":
+            showDialog("Logger Variables", "VariablesScreen");
+            break;
+        case "logger.stats":
+            showDialog("Logger Stats", "StatsListView");
+            break;
+        case "logger.flashutility":
+            showScreen("FlashUtilityScreen");
+            break;
+        case "logger.factoryadmin":
+            showDialog("Factory Admin", "FactoryAdminScreen");
+            break;
+        case "logger.initdevice":
+            showScreen("InitDeviceScreen");
+            break;
+        case "screen.pop":
+            popScreen();
+            break;
+        case "screen.home":
+            stack.popToHome();
+            break;
+        case "screen.logs":
+            pushScreen("LogIndexScreen");
+            break;
+        case "screen.visualization":
+            pushScreen("EllipticalScreen");
+            break;
+        case "action.asksync":
+            clockSyncDialog.ask();
+            break;
+        }
+    }
+
+    // For the self-test: every screen created once, as a dialog or the stack would.
+    function createForSelfTest(name) {
+        return stack.factory.create(name, selfTestHolder, {});
+    }
+
+    Item {
+        id: selfTestHolder
+        visible: false
+    }
+
+    Connections {
+        target: globals
+
+        function onGlobalTrigger(triggerId) {
+            layout.handleTrigger(triggerId);
+        }
+
+        function onGlobalMessage(positivity, message) {
+            messagePopup.show(positivity, message);
+        }
+    }
+
+    Component {
+        id: dialogComponent
+        ScreenDialog {
+            x: Math.round((layout.width - width) / 2)
+            y: Math.round((layout.height - height) / 2) - (layout.menuBar ? layout.menuBar.height : 0)
+            width: layout.width * 0.9
+            height: layout.height * 0.9
+        }
+    }
+
+    Component {
+        id: pulseLogComponent
+        PulseLog {}
+    }
+
+    Platform.FileDialog {
+        id: openLogDialog
+        title: "Please choose a file"
+        nameFilters: ["Raw Log Files (*.rlog)", "All files (*)"]
+        onAccepted: layout.openLogFile(runtime.urlToLocalFile(file))
+    }
+
+    SimpleMessagePopup {
+        id: messagePopup
+    }
+
+    ClockSyncDialog {
+        id: clockSyncDialog
+    }
+
+    QuitConfirmation {
+        id: quitConfirmation
+    }
+
+    onClosing: function (close) {
+        if (navigationLocked && !quitConfirmation.confirmed) {
+            close.accepted = false;
+            quitConfirmation.open();
+        }
+    }
+
+    ShellShortcuts {
+        stackDepth: stack.depth
+        dialogOpen: layout.openDialogs.length > 0
+        window: layout
+        onMenuRequested: desktopMenuBar.openFirstMenu()
+    }
+
+    // Applies the command line once start-up has finished.
+    function applyStartup(startup) {
+        if (startup.port)
+            globals.settings.updateMap("serialSettings", { port: startup.port });
+        if (startup.file)
+            openLogFile(startup.file);
+        if (startup.screen && ShellLogic.screenTriggers[startup.screen])
+            globals.globalTrigger(ShellLogic.screenTriggers[startup.screen]);
+    }
+
+    Component.onCompleted: {
+        showMaximized();
+        globals.checkClockSynchronization();
+    }
+}

@@ -1,0 +1,266 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import localdev 1.0
+import "ShellLogic.js" as ShellLogic
+
+// The switchboard: creates the long-lived objects and wires them together, keeps the settings,
+// synchronises the logger's clock and captures live samples. Screens reach it as `globals`.
+Item {
+    id: globals
+
+    visible: false
+
+    property Settings settings: Settings {}
+    readonly property real pixelScale: ShellLogic.pixelScale(Screen.pixelDensity)
+
+    property int pointsProcessed: 0
+    property real pointsPerSecond: 0
+    property real pulsesPerSecond: 0
+    property real instantaneousPulsesPerSecond: 0
+    property bool capturing: false
+
+    property bool blockAutoClockSync: false
+    property string lastSyncId: ""
+    property real lastSyncTime: -1 // seconds since start; -1 before the first synchronisation
+
+    // True once the stored settings were read: from then on every change is saved.
+    property bool settingsLoaded: false
+
+    readonly property alias storage: storage
+    readonly property alias serialComm: serialComm
+    readonly property alias recordingPlayback: recordingPlayback
+    readonly property alias playbackRecording: playbackRecording
+    readonly property alias localMagnetometer: localMagnetometer
+
+    property WrappedEllipticalDecider ellipticalDecider: WrappedEllipticalDecider {
+        autoCalibrate: globals.settings.dataSource !== "Serial"
+    }
+
+    property VantrelLogger vantrelLogger: VantrelLogger {
+        id: logger
+        ioDeviceFactory: serialComm
+    }
+
+    property FileRecording captureFileRecording: FileRecording {
+        property date captureStartTime: new Date()
+    }
+
+    property PulseLog pulseLog: PulseLog {}
+
+    readonly property QtObject dataSource: {
+        switch (settings.dataSource) {
+        case "Recording Playback":
+            return recordingPlayback;
+        case "Serial":
+            return vantrelLogger.firmware;
+        case "Local Magnetometer":
+            return localMagnetometer;
+        default:
+            return null;
+        }
+    }
+
+    signal globalTrigger(string triggerId)
+    signal globalMessage(int positivity, string message)
+
+    function enterBootloader() {
+        vantrelLogger.targetOperatingMode = VantrelLogger.OperatingMode_Bootloader;
+    }
+
+    function exitBootloader() {
+        vantrelLogger.targetOperatingMode = VantrelLogger.OperatingMode_Firmware;
+    }
+
+    // Runs on every connection state change and once when the desktop layout is up.
+    function checkClockSynchronization() {
+        var firmware = vantrelLogger.firmware;
+        if (blockAutoClockSync || firmware.connectionState !== VantrelFirmware.ConnectionState_Ready)
+            return;
+        if (firmware.uniqueId === lastSyncId && lastSyncTime >= 0
+                && runtime.secondsSinceStart() - lastSyncTime < 5.0)
+            return;
+        var decision = ShellLogic.clockSyncDecision(settings.autoClockSyncMode, firmware.skewMs / 1000.0,
+                                                    settings.autoClockSyncAskSeconds);
+        if (decision === "sync")
+            synchronizeClock();
+        else if (decision === "ask")
+            globalTrigger("action.asksync");
+    }
+
+    function synchronizeClock() {
+        var firmware = vantrelLogger.firmware;
+        lastSyncId = firmware.uniqueId;
+        lastSyncTime = runtime.secondsSinceStart();
+        return firmware.sendSetDateTime();
+    }
+
+    function saveSettings() {
+        if (!settingsLoaded)
+            return;
+        var record = settings.toJson();
+        console.log("Saving settings: " + JSON.stringify(record));
+        storage.setItem("settings", record);
+    }
+
+    // Sample flow: every sample of the current source reaches the decider (and the capture).
+    function processSample(sample) {
+        ellipticalDecider.addSample(sample);
+        ++pointsProcessed;
+        ++rates.points;
+        if (capturing)
+            captureFileRecording.addSample(sample);
+    }
+
+    function saveCapture() {
+        var recording = captureFileRecording;
+        var name = ShellLogic.captureFileName(vantrelLogger.firmware.deviceName, recording.captureStartTime);
+        // Two captures in one second must not overwrite each other.
+        var path = runtime.findUnusedFileName(settings.logSettings.folder + "/" + name);
+        var fileName = runtime.filenameFromFile(path);
+        recording.shiftToTimeZero();
+        if (recording.save(path))
+            globalMessage(1, "Capture saved to " + fileName);
+        else
+            globalMessage(-1, "Failure saving Capture to " + fileName);
+    }
+
+    onCapturingChanged: {
+        if (capturing) {
+            captureFileRecording.captureStartTime = new Date();
+            captureFileRecording.clear();
+        } else if (captureFileRecording.sampleCount > 0) {
+            saveCapture();
+        }
+    }
+
+    onGlobalTrigger: function (triggerId) {
+        if (triggerId === "capture.startstop") {
+            capturing = !capturing;
+        } else if (triggerId === "capture.abort") {
+            captureFileRecording.clear();
+            capturing = false;
+            globalMessage(0, "Capture aborted");
+        }
+    }
+
+    Storage {
+        id: storage
+    }
+
+    SerialComm {
+        id: serialComm
+        // No port is opened for another source; an open one stays open.
+        serialPort: globals.settings.dataSource === "Serial" ? globals.settings.serialSettings.port : ""
+        baud: logger.currentOperatingMode === VantrelLogger.OperatingMode_Firmware
+              ? globals.settings.serialSettings.baud : 115200
+        parity: logger.currentOperatingMode === VantrelLogger.OperatingMode_Firmware
+                ? QxSerialPort.NoParity : QxSerialPort.EvenParity
+        assertRts: logger.targetOperatingMode === VantrelLogger.OperatingMode_Bootloader
+    }
+
+    FileRecording {
+        id: playbackRecording
+    }
+
+    RecordingPlayback {
+        id: recordingPlayback
+        recording: playbackRecording
+        targetHz: globals.settings.recordingSettings.playbackRate
+        overrideRecordedRate: globals.settings.recordingSettings.forceRate
+    }
+
+    LocalMagnetometer {
+        id: localMagnetometer
+        enabled: globals.settings.dataSource === "Local Magnetometer"
+    }
+
+    // The recording to play back, loaded whenever its name changes while it is the source.
+    readonly property string playbackFile: settings.dataSource === "Recording Playback"
+                                           ? settings.recordingSettings.filename : ""
+    onPlaybackFileChanged: {
+        if (playbackFile !== "" && !playbackRecording.load(playbackFile))
+            globalMessage(-1, "Failure loading recording " + runtime.filenameFromFile(playbackFile));
+    }
+
+    Connections {
+        target: globals.dataSource
+        ignoreUnknownSignals: true
+
+        function onSampleAvailable(sample) {
+            globals.processSample(sample);
+        }
+    }
+
+    Connections {
+        target: globals.ellipticalDecider
+
+        function onPulsed(timestamp) {
+            var now = runtime.secondsSinceStart();
+            if (rates.lastPulseSeconds >= 0) {
+                var interval = now - rates.lastPulseSeconds;
+                globals.instantaneousPulsesPerSecond = interval > 0 ? Math.min(999.9, 1.0 / interval) : 999.9;
+            }
+            rates.lastPulseSeconds = now;
+            globals.pulseLog.addPulses(timestamp, 1);
+        }
+    }
+
+    Connections {
+        target: globals.vantrelLogger.firmware
+
+        function onConnectionStateChanged() {
+            globals.checkClockSynchronization();
+        }
+    }
+
+    Connections {
+        target: globals.settings
+
+        function onSettingsChanged() {
+            globals.saveSettings();
+        }
+
+        function onSaveRequested() {
+            globals.saveSettings();
+        }
+    }
+
+    // Rate timer: points and pulses per second over each interval.
+    Timer {
+        id: rates
+
+        property int points: 0
+        property int lastPulseCount: 0
+        property real lastTick: -1
+        property real lastPulseSeconds: -1
+
+        interval: 1000
+        repeat: true
+        running: true
+        onTriggered: {
+            var now = runtime.secondsSinceStart();
+            var pulseCount = globals.ellipticalDecider.pulseCount;
+            if (lastTick >= 0 && now > lastTick) {
+                var seconds = now - lastTick;
+                globals.pointsPerSecond = points / seconds;
+                globals.pulsesPerSecond = Math.max(0, pulseCount - lastPulseCount) / seconds;
+            }
+            points = 0;
+            lastPulseCount = pulseCount;
+            lastTick = now;
+        }
+        Component.onCompleted: lastTick = runtime.secondsSinceStart()
+    }
+
+    Component.onCompleted: {
+        storage.init();
+        var stored = storage.getItem("settings");
+        if (stored !== null && typeof stored === "object") {
+            settings.copy(stored);
+            console.log("Settings loaded and parsed: " + JSON.stringify(settings.toJson()));
+        } else {
+            console.log("Settings defaulted: " + JSON.stringify(settings.toJson()));
+        }
+        settingsLoaded = true;
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// A modal dialog around one screen, with a single Close button. It closes on Escape unless the
+// screen must not be left by accident (keepOpen) or its operation is running (navigationLocked).
+Dialog {
+    id: dialog
+
+    property Item content: null
+    property bool keepOpen: false
+    readonly property bool locked: content !== null && content.navigationLocked === true
+
+    modal: true
+    focus: true
+    closePolicy: keepOpen || locked ? Popup.NoAutoClose : Popup.CloseOnEscape
+    padding: 4
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "dialogCloseButton"
+            text: "Close"
+            enabled: !dialog.locked
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+
+    contentItem: Item {
+        id: holder
+    }
+
+    function place(item) {
+        content = item;
+        item.parent = holder;
+        item.anchors.fill = holder;
+    }
+
+    onClosed: destroy()
+}

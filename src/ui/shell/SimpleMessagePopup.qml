@@ -1,0 +1,59 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// A transient message: success and neutral ones close after 1500 ms, a failure stays until it
+// is dismissed (a click on it or Escape).
+Popup {
+    id: popup
+
+    property int positivity: 0
+    property string text: ""
+
+    objectName: "messagePopup"
+    modal: false
+    focus: false
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnReleaseOutside
+    x: Math.round(((parent ? parent.width : 0) - width) / 2)
+    y: Math.round((parent ? parent.height : 0) * 0.8 - height / 2)
+    parent: Overlay.overlay
+    padding: 12
+
+    function show(newPositivity, newText) {
+        positivity = newPositivity;
+        text = newText;
+        open();
+        if (positivity >= 0)
+            closeTimer.restart();
+        else
+            closeTimer.stop();
+    }
+
+    Timer {
+        id: closeTimer
+        interval: 1500
+        onTriggered: popup.close()
+    }
+
+    contentItem: RowLayout {
+        spacing: 8
+        TapHandler {
+            onTapped: popup.close()
+        }
+        TintedIcon {
+            objectName: "messageIcon"
+            visible: popup.positivity !== 0
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
+            source: popup.positivity > 0 ? "qrc:/mdi-icons/check-circle.svg" : "qrc:/mdi-icons/alert.svg"
+            color: popup.positivity > 0 ? "#4caf50" : "#ffeb3b"
+        }
+        Label {
+            objectName: "messageText"
+            text: popup.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            Layout.maximumWidth: (popup.parent ? popup.parent.width : 400) * 0.7
+        }
+    }
+}

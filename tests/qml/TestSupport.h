@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+// TestSupport (singleton in module VantrelTest): the small native helpers the QML tests need.
+// Screen tests may add methods here.
+class TestSupport : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString cliPath READ cliPath CONSTANT)
+    Q_PROPERTY(QString virtualLoggerPath READ virtualLoggerPath CONSTANT)
+    Q_PROPERTY(QString utilityPath READ utilityPath CONSTANT)
+    Q_PROPERTY(QString phoneUtilityPath READ phoneUtilityPath CONSTANT)
+    Q_PROPERTY(QString factoryUtilityPath READ factoryUtilityPath CONSTANT)
+    Q_PROPERTY(QString sourceDir READ sourceDir CONSTANT)
+
+public:
+    explicit TestSupport(QObject *parent = nullptr);
+    ~TestSupport() override;
+
+    QString cliPath() const;
+    QString virtualLoggerPath() const;
+    QString utilityPath() const;
+    QString phoneUtilityPath() const;
+    QString factoryUtilityPath() const;
+    QString sourceDir() const;
+
+    // {exitCode, stdout, stderr, timedOut}; the program runs with this process's environment
+    // plus `environment` (name -> value), for at most timeoutMs.
+    Q_INVOKABLE QVariantMap runProgram(const QString &path, const QStringList &arguments,
+        const QVariantMap &environment = {}, int timeoutMs = 30000) const;
+    // A fresh temporary folder that lives until the test program ends.
+    Q_INVOKABLE QString tempDir();
+    Q_INVOKABLE QString readFile(const QString &path) const;
+    Q_INVOKABLE bool writeFile(const QString &path, const QString &text) const;
+    Q_INVOKABLE bool fileExists(const QString &path) const;
+    Q_INVOKABLE QStringList listFiles(const QString &folder, const QString &pattern = QStringLiteral("*")) const;
+    // A key press and release delivered to a window of the program under test (a layout is its
+    // own window, so the test case's keyClick does not reach it).
+    Q_INVOKABLE void sendKey(QObject *window, int key, int modifiers = 0) const;
+    // Document warnings (binding and type errors ...) seen so far in this program.
+    Q_INVOKABLE QStringList documentWarnings() const;
+    Q_INVOKABLE void clearDocumentWarnings() const;
+
+private:
+    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
+};

@@ -1,0 +1,249 @@
+// How to test a document of the program (every tst_*.qml here is its own CTest entry, run by
+// vantrel-qml-tests with the program's real type registration, resources and fonts):
+//
+//   import QtQuick 2.15
+//   import QtTest 1.15
+//   import localdev 1.0          // the program's native types (Runtime, VantrelLogger, ...)
+//   import VantrelTest 1.0       // VirtualLogger, TestSupport
+//   import "qrc:/shell"          // Globals, DesktopApp, ... ("qrc:/device" etc. for the screens)
+//
+//   Item {
+//       Runtime { id: runtime }  // the ids the documents reach by name
+//       Globals { id: globals }
+//       TestCase {
+//           when: windowShown
+//           Component { id: screen; VariablesScreen {} }
+//           function test_x() { var s = createTemporaryObject(screen, parent); ... }
+//       }
+//   }
+//
+// A layout (DesktopApp, MobileApp) is a window of its own: create it with createTemporaryObject,
+// send keys to it with TestSupport.sendKey(layout, Qt.Key_Escape). Each run has an empty
+// settings database. Any binding, type or reference error in a document fails the run.
+
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtTest 1.15
+import localdev 1.0
+import VantrelTest 1.0
+import "qrc:/shell"
+import "qrc:/shell/ShellLogic.js" as ShellLogic
+
+Item {
+    id: top
+    width: 400
+    height: 300
+
+    Runtime {
+        id: runtime
+    }
+
+    Globals {
+        id: globals
+    }
+
+    Component {
+        id: desktopComponent
+        DesktopApp {}
+    }
+
+    TestCase {
+        id: testCase
+        name: "Shell"
+        when: windowShown
+
+        property var layout: null
+
+        function init() {
+            globals.settings.advanced = false;
+            globals.capturing = false;
+            layout = createTemporaryObject(desktopComponent, top);
+            verify(layout);
+            tryVerify(function () { return layout.menuBarItem.menuBar.count >= 2; });
+        }
+
+        function menuTitles() {
+            return layout.menuBarItem.describe().map(function (m) { return m.title; });
+        }
+
+        function itemsOf(title) {
+            var menus = layout.menuBarItem.describe();
+            for (var i = 0; i < menus.length; ++i) {
+                if (menus[i].title === title)
+                    return menus[i].items;
+            }
+            return null;
+        }
+
+        function test_menus_followAdvancedAtOnce() {
+            compare(menuTitles(), ["&File", "&Logger"]);
+            compare(itemsOf("&File"), ["&Settings", "&Open Log File", "E&xit"]);
+            compare(itemsOf("&Logger"), ["&Variables", "&Flash Utility"]);
+
+            globals.settings.advanced = true;
+            tryCompare(layout.menuBarItem.menuBar, "count", 3);
+            compare(menuTitles(), ["&File", "&Logger", "&Capture"]);
+            compare(itemsOf("&Logger"), ["&Variables", "S&tats", "&Flash Utility"]);
+            compare(itemsOf("&Capture"), ["Sta&rt", "A&bort"]);
+
+            globals.settings.advanced = false;
+            tryCompare(layout.menuBarItem.menuBar, "count", 2);
+            compare(itemsOf("&Logger"), ["&Variables", "&Flash Utility"]);
+        }
+
+        function test_captureMenu_followsCapturing() {
+            globals.settings.advanced = true;
+            tryCompare(layout.menuBarItem.menuBar, "count", 3);
+            var abort = layout.menuBarItem.menuBar.menuAt(2).itemAt(1);
+            verify(!abort.enabled);
+            globals.capturing = true;
+            tryVerify(function () { return itemsOf("&Capture") && itemsOf("&Capture")[0] === "Sto&p and Save"; });
+            verify(layout.menuBarItem.menuBar.menuAt(2).itemAt(1).enabled);
+            verify(layout.captureBar.visible);
+            globals.globalTrigger("capture.abort");
+            verify(!globals.capturing);
+            tryVerify(function () { return itemsOf("&Capture")[0] === "Sta&rt"; });
+        }
+
+        function test_factoryMenus_comeFirstUnderLogger() {
+            var tree = ShellLogic.desktopMenuTree(true, true, false, []);
+            compare(tree[1].children.map(function (e) { return e.text; }),
+                    ["Init De&vice", "Factory Ad&min", "&Variables", "S&tats", "&Flash Utility"]);
+            compare(tree[1].children.map(function (e) { return e.triggerId; }),
+                    ["logger.initdevice", "logger.factoryadmin", "logger.variables", "logger.stats",
+                     "logger.flashutility"]);
+        }
+
+        function test_screenMenus_whileOnTop() {
+            var screen = layout.pushScreen(Qt.resolvedUrl("data/MenuScreen.qml"));
+            verify(screen);
+            tryCompare(layout.menuBarItem.menuBar, "count", 3);
+            compare(menuTitles(), ["&File", "&Logger", "&Tools"]);
+            compare(itemsOf("&Tools"), ["&Recalibrate"]);
+            verify(layout.title.indexOf(" - Menu Screen") > 0);
+
+            triggerSpy.clear();
+            var spy = triggerSpy;
+            layout.menuBarItem.menuBar.menuAt(2).itemAt(0).triggered();
+            compare(spy.count, 1);
+            compare(spy.signalArguments[0][0], "test.recalibrate");
+
+            verify(layout.popScreen());
+            tryCompare(layout.menuBarItem.menuBar, "count", 2);
+            compare(menuTitles(), ["&File", "&Logger"]);
+            compare(layout.title, Qt.application.name + " v" + Qt.application.version);
+        }
+
+        function test_escapeAndBack_popOnlyAboveHome() {
+            var keys = [Qt.Key_Escape, Qt.Key_Back];
+            for (var i = 0; i < keys.length; ++i) {
+                compare(layout.stack.depth, 1);
+                TestSupport.sendKey(layout, keys[i]);
+                compare(layout.stack.depth, 1, "nothing below Home");
+                verify(layout.stack.currentItem.objectName === "home");
+
+                layout.pushScreen("LogIndexScreen");
+                compare(layout.stack.depth, 2);
+                TestSupport.sendKey(layout, keys[i]);
+                compare(layout.stack.depth, 1);
+            }
+        }
+
+        function test_navigationLocked_refusesEveryWayOut() {
+            var screen = layout.pushScreen(Qt.resolvedUrl("data/MenuScreen.qml"));
+            screen.navigationLocked = true;
+            TestSupport.sendKey(layout, Qt.Key_Escape);
+            globals.globalTrigger("screen.pop");
+            compare(layout.pushScreen("LogIndexScreen"), null);
+            compare(layout.showScreen("FlashUtilityScreen"), null);
+            compare(layout.showDialog("Logger Variables", "VariablesScreen"), null);
+            globals.globalTrigger("logger.flashutility");
+            compare(layout.stack.depth, 2);
+            compare(layout.stack.currentItem, screen);
+
+            screen.navigationLocked = false;
+            globals.globalTrigger("screen.pop");
+            compare(layout.stack.depth, 1);
+        }
+
+        function test_triggers_openTheirScreens_data() {
+            return [
+                { tag: "flash utility", trigger: "logger.flashutility", depth: 2, screen: "FlashUtilityScreen" },
+                { tag: "device logs", trigger: "screen.logs", depth: 2, screen: "LogIndexScreen" },
+                { tag: "visualization", trigger: "screen.visualization", depth: 2, screen: "EllipticalScreen" },
+                { tag: "init device", trigger: "logger.initdevice", depth: 2, screen: "InitDeviceScreen" }
+            ];
+        }
+
+        function test_triggers_openTheirScreens(data) {
+            globals.globalTrigger(data.trigger);
+            compare(layout.stack.depth, data.depth);
+            var shown = layout.stack.currentItem;
+            // Until a screen exists, its placeholder carries its name.
+            verify(shown.objectName === data.screen || shown.screenName === data.screen,
+                   "top is " + shown.objectName);
+        }
+
+        function test_dialogs_forSettingsVariablesStats_data() {
+            return [
+                { tag: "settings", trigger: "settings.general", title: "Software Settings", screen: "GeneralConfigScreen" },
+                { tag: "variables", trigger: "logger.variables", title: "Logger Variables", screen: "VariablesScreen" },
+                { tag: "stats", trigger: "logger.stats", title: "Logger Stats", screen: "StatsListView" },
+                { tag: "factory admin", trigger: "logger.factoryadmin", title: "Factory Admin", screen: "FactoryAdminScreen" }
+            ];
+        }
+
+        function test_dialogs_forSettingsVariablesStats(data) {
+            globals.globalTrigger(data.trigger);
+            compare(layout.openDialogs.length, 1);
+            var dialog = layout.openDialogs[0];
+            compare(dialog.title, data.title);
+            tryVerify(function () { return dialog.opened; });
+            verify(dialog.content.objectName === data.screen || dialog.content.screenName === data.screen);
+            fuzzyCompare(dialog.width, layout.width * 0.9, 1);
+            fuzzyCompare(dialog.height, layout.height * 0.9, 1);
+            compare(layout.stack.depth, 1, "a dialog is not a screen on the stack");
+            TestSupport.sendKey(layout, Qt.Key_Escape);
+            tryCompare(layout, "openDialogs", []);
+            compare(layout.stack.depth, 1);
+        }
+
+        function test_messages_successAndNeutralCloseFailureStays_data() {
+            return [
+                { tag: "success", positivity: 1, closes: true },
+                { tag: "neutral", positivity: 0, closes: true },
+                { tag: "failure", positivity: -1, closes: false }
+            ];
+        }
+
+        function test_messages_successAndNeutralCloseFailureStays(data) {
+            var popup = layout.messagePopup;
+            layout.showMessage(data.positivity, "<b>x</b> message");
+            verify(popup.visible);
+            compare(popup.text, "<b>x</b> message");
+            wait(1200);
+            verify(popup.visible, "still shown before 1500 ms");
+            if (data.closes) {
+                tryCompare(popup, "visible", false, 1500);
+            } else {
+                wait(1000);
+                verify(popup.visible, "a failure stays until dismissed");
+                popup.close();
+                tryCompare(popup, "visible", false);
+            }
+        }
+
+        function test_brokenScreen_showsPlaceholderAndReports() {
+            ignoreWarning(new RegExp("Screen failed to load \\[screen:BrokenScreen\\]"));
+            var item = layout.pushScreen(Qt.resolvedUrl("data/BrokenScreen.qml"));
+            verify(item);
+            compare(item.screenName, "BrokenScreen");
+        }
+
+        SignalSpy {
+            id: triggerSpy
+            target: globals
+            signalName: "globalTrigger"
+        }
+    }
+}
