@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "PulseLog.h"
 #include "QmlWarnings.h"
 
 #include <QDir>
@@ -113,4 +114,13 @@ QStringList TestSupport::documentWarnings() const
 void TestSupport::clearDocumentWarnings() const
 {
     QmlWarnings::reset();
+}
+
+bool TestSupport::addPulses(QObject *pulseLog, double seconds, int count) const
+{
+    auto *log = qobject_cast<PulseLog *>(pulseLog);
+    if (!log || count < 0)
+        return false;
+    log->addPulses(TimeTypes::Epoch1970::NanosI64(int64_t(seconds * 1e9)), quint32(count));
+    return true;
 }

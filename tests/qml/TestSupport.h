@@ -47,6 +47,10 @@ public:
     Q_INVOKABLE QStringList documentWarnings() const;
     Q_INVOKABLE void clearDocumentWarnings() const;
 
+    // Adds `count` revolutions to a PulseLog at a time in seconds since 1970 (what the decider's
+    // pulses do, for a test that has no decider running).
+    Q_INVOKABLE bool addPulses(QObject *pulseLog, double seconds, int count) const;
+
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
 };
