@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 30
 # ccache speeds up rebuilds where it is installed; nothing requires it.
 LAUNCHER  := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build test demo bench fuzz sanitize clean
+.PHONY: all deps build test demo screenshots bench fuzz sanitize clean
 
 all: build
 
@@ -22,6 +22,9 @@ test: build
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD)
 
 bench: deps
 	@cmake $(LAUNCHER) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON >/dev/null

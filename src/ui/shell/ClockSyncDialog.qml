@@ -14,6 +14,7 @@ Dialog {
     modal: true
     anchors.centerIn: Overlay.overlay
     standardButtons: Dialog.Ok | Dialog.Cancel
+    width: Math.min(Overlay.overlay ? Overlay.overlay.width * 0.9 : 420, 420)
 
     function ask() {
         skewSeconds = firmware.skewMs / 1000.0;
@@ -23,6 +24,7 @@ Dialog {
     Label {
         objectName: "clockSyncText"
         text: "The connected logger's clock is off by roughly " + dialog.skewSeconds.toFixed(1) + " seconds."
+        width: dialog.availableWidth
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }

@@ -207,7 +207,7 @@ ApplicationWindow {
         id: dialogComponent
         ScreenDialog {
             x: Math.round((layout.width - width) / 2)
-            y: Math.round((layout.height - height) / 2) - (layout.menuBar ? layout.menuBar.height : 0)
+            y: Math.round((layout.height - height) / 2)
             width: layout.width * 0.9
             height: layout.height * 0.9
         }
