@@ -68,4 +68,7 @@ shot home-connected vantrel-utility 4 "" "${desktop[@]}"
 shot home-phone vantrel-utility-phone 4 "" --port "$port"
 shot settings-dialog vantrel-utility 3 "" "${desktop[@]}" --screen settings
 shot capture-bar vantrel-utility 4 "ctrl+r" "${desktop[@]}"
+
+# Visualization once the logger learned its parameters (Algorithm > Relearn Params).
+shot visualization vantrel-utility 4 "alt+a Down Return" "${desktop[@]}" --screen visualization
 rm -f "$out"/*.log

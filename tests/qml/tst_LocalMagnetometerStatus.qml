@@ -43,13 +43,13 @@ Item {
         function test_titleIconAndDetail_byState_data() {
             return [
                 { tag: "unstarted", state: LocalMagnetometer.State_Unstarted, error: "Sensor busy", hz: 0,
-                  title: "Not Working", icon: "alert-octagon", color: "red", detail: "Sensor busy" },
+                  title: "Not Working", icon: "alert-octagon", color: "#f44336", detail: "Sensor busy" },
                 { tag: "measuring", state: LocalMagnetometer.State_Initializing, error: "", hz: 0,
-                  title: "Measuring...", icon: "alert", color: "yellow", detail: "" },
+                  title: "Measuring...", icon: "alert", color: "#ffeb3b", detail: "" },
                 { tag: "running", state: LocalMagnetometer.State_Running, error: "", hz: 49.96,
-                  title: "Running", icon: "check-circle", color: "green", detail: "Native HZ: 50.0" },
+                  title: "Running", icon: "check-circle", color: "#4caf50", detail: "Native HZ: 50.0" },
                 { tag: "error is plain text", state: LocalMagnetometer.State_Unstarted, error: "<b>bad</b>", hz: 0,
-                  title: "Not Working", icon: "alert-octagon", color: "red", detail: "&lt;b&gt;bad&lt;/b&gt;" }
+                  title: "Not Working", icon: "alert-octagon", color: "#f44336", detail: "&lt;b&gt;bad&lt;/b&gt;" }
             ];
         }
 

@@ -81,9 +81,14 @@ Item {
             ToolButton {
                 objectName: "eraserButton"
                 icon.source: "qrc:/mdi-icons/eraser.svg"
-                implicitHeight: 28 * rolling.pixelScale
+                // Small, so that the row leaves the short graph its height.
+                implicitHeight: 22 * rolling.pixelScale
                 implicitWidth: implicitHeight
                 padding: 2 * rolling.pixelScale
+                topInset: 0
+                bottomInset: 0
+                icon.width: 16 * rolling.pixelScale
+                icon.height: 16 * rolling.pixelScale
                 ToolTip.visible: hovered
                 ToolTip.text: "Clear"
                 // Clearing the log announces nothing: the graph redraws itself.

@@ -73,22 +73,22 @@ function relearnTarget(dataSource) {
 // The recording panel: {title, icon, color, text}; text is rich text of numbers only.
 function recordingStatus(sampleCount, timestamped, sourceRate) {
     if (!(sampleCount > 0))
-        return { title: "Couldn't open file", icon: "qrc:/mdi-icons/alert-octagon.svg", color: "red", text: "" };
+        return { title: "Couldn't open file", icon: "qrc:/mdi-icons/alert-octagon.svg", color: "#f44336", text: "" };
     var text = "Points: " + sampleCount + "<br>Timestamped: " + (timestamped ? "true" : "false");
     if (sourceRate > 0.01)
         text += "<br>Source Rate: " + Number(sourceRate).toFixed(2) + " hz";
-    return { title: "Capture loaded", icon: "qrc:/mdi-icons/check-circle.svg", color: "green", text: text };
+    return { title: "Capture loaded", icon: "qrc:/mdi-icons/check-circle.svg", color: "#4caf50", text: text };
 }
 
 // The local magnetometer panel's title, icon and colour for a state.
 function magnetometerStatus(state) {
     switch (state) {
     case State_Initializing:
-        return { title: "Measuring...", icon: "qrc:/mdi-icons/alert.svg", color: "yellow" };
+        return { title: "Measuring...", icon: "qrc:/mdi-icons/alert.svg", color: "#ffeb3b" };
     case State_Running:
-        return { title: "Running", icon: "qrc:/mdi-icons/check-circle.svg", color: "green" };
+        return { title: "Running", icon: "qrc:/mdi-icons/check-circle.svg", color: "#4caf50" };
     default:
-        return { title: "Not Working", icon: "qrc:/mdi-icons/alert-octagon.svg", color: "red" };
+        return { title: "Not Working", icon: "qrc:/mdi-icons/alert-octagon.svg", color: "#f44336" };
     }
 }
 
