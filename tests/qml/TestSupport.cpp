@@ -176,3 +176,12 @@ bool TestSupport::clickItem(QObject *object) const
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
 }
+
+bool TestSupport::addPulses(QObject *pulseLog, double seconds, int count) const
+{
+    auto *log = qobject_cast<PulseLog *>(pulseLog);
+    if (!log || count < 0)
+        return false;
+    log->addPulses(TimeTypes::Epoch1970::NanosI64(int64_t(seconds * 1e9)), quint32(count));
+    return true;
+}

@@ -61,6 +61,10 @@ public:
     Q_INVOKABLE QString fileHex(const QString &path, qint64 offset, qint64 length) const;
     Q_INVOKABLE bool xorFileByte(const QString &path, qint64 offset, int mask) const;
 
+    // Adds `count` revolutions to a PulseLog at a time in seconds since 1970 (what the decider's
+    // pulses do, for a test that has no decider running).
+    Q_INVOKABLE bool addPulses(QObject *pulseLog, double seconds, int count) const;
+
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
 };
