@@ -10,6 +10,7 @@
 #include "LabelledPoint.h"
 #include "LineGraph.h"
 #include "LocalMagnetometer.h"
+#include "LogScreenRules.h"
 #include "LogSignaller.h"
 #include "NetworkEnums.h"
 #include "PulseLog.h"
@@ -21,6 +22,7 @@
 #include "Runtime.h"
 #include "SessionDownloader.h"
 #include "SerialComm.h"
+#include "SerialPortList.h"
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
@@ -66,6 +68,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<RemoteFilesystemSession>(uri, 1, 0, "RemoteFilesystemSession",
                                                         QStringLiteral("Uncreatable"));
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
+    qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();
@@ -75,4 +78,5 @@ void registerQmlTypes()
     // The Network namespace's enumerations, reachable as Network.PersistentName16.FlashLogging_Enable.
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
                                      QStringLiteral("Error: only enums"));
+    qmlRegisterSingletonType<LogScreenRules>(uri, 1, 0, "LogScreenRules", [](QQmlEngine *, QJSEngine *) -> QObject * { return new LogScreenRules; });
 }

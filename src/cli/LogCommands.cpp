@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <csignal>
 
 namespace Cli {
 
@@ -300,6 +301,11 @@ int runExport(CommandContext &ctx)
     if (!loadLog(ctx, file, log))
         return ExitFailure;
     const QVariantMap metaData = log.metaData();
+#ifdef SIGXFSZ
+    // Past a file size limit a write then fails like on a full disk, and the export says so,
+    // instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     bool ok = false;
     bool written = false;

@@ -436,6 +436,11 @@ QVariantList PulseLog::dataAsTimeInvertedVL(quint64 first, quint64 count, bool p
     return out;
 }
 
+QString PulseLog::localTimeText(const QDateTime &time, const QString &format) const
+{
+    return time.isValid() ? m_localTime.toString(time.toMSecsSinceEpoch(), format) : QString();
+}
+
 PulseLog *PulseLog::qmlClone(QObject *parent) const
 {
     settle();

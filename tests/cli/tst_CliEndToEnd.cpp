@@ -527,7 +527,7 @@ private slots:
         QVERIFY2(logger.start({"--sessions", "2", "--days", "1"}), qPrintable(logger.error()));
         CliResult r = runVantrel({"sessions", "erase", "--port", logger.port(), "--yes"});
         QVERIFY2(r.code == 0, r.describe());
-        QCOMPARE(r.out, QStringLiteral("Filesytem initialized successfully\n"));
+        QCOMPARE(r.out, QStringLiteral("Filesystem initialized successfully\n"));
         r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
         QVERIFY2(r.code == 0, r.describe());
         QVERIFY(r.json().value("sessions").toArray().isEmpty());

@@ -21,6 +21,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace TimeTypes;
 
@@ -638,6 +640,50 @@ private slots:
             QVERIFY(r.out.isEmpty());
         }
         QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A disk that fills during an export (a file size limit stands for it): exit 1 with one line of
+    // ours, the earlier file kept whole, nothing else left in the folder.
+    void logExport_diskFull_failsAndKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"pulses", "grouped", "rk210", "xlsx"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+    void logExport_diskFull_failsAndKeepsTheEarlierFile()
+    {
+        QFETCH(QString, format);
+        std::vector<Rlog::TimestampedEntry> entries;
+        for (int i = 0; i < 60000; ++i)
+            entries.push_back({at(BaseMs + i * 1700LL), 1});
+        PulseLog log;
+        for (const QByteArray &block : RlogBlockWriter::encodeSession(1, entries))
+            log.appendRawData(block);
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.rlog"));
+        QVERIFY(log.saveRaw(big));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QFile old(out);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old content") > 0);
+        old.close();
+
+        const auto previous = std::signal(SIGXFSZ, SIG_DFL); // the command must cope with the default
+        rlimit saved {};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 50 * 1024;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        const Result r = run({QStringLiteral("log"), QStringLiteral("export"), big, QStringLiteral("--format"),
+            format, QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--units-per-pulse"),
+            QStringLiteral("0.1"), QStringLiteral("--out"), out});
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &saved) == 0);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QStringLiteral("vantrel: export to %1 failed: the file could not be written\n").arg(out));
+        QVERIFY(!r.err.contains(QLatin1String("[ERROR]")));
+        QCOMPARE(readFile(out), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList {QStringLiteral("big.rlog"), QStringLiteral("out")}));
     }
 
     // A damaged log loads what is valid and says so in one line.

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
 // Shown while capturing: a blinking record mark, stop-and-save, abort and the sample count.
@@ -7,6 +8,7 @@ ToolBar {
     id: captureBar
 
     objectName: "captureBar"
+    Material.background: Material.color(Material.Grey, Material.Shade900)
 
     RowLayout {
         anchors.fill: parent
