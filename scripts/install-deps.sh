@@ -22,6 +22,8 @@ PACKAGES=(
   stm32flash
   # running the desktop program without a display
   xvfb xauth
+  # the UI's SVG icons and pictures (Qt's SVG image plugin)
+  libqt5svg5
   # make screenshots: window pictures and keys sent to the program under Xvfb
   imagemagick xdotool
 )

@@ -17,6 +17,7 @@
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
 #include "Runtime.h"
+#include "SampleFlow.h"
 #include "SessionDownloader.h"
 #include "SerialComm.h"
 #include "SharedTypes.h"
@@ -64,6 +65,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<RemoteFilesystemSession>(uri, 1, 0, "RemoteFilesystemSession",
                                                         QStringLiteral("Uncreatable"));
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
+    qmlRegisterType<SampleFlow>(uri, 1, 0, "SampleFlow");
 
     // Value types. The fixed-width names are aliases so that signals declared with them queue;
     // they alias the Qt integer types of the same width.
