@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 30
 # ccache speeds up rebuilds where it is installed; nothing requires it.
 LAUNCHER  := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build test demo screenshots bench fuzz sanitize tsan clean
+.PHONY: all deps build test demo screenshots bench fuzz sanitize tsan package clean
 
 all: build
 
@@ -55,5 +55,16 @@ tsan: deps
 	  second_deadlock_stack=1 $(TSAN_OPTIONS)" \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The .deb from a build of its own (Release, no tests or benchmarks), checked by lintian.
+# Compiled with Debian's hardening flags (dpkg-buildflags), as Debian's own packages are.
+package: deps
+	@DEB_BUILD_MAINT_OPTIONS=hardening=+all CXXFLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)" \
+	  LDFLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" \
+	  cmake $(LAUNCHER) -S . -B $(BUILD)-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF \
+	  -DVANTREL_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)-package -j $(JOBS)
+	@cd $(BUILD)-package && cpack -G DEB >/dev/null
+	@bash scripts/check-package.sh $(BUILD)-package
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package

@@ -69,3 +69,13 @@ shot home-phone vantrel-utility-phone 4 "" --port "$port"
 shot settings-dialog vantrel-utility 3 "" "${desktop[@]}" --screen settings
 shot capture-bar vantrel-utility 4 "ctrl+r" "${desktop[@]}"
 rm -f "$out"/*.log
+
+# The log screens: a logger with a recorded history, its session list, and one session in the viewer.
+logport="$work/ttyVL1"
+"$vlogger" --link "$logport" --name "Pump 3" --serial VL000042 --sessions 4 --days 8 >"$work/vlogger1.out" 2>"$work/vlogger1.err" &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q 'VIRTUAL-LOGGER READY' "$work/vlogger1.out" && break; sleep 0.1; done
+"$build/src/cli/vantrel" sessions download --index 4 --port "$logport" --dir "$work/logs" >/dev/null
+shot log-index vantrel-utility 5 "" -qwindowgeometry 1200x760+0+0 --port "$logport" --screen logs
+shot log-viewer vantrel-utility 4 "" -qwindowgeometry 1200x760+0+0 "$work/logs/Pump_3_0004_Session 4.rlog"
+rm -f "$out"/*.log

@@ -2,6 +2,7 @@
 // signals, against the in-process fake logger.
 
 #include "FakeLogger.h"
+#include "LinkMetaTypes.h"
 #include "LinkTestUtil.h"
 #include "VantrelFirmware.h"
 
@@ -74,15 +75,7 @@ QByteArray lzResult(uint16_t id, uint32_t offset, ReadStatus status, bool compre
 class tst_DeviceModel : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<uint16_t>("uint16_t");
-        qRegisterMetaType<uint32_t>("uint32_t");
-        qRegisterMetaType<VF::PacketOutcome>();
-        qRegisterMetaType<VF::ConnectionState>();
-        qRegisterMetaType<Network::ReadStatus>();
-        qRegisterMetaType<XyzSampleTimestamped>();
-    }
+    void initTestCase() { registerLinkMetaTypes(); }
 
     void firmwareOutdated_comparesMinorAndPatchLevelOnlyWhenReady_data()
     {

@@ -44,7 +44,7 @@ private slots:
 
         const DataSeriesVectorPtr bins = root->property("bins").value<DataSeriesVectorPtr>();
         QVERIFY(bins);
-        QCOMPARE(*bins, (std::vector<double> {0, 6, 6, 0, 0})); // the range's ends are not counted
+        QCOMPARE(*bins, (std::vector<double> {6, 6, 6, 0, 6})); // the range's ends count too
         QCOMPARE(root->property("bin").toInt(), 3);
         QCOMPARE(root->property("binF").toDouble(), 3.5);
         QCOMPARE(root->property("binDate").toDateTime().toMSecsSinceEpoch(), qint64(1709283602000));

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "PulseLog.h"
 #include "QmlWarnings.h"
+#include "RlogBlockWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,6 +96,11 @@ bool TestSupport::fileExists(const QString &path) const
     return QFileInfo::exists(path);
 }
 
+bool TestSupport::makeFolder(const QString &path) const
+{
+    return QDir().mkpath(path);
+}
+
 QStringList TestSupport::listFiles(const QString &folder, const QString &pattern) const
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
@@ -113,4 +120,20 @@ QStringList TestSupport::documentWarnings() const
 void TestSupport::clearDocumentWarnings() const
 {
     QmlWarnings::reset();
+}
+
+bool TestSupport::writeRevolutionLog(
+    const QString &path, double startMs, int revolutions, int spacingMs, const QVariantMap &metaData) const
+{
+    using TimeTypes::Epoch1970::NanosI64;
+    const int64_t start = int64_t(startMs) * 1000000;
+    std::vector<Rlog::TimestampedEntry> entries;
+    for (int i = 0; i < revolutions; ++i)
+        entries.push_back({NanosI64(start + int64_t(i) * spacingMs * 1000000), 1});
+    const std::map<NanosI64, Rlog::EnvironmentReading> readings {{NanosI64(start), {3.6f, 20.0f}}};
+    PulseLog log;
+    for (const QByteArray &block : RlogBlockWriter::encodeSession(2, entries, readings))
+        log.appendRawDataNoSignal(block);
+    log.setMetaData(metaData);
+    return log.saveRaw(path);
 }

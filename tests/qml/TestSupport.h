@@ -39,6 +39,7 @@ public:
     Q_INVOKABLE QString readFile(const QString &path) const;
     Q_INVOKABLE bool writeFile(const QString &path, const QString &text) const;
     Q_INVOKABLE bool fileExists(const QString &path) const;
+    Q_INVOKABLE bool makeFolder(const QString &path) const;
     Q_INVOKABLE QStringList listFiles(const QString &folder, const QString &pattern = QStringLiteral("*")) const;
     // A key press and release delivered to a window of the program under test (a layout is its
     // own window, so the test case's keyClick does not reach it).
@@ -46,6 +47,10 @@ public:
     // Document warnings (binding and type errors ...) seen so far in this program.
     Q_INVOKABLE QStringList documentWarnings() const;
     Q_INVOKABLE void clearDocumentWarnings() const;
+    // Writes a raw log of `revolutions` single revolutions, one every spacingMs from startMs, with
+    // one reading (3.6 V, 20 degrees Celsius) at the start and the given metadata.
+    Q_INVOKABLE bool writeRevolutionLog(const QString &path, double startMs, int revolutions, int spacingMs,
+        const QVariantMap &metaData) const;
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;

@@ -82,6 +82,16 @@ Item {
             compare(layout.stack.depth, 2, "stats open the information drawer");
         }
 
+        function test_header_showsTitlesAsPlainText() {
+            var screen = layout.pushScreen(Qt.resolvedUrl("data/MenuScreen.qml"));
+            screen.headerTitle = "<b>x</b> <img src=y>";
+            var title = findChild(layout.headerBar, "headerTitle");
+            compare(title.text, "<b>x</b> <img src=y>");
+            compare(title.textFormat, Text.PlainText);
+            screen.hideMenu = true;
+            verify(!findChild(layout.headerBar, "headerMenuButton").visible);
+        }
+
         function test_back_popsOnlyAboveHome() {
             TestSupport.sendKey(layout, Qt.Key_Back);
             compare(layout.stack.depth, 1);
