@@ -14,6 +14,9 @@ Item {
     property string headerTitle: "Logger Filesystem"
     readonly property var firmware: globals.vantrelLogger.firmware
     readonly property int status: fs.status
+    // The downloader tells only when its own flag changes; a cancel that the worker ends without
+    // a finished signal is seen in the filesystem's status.
+    readonly property bool downloading: status === RemoteFilesystem.BusyDownloading && downloader.downloading
     property bool erasing: false
     property real eraseProgress: 0
     property bool restored: false
@@ -131,8 +134,14 @@ Item {
         }
         onStatusChanged: {
             if (status === RemoteFilesystem.Mounted) {
-                if (!scanFinished)
+                if (progressTimer.running && !downloader.downloading) {
+                    // A download cancelled without a finished signal: list the sessions again.
+                    progressTimer.stop()
+                    screen.progressText = ""
                     beginScanningSessions()
+                } else if (!scanFinished) {
+                    beginScanningSessions()
+                }
             } else if (status === RemoteFilesystem.Unmounted || status === RemoteFilesystem.Errored) {
                 scanFinished = false
             }
@@ -285,7 +294,7 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            visible: downloader.downloading && screen.progressText.length > 0
+            visible: screen.downloading && screen.progressText.length > 0
             spacing: 10
             ProgressBar {
                 objectName: "downloadProgressBar"
@@ -310,7 +319,7 @@ Item {
             Layout.fillHeight: true
             clip: true
             visible: LogScreenRules.statusShowsList(screen.status)
-            model: downloader.downloading ? [] : fs.sessions
+            model: screen.downloading ? [] : fs.sessions
             spacing: 2
             ScrollBar.vertical: ScrollBar {}
 
