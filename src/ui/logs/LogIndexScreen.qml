@@ -332,6 +332,9 @@ Item {
                 width: sessionList.width - 12
                 onDoubleClicked: if (canTransfer) screen.openSession(session)
 
+                // On a narrow screen the date and size go under the name and the buttons show
+                // their icons only.
+                readonly property bool narrow: width < 720
                 contentItem: RowLayout {
                     spacing: 12
                     IconImage {
@@ -339,23 +342,40 @@ Item {
                         sourceSize: Qt.size(24, 24)
                         color: Material.foreground
                     }
-                    Label {
-                        objectName: "fileNameLabel"
-                        text: row.fileName
-                        textFormat: Text.PlainText
-                        elide: Text.ElideMiddle
+                    ColumnLayout {
+                        spacing: 2
                         Layout.fillWidth: true
                         Layout.minimumWidth: 120
+                        Label {
+                            objectName: "fileNameLabel"
+                            text: row.fileName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            visible: row.narrow
+                            text: dateLabel.text + "   " + sizeLabel.text
+                            textFormat: Text.PlainText
+                            color: Material.secondaryTextColor
+                            font.pixelSize: dateLabel.font.pixelSize * 0.9
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
                     }
                     Label {
+                        id: dateLabel
                         objectName: "dateLabel"
+                        visible: !row.narrow
                         text: row.session.dateString
                         textFormat: Text.PlainText
                         color: Material.secondaryTextColor
                         Layout.preferredWidth: dateMetrics.advanceWidth + 8
                     }
                     Label {
+                        id: sizeLabel
                         objectName: "sizeLabel"
+                        visible: !row.narrow
                         text: LogScreenRules.sessionSizeText(row.session.filesize)
                         horizontalAlignment: Text.AlignRight
                         color: Material.secondaryTextColor
@@ -365,6 +385,7 @@ Item {
                         objectName: "openButton"
                         text: "Open"
                         icon.source: "qrc:/mdi-icons/folder-open.svg"
+                        display: row.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
                         enabled: row.canTransfer
                         onClicked: screen.openSession(row.session)
                     }
@@ -372,6 +393,7 @@ Item {
                         objectName: "saveButton"
                         text: "Save"
                         icon.source: "qrc:/mdi-icons/content-save.svg"
+                        display: row.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
                         enabled: row.canTransfer
                         onClicked: screen.saveSession(row.session)
                     }
