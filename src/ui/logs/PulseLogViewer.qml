@@ -306,6 +306,7 @@ Item {
                 anchors.fill: parent
                 visible: chartBox.currentIndex === 1
                 lineColor: "yellow"
+                lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
                 labelX: "Date"
                 labelY: "Voltage"
                 labelPixelSize: viewer.titlePixelSize
@@ -324,6 +325,7 @@ Item {
                 anchors.fill: parent
                 visible: chartBox.currentIndex === 2
                 lineColor: "orange"
+                lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
                 labelX: "Date"
                 labelY: "°F"
                 labelPixelSize: viewer.titlePixelSize
