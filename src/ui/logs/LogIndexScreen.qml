@@ -94,6 +94,14 @@ Item {
         startDownload(session)
     }
 
+    function endCancelledDownload() {
+        if (!progressTimer.running || downloader.downloading)
+            return
+        progressTimer.stop()
+        progressText = ""
+        fs.beginScanningSessions()
+    }
+
     function clearFiles() {
         var id = firmware.sendFlashCreate()
         if (id === 0) {
@@ -134,11 +142,10 @@ Item {
         }
         onStatusChanged: {
             if (status === RemoteFilesystem.Mounted) {
-                if (progressTimer.running && !downloader.downloading) {
-                    // A download cancelled without a finished signal: list the sessions again.
-                    progressTimer.stop()
-                    screen.progressText = ""
-                    beginScanningSessions()
+                if (progressTimer.running) {
+                    // A finished download reports its end right after this; one cancelled
+                    // without a finished signal is seen here.
+                    Qt.callLater(screen.endCancelledDownload)
                 } else if (!scanFinished) {
                     beginScanningSessions()
                 }
