@@ -178,7 +178,9 @@ Item {
                 globals.globalMessage(-1, "Could not open " + fullFilename)
             pulseLog = ownLog
         }
-        scheduleRefresh()
+        // The first picture at once; later changes are gathered by the timer.
+        refreshTimer.stop()
+        refresh()
     }
     Component.onDestruction: {
         if (sessionDownloader)
