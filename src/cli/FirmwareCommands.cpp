@@ -226,12 +226,17 @@ int runFlash(CommandContext &ctx)
           });
     ProgressMeter meter(ctx.console, verifyOnly ? QStringLiteral("Verifying") : QStringLiteral("Flashing"));
     const qint64 total = meta.payload().size();
-    const auto progress = QObject::connect(&b, &StmBootLoader::operationProgressChanged,
-        [&](float fraction) { meter.update(qint64(double(fraction) * double(total)), total); });
+    qint64 progressSteps = 0;
+    const auto progress = QObject::connect(&b, &StmBootLoader::operationProgressChanged, [&](float fraction) {
+        ++progressSteps;
+        meter.update(qint64(double(fraction) * double(total)), total);
+    });
     b.beginOperation(verifyOnly ? StmBootLoader::VerifyOnly : StmBootLoader::EraseProgramVerify,
         MaxVerifyFailures, meta.payload());
-    // An erase and program of the whole flash takes about a minute at the bootloader's speed.
-    r = c.waitUntil([&error] { return error.has_value(); }, 10 * 60 * 1000, false);
+    // An erase and program of the whole flash takes about a minute at the bootloader's speed; every
+    // erased page and verified block is progress.
+    r = c.waitWhileProgressing([&error] { return error.has_value(); }, [&progressSteps] { return progressSteps; },
+        timeoutMs(ctx), false);
     QObject::disconnect(finished);
     QObject::disconnect(progress);
     meter.finish(error && *error == StmBootLoader::Error_None);

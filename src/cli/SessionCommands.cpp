@@ -24,15 +24,17 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace Cli {
 
 namespace {
 
 using Network::TemporaryName16;
 
-// Flash work is slow (every sector is a request); the waits end early when the port is lost, the
-// logger stops answering (the reads then fail) or Ctrl+C is pressed.
-constexpr int FlashWorkTimeoutMs = 30 * 60 * 1000;
+// Flash work is slow (every sector is a request) and has no fixed length: each step waits for as
+// long as sectors keep arriving, and ends when none has come for --timeout seconds, when the port
+// is lost or when Ctrl+C is pressed.
 
 // Stops the logger's flash writes and sample stream while its files are read, and turns both back
 // on afterwards, also after a failure or Ctrl+C, as the log index screen does.
@@ -89,16 +91,55 @@ bool openQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, int
     return true;
 }
 
+// One line on a terminal that names the phase of a long step, redrawn only when it changes and
+// ended when the phase is over.
+class PhaseLine {
+public:
+    explicit PhaseLine(Console &console)
+        : m_console(console)
+    {
+    }
+    ~PhaseLine() { m_console.endProgress(); }
+    void show(const QString &text)
+    {
+        if (text == m_shown)
+            return;
+        m_shown = text;
+        m_console.progress(text);
+    }
+
+private:
+    Console &m_console;
+    QString m_shown;
+};
+
+// "Scanning sessions: k of n" once the sessions are known and their times are being looked up
+// (a session counts when one of its times has arrived), before that the number found.
+QString scanPhaseText(const RemoteFileSystem &fs, bool finished)
+{
+    const QList<RemoteFilesystemSessionPtr> sessions = fs.sessionList();
+    if (finished)
+        return QStringLiteral("Scanning sessions: %1 of %1").arg(sessions.size());
+    if (fs.status() != RemoteFileSystem::BusyScanningMeta)
+        return QStringLiteral("Scanning sessions: %1 found").arg(sessions.size());
+    const auto timed = std::count_if(sessions.begin(), sessions.end(),
+        [](const RemoteFilesystemSessionPtr &s) { return s->startTime().isValid() || s->endTime().isValid(); });
+    return QStringLiteral("Scanning sessions: %1 of %2").arg(timed).arg(sessions.size());
+}
+
 // Mounts the logger's filesystem and lists its sessions; reports the cause on failure.
 bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs)
 {
+    PhaseLine phase(ctx.console);
+    phase.show(QStringLiteral("Opening the logger's filesystem\u2026"));
     fs.setVantrelFirmware(&c.firmware());
-    WaitResult r = c.waitUntil(
+    // One request: it makes no progress of its own to watch.
+    WaitResult r = c.waitWhileProgressing(
         [&fs] {
             return fs.status() == RemoteFileSystem::Mounted || fs.status() == RemoteFileSystem::Errored
                 || fs.status() == RemoteFileSystem::Unmounted;
         },
-        FlashWorkTimeoutMs);
+        [] { return qint64(0); }, timeoutMs(ctx));
     if (r != WaitResult::Done) {
         ctx.fail(c.waitFailure(r, QStringLiteral("opening the logger's filesystem")));
         return false;
@@ -115,7 +156,12 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
         success = ok;
     });
     fs.beginScanningSessions();
-    r = c.waitUntil([&finished] { return finished; }, FlashWorkTimeoutMs);
+    r = c.waitWhileProgressing(
+        [&] {
+            phase.show(scanPhaseText(fs, finished));
+            return finished;
+        },
+        [&c, &fs] { return c.flashSectorsRead() + fs.sessionList().size(); }, timeoutMs(ctx));
     QObject::disconnect(connection);
     if (r != WaitResult::Done) {
         fs.cancelOperation();
@@ -259,7 +305,8 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
         });
     fs.cancelOperation();
     downloader.beginDownload(session.get());
-    const WaitResult r = c.waitUntil([&finished] { return finished; }, FlashWorkTimeoutMs);
+    const WaitResult r = c.waitWhileProgressing(
+        [&finished] { return finished; }, [&c] { return c.flashSectorsRead(); }, timeoutMs(ctx));
     if (r != WaitResult::Done) {
         downloader.cancelDownload();
         c.waitUntil([&finished] { return finished; }, 5000, false);
@@ -441,15 +488,20 @@ int runErase(CommandContext &ctx)
 
     std::optional<uint16_t> createStatus;
     ProgressMeter meter(ctx.console, QStringLiteral("Erasing"), false);
+    qint64 progressPackets = 0;
     const auto progress = QObject::connect(&f, &VantrelFirmware::recvFlashCreateProgress,
-        [&meter](double fraction) { meter.update(qint64(fraction * 10000.0), 10000); });
+        [&meter, &progressPackets](double fraction) {
+            ++progressPackets;
+            meter.update(qint64(fraction * 10000.0), 10000);
+        });
     const auto result = QObject::connect(&f, &VantrelFirmware::recvFlashCreateResult,
         [&createStatus](uint16_t, uint16_t status) { createStatus = status; });
     const auto ack = c.request(
         [&f] { return f.sendFlashCreate(); }, QStringLiteral("starting the erase"), timeoutMs(ctx));
     WaitResult r = WaitResult::Done;
     if (ack && *ack == VantrelFirmware::PacketOutcome_Handled)
-        r = c.waitUntil([&createStatus] { return createStatus.has_value(); }, FlashWorkTimeoutMs);
+        r = c.waitWhileProgressing([&createStatus] { return createStatus.has_value(); },
+            [&progressPackets] { return progressPackets; }, timeoutMs(ctx));
     QObject::disconnect(progress);
     QObject::disconnect(result);
     meter.finish(createStatus.has_value() && *createStatus == Network::FlashCreateResult::Status_Success);

@@ -36,11 +36,7 @@ bool sameFields(const LocalDateTimeFields &a, const LocalDateTimeFields &b)
 
 } // namespace
 
-LocalTimeConverter::LocalTimeConverter()
-    : m_zone(QTimeZone::systemTimeZone())
-    , m_zoneUsable(m_zone.isValid())
-{
-}
+LocalTimeConverter::LocalTimeConverter() = default;
 
 LocalDateTimeFields LocalTimeConverter::fieldsAtOffset(int64_t msecsSinceEpoch, int offsetSeconds)
 {
@@ -71,6 +67,12 @@ void LocalTimeConverter::lookUp(int64_t ms)
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     m_spanViaQDateTime = false;
+    if (!m_zoneAsked) {
+        // Asked at the first conversion, not at construction: most converters never convert.
+        m_zoneAsked = true;
+        m_zone = QTimeZone::systemTimeZone();
+        m_zoneUsable = m_zone.isValid();
+    }
     if (!m_zoneUsable) {
         // No usable zone: this millisecond alone, converted by QDateTime.
         m_spanBegin = ms;
@@ -109,4 +111,12 @@ LocalDateTimeFields LocalTimeConverter::fields(int64_t msecsSinceEpoch)
     if (m_spanViaQDateTime)
         return fromQDateTime(msecsSinceEpoch);
     return fieldsAtOffset(msecsSinceEpoch, m_offsetSeconds);
+}
+
+QString LocalTimeConverter::toString(int64_t msecsSinceEpoch, const QString &format)
+{
+    const LocalDateTimeFields f = fields(msecsSinceEpoch);
+    // Formatted as a UTC time holding the local fields, which asks the C library nothing.
+    const QDateTime wallClock(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second, f.msec), Qt::UTC);
+    return wallClock.toString(format);
 }

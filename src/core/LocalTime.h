@@ -34,6 +34,10 @@ public:
     // Through whole milliseconds, truncated, as every display and export converts time stamps.
     LocalDateTimeFields fields(TimeTypes::Epoch1970::NanosI64 t) { return fields(t.toMSecsSinceEpoch()); }
 
+    // The local time as text in a QDateTime format ("yyyy-MM-dd HH:mm"), for labels; the formats of
+    // the time zone's name or offset are not available.
+    QString toString(int64_t msecsSinceEpoch, const QString &format);
+
     // The fields of a time stamp shifted by offsetSeconds from UTC (proleptic Gregorian calendar).
     static LocalDateTimeFields fieldsAtOffset(int64_t msecsSinceEpoch, int offsetSeconds);
 
@@ -41,6 +45,7 @@ private:
     void lookUp(int64_t msecsSinceEpoch);
 
     QTimeZone m_zone;
+    bool m_zoneAsked = false;
     bool m_zoneUsable = false;
     // The cached span [m_spanBegin, m_spanEnd) and its offset; empty until the first lookup.
     int64_t m_spanBegin = 0;

@@ -1,5 +1,6 @@
 #include "PulseLog.h"
 
+#include "CoreMetaTypes.h"
 #include "LittleEndian.h"
 #include "RlogBlockReader.h"
 
@@ -70,12 +71,10 @@ PulseLog::PulseLog(QObject *parent)
 void PulseLog::registerMetaTypes()
 {
     static const bool done = [] {
-        qRegisterMetaType<TimeTypes::NanosI64>("TimeTypes::NanosI64");
-        qRegisterMetaType<TimeTypes::Epoch1970::NanosI64>("TimeTypes::Epoch1970::NanosI64");
+        registerCoreMetaTypes();
         qRegisterMetaType<Rlog::EnvironmentReading>("Rlog::EnvironmentReading");
         qRegisterMetaType<Rlog::EnvironmentReading>("PulseLog::EnvironmentReading");
         qRegisterMetaType<Rlog::TimestampedEntry>("Rlog::TimestampedEntry");
-        qRegisterMetaType<DataSeriesVectorPtr>("DataSeriesVectorPtr");
         qRegisterMetaType<PulseLog *>(
             "PulseLog*"); // qmlClone's result, also where the type is not registered
         return true;
@@ -435,6 +434,11 @@ QVariantList PulseLog::dataAsTimeInvertedVL(quint64 first, quint64 count, bool p
             out.append(QPointF(0.0, y));
     }
     return out;
+}
+
+QString PulseLog::localTimeText(const QDateTime &time, const QString &format) const
+{
+    return time.isValid() ? m_localTime.toString(time.toMSecsSinceEpoch(), format) : QString();
 }
 
 PulseLog *PulseLog::qmlClone(QObject *parent) const

@@ -7,6 +7,7 @@
 //
 // Time stamps become QDateTimes in local time through whole milliseconds.
 
+#include "LocalTime.h"
 #include "RlogFormat.h"
 #include "SharedTypes.h"
 #include "TimeTypes.h"
@@ -81,6 +82,9 @@ public:
     Q_INVOKABLE QVariantList temperatureFahrenheitDataVL() const;
     Q_INVOKABLE QDateTime enviroSecondsToDateTime(float secondsOffset) const;
     Q_INVOKABLE QVariantList dataAsTimeInvertedVL(quint64 first, quint64 count, bool padToSize) const;
+    // A time as local time in a QDateTime format, for graph labels: through the log's cached
+    // converter, so a screen full of labels asks the time-zone database once.
+    Q_INVOKABLE QString localTimeText(const QDateTime &time, const QString &format) const;
     // A copy of the entries and readings (no raw data, no metadata), owned by the UI engine.
     Q_INVOKABLE PulseLog *qmlClone(QObject *parent) const;
     Q_INVOKABLE PulseLog *qmlClone() const;
@@ -157,6 +161,7 @@ private:
     // Entries from m_unsortedFrom on were appended after an earlier time stamp and wait for settle().
     mutable std::vector<TimestampedEntry> m_entries;
     mutable size_t m_unsortedFrom = kAllSorted;
+    mutable LocalTimeConverter m_localTime;
     LoadSummary m_loadSummary;
     Readings m_readings;
     QByteArray m_rawData;

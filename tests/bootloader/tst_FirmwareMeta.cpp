@@ -1,3 +1,4 @@
+#include "BootloaderMetaTypes.h"
 #include "FirmwareMeta.h"
 
 #include <QCryptographicHash>
@@ -90,9 +91,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         // As the application does at start-up.
-        qRegisterMetaType<FirmwareMeta::LoadStatus>("FirmwareMeta::LoadStatus");
-        qRegisterMetaType<uint16_t>("uint16_t");
-        qRegisterMetaType<uint32_t>("uint32_t");
+        registerBootloaderMetaTypes();
     }
 
     void load_validImage_data()

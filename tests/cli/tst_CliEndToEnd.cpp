@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -486,6 +487,40 @@ private slots:
         QCOMPARE(failed.first().toObject().value("index").toInt(), 2);
     }
 
+    void sessionsList_onATerminal_showsEachPhaseFromTheStart()
+    {
+        // At the line's speed opening and scanning take a while; a terminal sees what is going on.
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "3", "--days", "2", "--pace"}), qPrintable(logger.error()));
+        int master = -1;
+        int slave = -1;
+        char name[128] = {};
+        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        QProcess p;
+        p.setStandardErrorFile(QString::fromLatin1(name));
+        p.start(QStringLiteral(VANTREL_CLI_PATH), {"sessions", "list", "--port", logger.port()});
+        QVERIFY(p.waitForStarted());
+        QByteArray terminal;
+        const auto drain = [&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+                terminal.append(buffer, int(n));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!p.waitForFinished(50) && clock.elapsed() < 60000)
+            drain();
+        drain();
+        ::close(slave);
+        ::close(master);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().contains("Session 3"));
+        const QString text = QString::fromUtf8(terminal);
+        QVERIFY2(text.contains(QStringLiteral("Opening the logger's filesystem\u2026")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Scanning sessions: [0-3] of 3"))), qPrintable(text));
+    }
+
     void sessionsErase_createsAnEmptyFilesystem()
     {
         VirtualLoggerProcess logger;
@@ -496,6 +531,45 @@ private slots:
         r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
         QVERIFY2(r.code == 0, r.describe());
         QVERIFY(r.json().value("sessions").toArray().isEmpty());
+    }
+
+    void loggerLeftInItsBootloaderByAKilledTool_isFlashedAndStarted()
+    {
+        // A tool killed during a flash leaves the logger in its bootloader and the line at the
+        // settings it gave it: nothing restored them.
+        const auto leaveLineConfigured = [](const QString &port) {
+            QSerialPort line;
+            line.setPortName(port);
+            line.setBaudRate(115200);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            line.setSettingsRestoredOnClose(false);
+#pragma GCC diagnostic pop
+            return line.open(QIODevice::ReadWrite);
+        };
+        QTemporaryDir dir;
+        const QString payload = dir.filePath(QStringLiteral("app.bin"));
+        QFile f(payload);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(9000, '\x3c'));
+        f.close();
+        const QString image = dir.filePath(QStringLiteral("app.fw"));
+        QCOMPARE(runVantrel({"firmware", "make", "--payload", payload, "--version", "0.1.4300", "--out", image}).code,
+            0);
+
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--start-in-bootloader"}), qPrintable(logger.error()));
+        QVERIFY(leaveLineConfigured(logger.port()));
+        CliResult r = runVantrel({"firmware", "flash", image, "--port", logger.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("Flash Successful\n"));
+
+        VirtualLoggerProcess second;
+        QVERIFY2(second.start({"--start-in-bootloader"}), qPrintable(second.error()));
+        QVERIFY(leaveLineConfigured(second.port()));
+        r = runVantrel({"device", "get", "SerialNumber", "--port", second.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("VL000001\n"));
     }
 
     void firmwareFlash_programsThroughTheBootloaderAndVerifies()

@@ -63,6 +63,9 @@ private slots:
         warm.fields(ms - 200LL * 86400000);
         warm.fields(ms + 200LL * 86400000);
         QCOMPARE(text(warm.fields(ms)), local);
+        QCOMPARE(warm.toString(ms, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), local);
+        QCOMPARE(warm.toString(ms, QStringLiteral("M/d/yy h:mm AP")),
+            QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("M/d/yy h:mm AP")));
     }
 
     // Time stamps in order and out of order, across many years and transitions: always QDateTime's

@@ -36,6 +36,7 @@ private slots:
                 property int fixedNames: pulseLog.fixedFieldNames.length
                 property var clone: pulseLog.qmlClone()
                 property var cloneTotal: clone.totalPulseCount
+                property string label: pulseLog.localTimeText(new Date(1709283603500), "yyyy-MM-dd HH:mm:ss.zzz")
             }
         )",
             QUrl());
@@ -55,6 +56,7 @@ private slots:
         QCOMPARE(root->property("total").toLongLong(), qint64(12));
         QCOMPARE(root->property("fixedNames").toInt(), 17);
         QCOMPARE(root->property("cloneTotal").toLongLong(), qint64(12));
+        QCOMPARE(root->property("label").toString(), QStringLiteral("2024-03-01 09:00:03.500")); // TZ=UTC
     }
 };
 

@@ -8,6 +8,7 @@
 #include "RemoteFileSystem.h"
 #include "RemoteFileSystemImpl.h"
 #include "RemoteFilesystemSession.h"
+#include "RemoteFsMetaTypes.h"
 #include "RlogBlockWriter.h"
 #include "SessionDownloader.h"
 #include "VantrelFirmware.h"
@@ -26,6 +27,8 @@ public:
         int finished = 0;
         int stateResults = 0;
         Counts plus(int n) const { return {sectorResults + n, finished + n, stateResults + n}; }
+        // While a mount waits for the state export, its filesystem also watches that request's outcome.
+        Counts waitingForState(int n) const { return {sectorResults, finished + n, stateResults}; }
         bool operator==(const Counts &o) const
         {
             return sectorResults == o.sectorResults && finished == o.finished && stateResults == o.stateResults;
@@ -58,7 +61,7 @@ class tst_RemoteFileSystem : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<RemoteFileSystem::Status>(); }
+    void initTestCase() { registerRemoteFsMetaTypes(); }
 
     void attachAndCancel_followTheStatusRules()
     {
@@ -188,7 +191,7 @@ private slots:
                 worker, [worker, &link, attach] { worker->setVantrelFirmware(attach ? &link : nullptr); },
                 Qt::BlockingQueuedConnection);
             const int readers = attach ? 1 : 0;
-            QCOMPARE(link.counts(), none.plus(readers));
+            QCOMPARE(link.counts(), none.plus(readers).waitingForState(readers));
         }
         stop = true;
         canceller.join();
