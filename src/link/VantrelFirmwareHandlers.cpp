@@ -208,37 +208,36 @@ template <typename Name> QString nameKey(uint16_t name)
 {
     return QString::fromLatin1(QMetaEnum::fromType<Name>().valueToKey(int(name)));
 }
+
+// The enumerator name of a variable ("PulseOutput_Divider"), for messages about it.
+QString variableKey(VariableClass cls, uint16_t name)
+{
+    switch (cls) {
+    case VariableClass::Temporary16:
+        return nameKey<TemporaryName16>(name);
+    case VariableClass::Persistent16:
+        return nameKey<PersistentName16>(name);
+    case VariableClass::Persistent256:
+        return nameKey<PersistentName256>(name);
+    case VariableClass::Permanent16:
+        return nameKey<PermanentName16>(name);
+    case VariableClass::Permanent256:
+        return nameKey<PermanentName256>(name);
+    }
+    return QString::number(name);
+}
 } // namespace
 
 void VantrelFirmware::handleWriteResult(const PacketView &packet)
 {
     const auto r = ValueWriteResult::read(packet);
-    if (!r || r->error == 0)
+    const VariableClassInfo *cls = variableClassOf(packet.type());
+    if (!r || r->error == 0 || !cls || r->name >= cls->count)
         return;
     // The model took the value when it was assigned; the logger kept its own. Reading the variable
     // again puts the logger's value back into the model.
-    QString variable;
-    switch (packet.type()) {
-    case PacketType::S2C_WriteTemporary16Result:
-        if (r->name >= TemporaryName16Count)
-            return;
-        variable = nameKey<TemporaryName16>(r->name);
-        sendReadTemporary16(TemporaryName16(r->name));
-        break;
-    case PacketType::S2C_WritePersistent16Result:
-        if (r->name >= PersistentName16Count)
-            return;
-        variable = nameKey<PersistentName16>(r->name);
-        sendReadPersistent16(PersistentName16(r->name));
-        break;
-    default:
-        if (r->name >= PersistentName256Count)
-            return;
-        variable = nameKey<PersistentName256>(r->name);
-        sendReadPersistent256(PersistentName256(r->name));
-        break;
-    }
-    emit writeRefused(variable, r->error);
+    sendReadVariable(cls->id, r->name);
+    emit writeRefused(variableKey(cls->id, r->name), r->error);
 }
 
 void VantrelFirmware::handleDataPoints(const PacketView &packet)

@@ -220,8 +220,8 @@ TestCase {
     }
 
     function test_flashButton_data() {
-        var ready = FirmwareRules.BootloaderReady
-        var busy = FirmwareRules.BootloaderBusy
+        var ready = StatusRules.BootloaderReady
+        var busy = StatusRules.BootloaderBusy
         return [
             { tag: "verified, ready", state: ready, status: FirmwareRules.LoadSuccess, factory: false, enabled: true, text: "Flash Now" },
             { tag: "verified, busy", state: busy, status: FirmwareRules.LoadSuccess, factory: false, enabled: false, text: "Flash Now" },

@@ -2,6 +2,8 @@
 
 // The firmware screen's image status table and its Flash Now rule.
 
+.import "../device/StatusRules.js" as StatusRules
+
 // FirmwareMeta.LoadStatus
 var LoadSuccess = 0
 var LoadIOError = 1
@@ -10,10 +12,6 @@ var LoadChecksumFailure = 3
 var LoadNoLoadAttempted = 4
 
 var MetaFlagDebug = 1
-
-// StmBootLoader.State
-var BootloaderReady = 2
-var BootloaderBusy = 3
 
 // { colour: "yellow" | "green" | "red", icon, label } for a load status.
 function loadStatusView(status) {
@@ -53,7 +51,7 @@ function flashButtonText(loadStatus, factoryBuild) {
 // Enabled when the bootloader is ready and the image verified, or for the factory case above
 // (still only with a ready bootloader: the engine ignores an operation at any other time).
 function flashEnabled(bootloaderState, loadStatus, factoryBuild) {
-    if (bootloaderState !== BootloaderReady)
+    if (bootloaderState !== StatusRules.BootloaderReady)
         return false
     return loadStatus === LoadSuccess || flashAnyway(loadStatus, factoryBuild)
 }
