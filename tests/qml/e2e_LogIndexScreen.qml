@@ -240,6 +240,8 @@ Item {
             layout.popScreen()
             compare(layout.stack.depth, 1)
             tryVerify(function () { return globals.pointsPerSecond > 100 }, 10000)
+            // The writes have been answered; what follows comes from the logger's own values.
+            tryVerify(function () { return firmware.queueClear }, 5000)
             var spy = temporariesSpy
             spy.clear()
             verify(firmware.sendReadTemporaries16(Network.TemporaryName16.RawXyzOutput_Enable, 6) !== 0)
