@@ -8,3 +8,15 @@ if(TARGET vantrel-virtual-logger)
   target_compile_definitions(visualization_fps PRIVATE
     VANTREL_VLOGGER_PATH="$<TARGET_FILE:vantrel-virtual-logger>")
 endif()
+
+# The desktop program measured from inside (start-up to the first frame, streaming load).
+if(TARGET vantrel_app AND TARGET vantrel-virtual-logger)
+  add_executable(vantrel-shell-probe shell_probe.cpp)
+  target_compile_options(vantrel-shell-probe PRIVATE ${VANTREL_WARNINGS})
+  target_link_libraries(vantrel-shell-probe PRIVATE vantrel_app)
+  vantrel_bench(bench_shell SOURCES bench_shell.cpp LIBS Qt5::Core)
+  target_compile_definitions(bench_shell PRIVATE
+    VANTREL_SHELL_PROBE="$<TARGET_FILE:vantrel-shell-probe>"
+    VANTREL_VLOGGER_PATH="$<TARGET_FILE:vantrel-virtual-logger>")
+  add_dependencies(bench_shell vantrel-shell-probe vantrel-virtual-logger)
+endif()
