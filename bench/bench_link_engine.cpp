@@ -4,6 +4,7 @@
 // pending requests in microseconds.
 
 #include "FakeLogger.h"
+#include "LinkMetaTypes.h"
 #include "VantrelFirmware.h"
 
 #include <QCoreApplication>
@@ -174,7 +175,7 @@ BENCHMARK(BM_RetryTick256Pending)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchma
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qRegisterMetaType<uint16_t>("uint16_t");
+    registerLinkMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,7 +2,8 @@
 // first with plain sector reads (patch level 4161), then compressed, and reports the sectors per
 // second against the wire limit of a plain read (request and response at 10 bits per byte; target
 // 90 % or more), the speed-up of compressed reads, and the UI thread's longest event-loop stall
-// during each download (target below 20 ms).
+// during each download (target below 20 ms). The same for a session that compresses well (a slow
+// meter, a state record every hour), where compressed reads should be clearly faster.
 
 #include "FlashFilesystemWriter.h"
 #include "FlashHistory.h"
@@ -30,10 +31,13 @@ constexpr double WireLimitSectorsPerSecond = Baud / ((PlainRequestBytes + PlainR
 
 QTemporaryDir *g_dir = nullptr;
 QString g_image;
+QString g_compressibleImage;
 double g_plainSeconds = 0;
+double g_compressiblePlainSeconds = 0;
 
-// One session of seven weeks of meter revolutions at 30 rpm: over 2000 sectors.
-void prepareImage()
+// One session of eight weeks of meter revolutions at 30 rpm: over 2000 sectors. And a session that
+// compresses well: a slow meter (6 rpm) with a state record every hour.
+QString prepareImage(const QString &name, double rpm, int commitMinutes)
 {
     VirtualFlash flash;
     FlashFilesystemWriter w(flash);
@@ -41,12 +45,13 @@ void prepareImage()
     FlashHistoryOptions h;
     h.sessions = 1;
     h.days = 56;
-    h.rpm = 30;
+    h.rpm = rpm;
     h.end = FlashFilesystemWriter::Time(1710000000LL * 1000000000);
-    h.commitMinutes = 24 * 60;
+    h.commitMinutes = commitMinutes;
     prepareFlashHistory(w, h);
-    g_image = g_dir->filePath("bench.img");
-    flash.saveImage(g_image);
+    const QString path = g_dir->filePath(name);
+    flash.saveImage(path);
+    return path;
 }
 
 template <typename Pred> bool waitFor(Pred pred, int timeoutMs)
@@ -58,11 +63,11 @@ template <typename Pred> bool waitFor(Pred pred, int timeoutMs)
     return pred();
 }
 
-void downloadSession(benchmark::State &state, bool compressed)
+void downloadSession(benchmark::State &state, bool compressed, const QString &image, double &plainSeconds)
 {
     for (auto _ : state) {
         SimulatedLogger logger;
-        QStringList flags {"--flash-image", g_image, "--pace"};
+        QStringList flags {"--flash-image", image, "--pace"};
         if (!compressed)
             flags << "--patch-level"
                   << "4161";
@@ -121,26 +126,36 @@ void downloadSession(benchmark::State &state, bool compressed)
         state.counters["ui_stall_ms"] = std::max(0.0, longestGapNs * 1e-6 - 2.0);
         state.counters["ui_stall_vs_20ms"] = std::max(0.0, longestGapNs * 1e-6 - 2.0) / 20.0;
         if (!compressed) {
-            g_plainSeconds = seconds;
-        } else if (g_plainSeconds > 0) {
-            state.counters["speedup_vs_plain"] = g_plainSeconds / seconds;
+            plainSeconds = seconds;
+        } else if (plainSeconds > 0) {
+            state.counters["speedup_vs_plain"] = plainSeconds / seconds;
         }
     }
 }
 
 void plainReads(benchmark::State &state)
 {
-    downloadSession(state, false);
+    downloadSession(state, false, g_image, g_plainSeconds);
 }
 void compressedReads(benchmark::State &state)
 {
-    downloadSession(state, true);
+    downloadSession(state, true, g_image, g_plainSeconds);
+}
+void plainReadsCompressible(benchmark::State &state)
+{
+    downloadSession(state, false, g_compressibleImage, g_compressiblePlainSeconds);
+}
+void compressedReadsCompressible(benchmark::State &state)
+{
+    downloadSession(state, true, g_compressibleImage, g_compressiblePlainSeconds);
 }
 
 } // namespace
 
 BENCHMARK(plainReads)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(compressedReads)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(plainReadsCompressible)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(compressedReadsCompressible)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
@@ -148,7 +163,8 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QTemporaryDir dir;
     g_dir = &dir;
-    prepareImage();
+    g_image = prepareImage(QStringLiteral("bench.img"), 30, 24 * 60);
+    g_compressibleImage = prepareImage(QStringLiteral("compressible.img"), 6, 60);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

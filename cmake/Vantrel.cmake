@@ -5,8 +5,9 @@ if(VANTREL_WERROR)
   list(APPEND VANTREL_WARNINGS -Werror)
 endif()
 
-# The folder with the shared golden vectors, next to the checkout.
-get_filename_component(VANTREL_VECTORS_DIR "${CMAKE_SOURCE_DIR}/../shared/vectors" ABSOLUTE)
+# The folder with the shared golden vectors, next to the checkout (a work tree elsewhere names it).
+get_filename_component(_vantrel_vectors "${CMAKE_SOURCE_DIR}/../shared/vectors" ABSOLUTE)
+set(VANTREL_VECTORS_DIR "${_vantrel_vectors}" CACHE PATH "Folder of the shared golden vectors")
 
 # vantrel_library(<area> SOURCES ... LIBS ...): the static library vantrel_<area>.
 function(vantrel_library area)

@@ -1,13 +1,52 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build folder given.
+# Runs every benchmark program of the build folder given on one core (median of 3 runs; the
+# downloads at the real line speed once), then the measurements that are programs of their own
+# (`vantrel log info` of a 100 MB log for time and peak memory, flashing against stm32flash), and
+# prints one summary table at the end: each measure, its figure, its goal and the ratio.
+#   scripts/run-bench.sh [BUILD_DIR]     BENCH_CPU=<n> picks the core (default: the last one)
 set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-bench}
+results="$build/bench-results"
+rm -rf "$results"
+mkdir -p "$results"
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
+
 shopt -s nullglob
 found=0
 for b in "$build"/bench/bench_*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   found=1
-  echo "== $(basename "$b")"
-  "$b" --benchmark_counters_tabular=true
+  name=$(basename "$b")
+  repetitions=3
+  # Minutes per run at the real line speed, and the simulator runs on other cores anyway.
+  [ "$name" = bench_remotefs_download ] && repetitions=1
+  echo "== $name"
+  "${pin[@]}" "$b" --benchmark_counters_tabular=true --benchmark_repetitions="$repetitions" \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json || echo "$name failed"
 done
 [ "$found" = 1 ] || echo "no benchmarks built"
+
+# `vantrel log info` of a 100 MB log: wall time and peak memory, three runs.
+if [ -x "$build/bench/bench_pulselog" ] && [ -x "$build/src/cli/vantrel" ] && [ -x /usr/bin/time ]; then
+  echo "== vantrel log info of a 100 MB log"
+  rlog="$results/log-100MB.rlog"
+  "$build/bench/bench_pulselog" --write-rlog="$rlog" --megabytes=100 | tee "$results/loginfo-file.txt"
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -a -o "$results/loginfo.txt" "${pin[@]}" "$build/src/cli/vantrel" log info "$rlog" >/dev/null
+  done
+  stat -c %s "$rlog" >"$results/loginfo-size.txt"
+  rm -f "$rlog"
+fi
+
+# Flashing through the paced virtual logger, against stm32flash.
+if [ -x "$build/bench/flash_compare" ] && command -v stm32flash >/dev/null; then
+  echo "== flash_compare"
+  "$build/bench/flash_compare" --vlogger "$build/tools/virtual-logger/vantrel-virtual-logger" \
+    | tee "$results/flash_compare.txt" || true
+fi
+
+python3 "$here/scripts/bench-summary.py" "$results"

@@ -68,4 +68,26 @@ shot home-connected vantrel-utility 4 "" "${desktop[@]}"
 shot home-phone vantrel-utility-phone 4 "" --port "$port"
 shot settings-dialog vantrel-utility 3 "" "${desktop[@]}" --screen settings
 shot capture-bar vantrel-utility 4 "ctrl+r" "${desktop[@]}"
+shot variables-dialog vantrel-utility 4 "" "${desktop[@]}" --screen variables
+shot stats-dialog vantrel-utility 4 "" "${desktop[@]}" --screen stats
+shot variables-factory vantrel-utility-factory 4 "" "${desktop[@]}" --screen variables
+# The Flash Utility on a logger of its own: a pseudo-terminal that a program has used before
+# refuses the bootloader's even parity on the next program's re-open.
+"$vlogger" --link "$work/ttyVL1" --name "Pump 3" --serial VL000042 >"$work/vlogger1.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q 'VIRTUAL-LOGGER READY' "$work/vlogger1.out" && break; sleep 0.1; done
+shot flash-utility vantrel-utility 9 "" -qwindowgeometry 1200x760+0+0 --port "$work/ttyVL1" --screen flash
+rm -f "$out"/*.log
+
+# The log screens: a logger with a recorded history, its session list, and one session in the viewer.
+logport="$work/ttyVL2"
+"$vlogger" --link "$logport" --name "Pump 3" --serial VL000042 --sessions 4 --days 8 >"$work/vlogger2.out" 2>"$work/vlogger2.err" &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q 'VIRTUAL-LOGGER READY' "$work/vlogger2.out" && break; sleep 0.1; done
+"$build/src/cli/vantrel" sessions download --index 4 --port "$logport" --dir "$work/logs" >/dev/null
+shot log-index vantrel-utility 5 "" -qwindowgeometry 1200x760+0+0 --port "$logport" --screen logs
+shot log-viewer vantrel-utility 4 "" -qwindowgeometry 1200x760+0+0 "$work/logs/Pump_3_0004_Session 4.rlog"
+
+# Visualization once the logger learned its parameters (Algorithm > Relearn Params).
+shot visualization vantrel-utility 4 "alt+a Down Return" "${desktop[@]}" --screen visualization
 rm -f "$out"/*.log

@@ -5,10 +5,12 @@
 #include "FirmwareMeta.h"
 #include "FloatVec.h"
 #include "Gauge.h"
+#include "GraphicsMetaTypes.h"
 #include "IODeviceFactory.h"
 #include "LabelledPoint.h"
 #include "LineGraph.h"
 #include "LocalMagnetometer.h"
+#include "LogScreenRules.h"
 #include "LogSignaller.h"
 #include "NetworkEnums.h"
 #include "PulseLog.h"
@@ -16,10 +18,12 @@
 #include "RecordingPlayback.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
+#include "RemoteFsMetaTypes.h"
 #include "Runtime.h"
 #include "SampleFlow.h"
 #include "SessionDownloader.h"
 #include "SerialComm.h"
+#include "SerialPortList.h"
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
@@ -65,53 +69,16 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<RemoteFilesystemSession>(uri, 1, 0, "RemoteFilesystemSession",
                                                         QStringLiteral("Uncreatable"));
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
+    qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
     qmlRegisterType<SampleFlow>(uri, 1, 0, "SampleFlow");
 
-    // Value types. The fixed-width names are aliases so that signals declared with them queue;
-    // they alias the Qt integer types of the same width.
-    qRegisterMetaType<quint64>("uint64_t");
-    qRegisterMetaType<quint32>("uint32_t");
-    qRegisterMetaType<quint16>("uint16_t");
-    qRegisterMetaType<quint8>("uint8_t");
-    qRegisterMetaType<qint64>("int64_t");
-    qRegisterMetaType<qint32>("int32_t");
-    qRegisterMetaType<qint16>("int16_t");
-    qRegisterMetaType<qint8>("int8_t");
-    qRegisterMetaType<quint64>("size_t");
-    qRegisterMetaType<float2>("float2");
-    qRegisterMetaType<float3>("float3");
+    // Value types, each library's with those of the libraries it uses.
+    registerGraphicsMetaTypes();
+    registerRemoteFsMetaTypes();
     qRegisterMetaType<QtMsgType>("QtMsgType");
-    qRegisterMetaType<Network::uint256_t>("Network::uint256_t");
-    qRegisterMetaType<Network::Algorithm>("Network::Algorithm");
-    qRegisterMetaType<Network::ServerType>("Network::ServerType");
-    qRegisterMetaType<Network::ModelType>("Network::ModelType");
-    qRegisterMetaType<Network::TemporaryName16>("Network::TemporaryName16");
-    qRegisterMetaType<Network::PersistentName16>("Network::PersistentName16");
-    qRegisterMetaType<Network::PersistentName256>("Network::PersistentName256");
-    qRegisterMetaType<Network::PermanentName16>("Network::PermanentName16");
-    qRegisterMetaType<Network::PermanentName256>("Network::PermanentName256");
-    qRegisterMetaType<RemoteFilesystemSessionPtr>("RemoteFilesystemSessionPtr");
-    qRegisterMetaType<DataSeriesVectorPtr>("DataSeriesVectorPtr");
-    qRegisterMetaType<SoftwareRenderer::Axes>("SoftwareRenderer::Axes");
-    qRegisterMetaType<XyzSample>("XyzSample");
-    qRegisterMetaType<XyzSampleTimestamped>("XyzSampleTimestamped");
-    qRegisterMetaType<TimeTypes::Epoch1970::NanosI64>("TimeTypes::Epoch1970::NanosI64");
-    qRegisterMetaType<QxSerialPort::Parity>("QxSerialPort::Parity");
-    qRegisterMetaType<QxSerialPort::SerialPortError>("QxSerialPort::SerialPortError");
-    qRegisterMetaType<FirmwareMeta::LoadStatus>("FirmwareMeta::LoadStatus");
-    qRegisterMetaType<QxSerialPort *>("QxSerialPort*");
-
-    // Queued signals of the link carry these too.
-    qRegisterMetaType<Network::ReadStatus>("Network::ReadStatus");
-    qRegisterMetaType<VantrelFirmware::PacketOutcome>();
-    qRegisterMetaType<VantrelFirmware::ConnectionState>();
-    qRegisterMetaType<StmBootLoader::State>("StmBootLoader::State");
-    qRegisterMetaType<StmBootLoader::Error>("StmBootLoader::Error");
-    qRegisterMetaType<LocalMagnetometer::State>();
-    qRegisterMetaType<VantrelLogger::OperatingMode>();
-    qRegisterMetaType<RemoteFileSystem::Status>("RemoteFileSystem::Status");
 
     // The Network namespace's enumerations, reachable as Network.PersistentName16.FlashLogging_Enable.
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
                                      QStringLiteral("Error: only enums"));
+    qmlRegisterSingletonType<LogScreenRules>(uri, 1, 0, "LogScreenRules", [](QQmlEngine *, QJSEngine *) -> QObject * { return new LogScreenRules; });
 }

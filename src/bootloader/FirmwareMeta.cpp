@@ -68,13 +68,20 @@ void FirmwareMeta::attachDevice(QIODevice *device)
     handleReadyRead();
 }
 
-void FirmwareMeta::load(QString url)
+// A new image replaces the previous one, from a file or from memory: nothing of an earlier load
+// may stay (appending to it would fail the new image's digest).
+void FirmwareMeta::resetForLoad()
 {
-    qDebug().noquote() << QStringLiteral("FirmwareMeta::load(\"%1\")").arg(url);
     dropDevice();
     clearMeta();
     m_payload.clear();
     setLoadStatus(LoadStatus_NoLoadAttempted);
+}
+
+void FirmwareMeta::load(QString url)
+{
+    qDebug().noquote() << QStringLiteral("FirmwareMeta::load(\"%1\")").arg(url);
+    resetForLoad();
 
     const QUrl asUrl(url);
     const QString path = asUrl.isLocalFile() ? asUrl.toLocalFile() : url;
@@ -90,7 +97,7 @@ void FirmwareMeta::load(QString url)
 
 void FirmwareMeta::loadData(QByteArray data)
 {
-    dropDevice();
+    resetForLoad();
     auto *buffer = new QBuffer(this);
     buffer->setData(data);
     buffer->open(QIODevice::ReadOnly);

@@ -97,6 +97,7 @@ private slots:
 private:
     void clearMeta();
     void dropDevice();
+    void resetForLoad();
     void attachDevice(QIODevice *device);
     bool setField16(int offset, uint16_t value);
     bool setField32(int offset, uint32_t value);

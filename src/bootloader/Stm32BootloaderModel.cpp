@@ -103,25 +103,47 @@ void Stm32BootloaderModel::onByte(uint8_t b, std::vector<uint8_t> &reply)
             onAddress(reply);
         return;
     case State::AwaitReadLength:
-        m_buf[m_have++] = b;
-        if (m_have == 2) {
-            const uint32_t n = uint32_t(m_buf[0]) + 1;
-            if (m_buf[1] != uint8_t(m_buf[0] ^ 0xFF) || !inFlash(m_address, n)) {
-                refuse(reply);
-                return;
-            }
-            reply.push_back(Ack);
-            const size_t at = reply.size();
-            const uint8_t *src = m_flash.data() + (m_address - FlashBase);
-            reply.insert(reply.end(), src, src + n);
-            if (m_corruptReads > 0) {
-                --m_corruptReads;
-                reply[at] ^= 0x01;
-            }
-            record(ReadMemory, true, m_address, n);
-            m_state = State::AwaitCommand;
-        }
+        onReadLength(b, reply);
         return;
+    case State::AwaitWriteLength:
+    case State::AwaitWriteData:
+        onWriteByte(b, reply);
+        return;
+    case State::AwaitEraseCount:
+    case State::AwaitErasePages:
+    case State::AwaitEraseChecksum:
+        onEraseByte(b, reply);
+        return;
+    }
+}
+
+// Read Memory: the length and its complement, then the bytes from the address.
+void Stm32BootloaderModel::onReadLength(uint8_t b, std::vector<uint8_t> &reply)
+{
+    m_buf[m_have++] = b;
+    if (m_have == 2) {
+        const uint32_t n = uint32_t(m_buf[0]) + 1;
+        if (m_buf[1] != uint8_t(m_buf[0] ^ 0xFF) || !inFlash(m_address, n)) {
+            refuse(reply);
+            return;
+        }
+        reply.push_back(Ack);
+        const size_t at = reply.size();
+        const uint8_t *src = m_flash.data() + (m_address - FlashBase);
+        reply.insert(reply.end(), src, src + n);
+        if (m_corruptReads > 0) {
+            --m_corruptReads;
+            reply[at] ^= 0x01;
+        }
+        record(ReadMemory, true, m_address, n);
+        m_state = State::AwaitCommand;
+    }
+}
+
+// Write Memory: the length, the data, then the checksum over both.
+void Stm32BootloaderModel::onWriteByte(uint8_t b, std::vector<uint8_t> &reply)
+{
+    switch (m_state) {
     case State::AwaitWriteLength:
         m_need = size_t(b) + 1;
         m_xor = b;
@@ -145,6 +167,15 @@ void Stm32BootloaderModel::onByte(uint8_t b, std::vector<uint8_t> &reply)
         record(WriteMemory, true, m_address, uint32_t(m_need));
         m_state = State::AwaitCommand;
         return;
+    default:
+        return;
+    }
+}
+
+// Extended Erase: the count (or a special code), the pages MSB first, then the checksum.
+void Stm32BootloaderModel::onEraseByte(uint8_t b, std::vector<uint8_t> &reply)
+{
+    switch (m_state) {
     case State::AwaitEraseCount:
         m_buf[m_have++] = b;
         if (m_have == 2) {
@@ -202,6 +233,8 @@ void Stm32BootloaderModel::onByte(uint8_t b, std::vector<uint8_t> &reply)
         m_state = State::AwaitCommand;
         return;
     }
+    default:
+        return;
     }
 }
 

@@ -96,6 +96,9 @@ private:
 
     void onByte(uint8_t b, std::vector<uint8_t> &reply);
     void onCommand(std::vector<uint8_t> &reply);
+    void onReadLength(uint8_t b, std::vector<uint8_t> &reply);
+    void onWriteByte(uint8_t b, std::vector<uint8_t> &reply);
+    void onEraseByte(uint8_t b, std::vector<uint8_t> &reply);
     void onAddress(std::vector<uint8_t> &reply);
     void refuse(std::vector<uint8_t> &reply);
     void record(uint8_t command, bool accepted, uint32_t address, uint32_t count);

@@ -197,16 +197,65 @@ void StmBootLoader::handleReadyRead()
 // as a failure, so the retry below must not count it again.
 void StmBootLoader::processByte(uint8_t byte, bool countedAsTimeout)
 {
-    const bool ack = byte == Ack;
-    auto retry = [&] { return countedAsTimeout || transmissionFailure(); };
-
     switch (m_phase) {
     case Phase::Detached:
     case Phase::FirstByteWait:
     case Phase::Idle:
     case Phase::Released:
         return;
+    case Phase::Sync:
+    case Phase::GetSent:
+    case Phase::GetCount:
+    case Phase::GetData:
+    case Phase::GetEnd:
+        connectByte(byte);
+        return;
+    case Phase::Probing:
+        if (byte == Nack)
+            enterPhase(Phase::Idle);
+        return;
+    case Phase::GoSent:
+        if (expectAck(byte, countedAsTimeout, Phase::GoSent, &StmBootLoader::sendGoFrame))
+            enterPhase(Phase::Released);
+        return;
+    case Phase::EraseCommand:
+    case Phase::ErasePage:
+        eraseByte(byte, countedAsTimeout);
+        return;
+    case Phase::WriteCommand:
+    case Phase::WriteAddress:
+    case Phase::WriteData:
+        writeByte(byte, countedAsTimeout);
+        return;
+    case Phase::ReadCommand:
+    case Phase::ReadAddress:
+    case Phase::ReadData:
+        readByte(byte, countedAsTimeout);
+        return;
+    }
+}
 
+// The answer to a frame that wants an ACK: true on ACK. Otherwise the frame goes again (from
+// `retryPhase`, entered first when the engine is past it), unless this failure used up the
+// retries and raised the communication error; false.
+bool StmBootLoader::expectAck(
+    uint8_t byte, bool countedAsTimeout, Phase retryPhase, void (StmBootLoader::*resend)())
+{
+    if (byte == Ack)
+        return true;
+    if (countedAsTimeout || transmissionFailure()) {
+        if (m_phase != retryPhase)
+            enterPhase(retryPhase);
+        (this->*resend)();
+    }
+    return false;
+}
+
+// Synchronisation and Get: failures here are not counted, the engine keeps connecting.
+void StmBootLoader::connectByte(uint8_t byte)
+{
+    const bool ack = byte == Ack;
+    switch (m_phase) {
     case Phase::Sync:
         if (ack || byte == Nack) {
             enterPhase(Phase::GetSent);
@@ -231,11 +280,7 @@ void StmBootLoader::processByte(uint8_t byte, bool countedAsTimeout)
     case Phase::GetData:
         m_rx[size_t(m_received++)] = byte;
         if (m_received == m_expected) {
-            qDebug() << "StmBootLoader device version:" << char(m_rx[0]);
-            QStringList commands;
-            for (int i = 1; i < m_expected; ++i)
-                commands << QStringLiteral("0x%1").arg(m_rx[size_t(i)], 2, 16, QLatin1Char('0'));
-            qDebug().noquote() << "StmBootLoader device commands:" << commands.join(QLatin1Char(' '));
+            logGetReply();
             enterPhase(Phase::GetEnd);
         }
         return;
@@ -247,97 +292,74 @@ void StmBootLoader::processByte(uint8_t byte, bool countedAsTimeout)
             sendCommand(CmdGet);
         }
         return;
-
-    case Phase::Probing:
-        if (byte == Nack)
-            enterPhase(Phase::Idle);
+    default:
         return;
+    }
+}
 
-    case Phase::GoSent:
-        if (ack)
-            enterPhase(Phase::Released);
-        else if (retry())
-            sendGoFrame();
-        return;
+void StmBootLoader::logGetReply()
+{
+    qDebug() << "StmBootLoader device version:" << char(m_rx[0]);
+    QStringList commands;
+    for (int i = 1; i < m_expected; ++i)
+        commands << QStringLiteral("0x%1").arg(m_rx[size_t(i)], 2, 16, QLatin1Char('0'));
+    qDebug().noquote() << "StmBootLoader device commands:" << commands.join(QLatin1Char(' '));
+}
 
-    case Phase::EraseCommand:
-        if (ack) {
-            sendEraseFrame(uint16_t(m_erasePosition / PageSize));
-            enterPhase(Phase::ErasePage);
-        } else if (retry()) {
-            sendCommand(CmdExtendedErase);
-        }
+// Erasing, one page a command, from the start of the image.
+void StmBootLoader::eraseByte(uint8_t byte, bool countedAsTimeout)
+{
+    if (!expectAck(byte, countedAsTimeout, Phase::EraseCommand, &StmBootLoader::sendEraseCommand))
         return;
-    case Phase::ErasePage:
-        if (ack) {
-            m_erasePosition += PageSize;
-            updateProgress();
-            if (m_phase != Phase::ErasePage)
-                return; // a progress listener detached the device
-            if (m_erasePosition < m_program.size()) {
-                enterPhase(Phase::EraseCommand);
-                sendCommand(CmdExtendedErase);
-            } else {
-                enterPhase(Phase::WriteCommand);
-                sendCommand(CmdWriteMemory);
-            }
-        } else if (retry()) {
-            enterPhase(Phase::EraseCommand);
-            sendCommand(CmdExtendedErase);
-        }
+    if (m_phase == Phase::EraseCommand) {
+        sendEraseFrame(uint16_t(m_erasePosition / PageSize));
+        enterPhase(Phase::ErasePage);
         return;
+    }
+    m_erasePosition += PageSize;
+    updateProgress();
+    if (m_phase != Phase::ErasePage)
+        return; // a progress listener detached the device
+    if (m_erasePosition < m_program.size()) {
+        enterPhase(Phase::EraseCommand);
+        sendEraseCommand();
+    } else {
+        enterPhase(Phase::WriteCommand);
+        sendWriteCommand();
+    }
+}
 
+// Writing the current block; its read-back follows.
+void StmBootLoader::writeByte(uint8_t byte, bool countedAsTimeout)
+{
+    if (!expectAck(byte, countedAsTimeout, Phase::WriteCommand, &StmBootLoader::sendWriteCommand))
+        return;
+    switch (m_phase) {
     case Phase::WriteCommand:
-        if (ack) {
-            sendAddress(FlashBase + uint32_t(currentBlockOffset()));
-            enterPhase(Phase::WriteAddress);
-        } else if (retry()) {
-            sendCommand(CmdWriteMemory);
-        }
+        sendAddress(FlashBase + uint32_t(currentBlockOffset()));
+        enterPhase(Phase::WriteAddress);
         return;
     case Phase::WriteAddress:
-        if (ack) {
-            sendWriteDataFrame();
-            enterPhase(Phase::WriteData);
-        } else if (retry()) {
-            enterPhase(Phase::WriteCommand);
-            sendCommand(CmdWriteMemory);
-        }
+        sendWriteDataFrame();
+        enterPhase(Phase::WriteData);
         return;
-    case Phase::WriteData:
-        if (ack) {
-            enterPhase(Phase::ReadCommand);
-            sendCommand(CmdReadMemory);
-        } else if (retry()) {
-            enterPhase(Phase::WriteCommand);
-            sendCommand(CmdWriteMemory);
-        }
+    default:
+        enterPhase(Phase::ReadCommand);
+        sendReadCommand();
         return;
+    }
+}
 
-    case Phase::ReadCommand:
-        if (ack) {
-            sendAddress(FlashBase + uint32_t(currentBlockOffset()));
-            enterPhase(Phase::ReadAddress);
-        } else if (retry()) {
-            sendCommand(CmdReadMemory);
-        }
-        return;
-    case Phase::ReadAddress:
-        if (ack) {
-            m_expected = 1 + BlockSize;
-            m_received = 0;
-            sendReadLength();
-            enterPhase(Phase::ReadData);
-        } else if (retry()) {
-            enterPhase(Phase::ReadCommand);
-            sendCommand(CmdReadMemory);
-        }
-        return;
-    case Phase::ReadData:
+// Reading the current block back: the command, its address, then the ACK and the data, which
+// onBlockRead() compares.
+void StmBootLoader::readByte(uint8_t byte, bool countedAsTimeout)
+{
+    if (m_phase == Phase::ReadData) {
         if (m_received == 0) {
-            if (!ack) {
+            if (byte != Ack) {
+                // Refused: the read starts over without counting a failure.
                 enterPhase(Phase::ReadCommand);
-                sendCommand(CmdReadMemory);
+                sendReadCommand();
                 return;
             }
             m_rx[0] = byte;
@@ -348,6 +370,17 @@ void StmBootLoader::processByte(uint8_t byte, bool countedAsTimeout)
         if (m_received == m_expected)
             onBlockRead();
         return;
+    }
+    if (!expectAck(byte, countedAsTimeout, Phase::ReadCommand, &StmBootLoader::sendReadCommand))
+        return;
+    if (m_phase == Phase::ReadCommand) {
+        sendAddress(FlashBase + uint32_t(currentBlockOffset()));
+        enterPhase(Phase::ReadAddress);
+    } else {
+        m_expected = RxBufferSize;
+        m_received = 0;
+        sendReadLength();
+        enterPhase(Phase::ReadData);
     }
 }
 
@@ -488,7 +521,7 @@ void StmBootLoader::beginOperation(Operation operation, uint32_t maxVerifyFailur
         return;
     }
     const qint64 padded = (qint64(data.size()) + BlockSize - 1) / BlockSize * BlockSize;
-    if (qint64(FlashBase) + padded > qint64(FlashProgramEnd)) {
+    if (padded > MaxProgramSize) {
         finish(Error_Protocol, QStringLiteral("Bad end flash address"));
         return;
     }
@@ -539,7 +572,7 @@ void StmBootLoader::updateProgress()
     if (m_operation == EraseProgramVerify) {
         // The last page may reach past the image; erasing counts only up to its end.
         const float erased = float(qMin(m_erasePosition, m_program.size())) / size;
-        setOperationProgress(0.97f * blocks + 0.03f * erased);
+        setOperationProgress(BlockProgressShare * blocks + EraseProgressShare * erased);
     } else {
         setOperationProgress(blocks);
     }
@@ -582,6 +615,21 @@ void StmBootLoader::sendCommand(uint8_t opcode)
 {
     const char frame[] = {char(opcode), char(opcode ^ 0xFF)};
     send(frame, sizeof frame);
+}
+
+void StmBootLoader::sendEraseCommand()
+{
+    sendCommand(CmdExtendedErase);
+}
+
+void StmBootLoader::sendWriteCommand()
+{
+    sendCommand(CmdWriteMemory);
+}
+
+void StmBootLoader::sendReadCommand()
+{
+    sendCommand(CmdReadMemory);
 }
 
 void StmBootLoader::sendAddress(uint32_t address)

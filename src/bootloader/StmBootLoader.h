@@ -59,11 +59,18 @@ public:
 
     static constexpr uint32_t FlashBase = 0x08000000u;
     static constexpr uint32_t FlashProgramEnd = 0x0803F000u;
+    // The largest program, padded to whole blocks, that ends at or below FlashProgramEnd.
+    static constexpr qint64 MaxProgramSize = qint64(FlashProgramEnd) - qint64(FlashBase);
     static constexpr int PageSize = 2048;
     static constexpr int BlockSize = 256;
     static constexpr int TimeoutMs = 350;
     static constexpr int FirstByteDelayMs = 150;
     static constexpr int MaxTransmissionFailures = 10;
+    // The longest reply taken in: a read-back block behind its ACK (Get's list is shorter).
+    static constexpr int RxBufferSize = 1 + BlockSize;
+    // Erasing takes about 3% of an erase-program-verify run; writing and reading back the rest.
+    static constexpr float EraseProgressShare = 0.03f;
+    static constexpr float BlockProgressShare = 0.97f;
 
     explicit StmBootLoader(QObject *parent = nullptr);
     ~StmBootLoader() override;
@@ -127,6 +134,12 @@ private:
 
     void enterPhase(Phase phase);
     void processByte(uint8_t byte, bool countedAsTimeout);
+    bool expectAck(uint8_t byte, bool countedAsTimeout, Phase retryPhase, void (StmBootLoader::*resend)());
+    void connectByte(uint8_t byte);
+    void logGetReply();
+    void eraseByte(uint8_t byte, bool countedAsTimeout);
+    void writeByte(uint8_t byte, bool countedAsTimeout);
+    void readByte(uint8_t byte, bool countedAsTimeout);
     void onBlockRead();
     void startBlock();
     bool transmissionFailure();
@@ -141,6 +154,9 @@ private:
     void send(const char *data, int size);
     void sendSync();
     void sendCommand(uint8_t opcode);
+    void sendEraseCommand();
+    void sendWriteCommand();
+    void sendReadCommand();
     void sendAddress(uint32_t address);
     void sendEraseFrame(uint16_t page);
     void sendWriteDataFrame();
@@ -167,7 +183,7 @@ private:
     uint32_t m_verifyFailuresLeft = 0;
     int m_failures = 0;
 
-    std::array<uint8_t, 257> m_rx {};
+    std::array<uint8_t, RxBufferSize> m_rx {};
     int m_expected = 0;
     int m_received = 0;
 

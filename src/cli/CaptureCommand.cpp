@@ -16,6 +16,37 @@ namespace Cli {
 
 namespace {
 
+// Writes the samples from time zero; on failure reports the cause and returns false.
+bool saveRecording(CommandContext &ctx, FileRecording &recording, const QString &out)
+{
+    recording.shiftToTimeZero();
+    if (recording.save(out))
+        return true;
+    const QFileInfo folder(QFileInfo(out).absolutePath());
+    ctx.fail(QStringLiteral("cannot write %1%2")
+                 .arg(out,
+                     folder.exists() && !folder.isWritable() ? QStringLiteral(" (unwritable folder)")
+                                                             : QString()));
+    return false;
+}
+
+void printSaved(CommandContext &ctx, const FileRecording &recording, const QString &out, bool interrupted,
+    bool portLost)
+{
+    const QString path = QFileInfo(out).absoluteFilePath();
+    if (ctx.json()) {
+        ctx.console.printJson(
+            QJsonObject {{QStringLiteral("path"), path}, {QStringLiteral("samples"), recording.sampleCount()},
+                {QStringLiteral("interrupted"), interrupted}, {QStringLiteral("portLost"), portLost}});
+        return;
+    }
+    ctx.console.print(path);
+    if (!portLost)
+        ctx.console.note(QStringLiteral("%1 samples%2")
+                             .arg(recording.sampleCount())
+                             .arg(interrupted ? QStringLiteral(" (stopped early)") : QString()));
+}
+
 int runCapture(CommandContext &ctx)
 {
     const auto seconds = parseNumber(ctx.value(QStringLiteral("seconds")));
@@ -50,32 +81,18 @@ int runCapture(CommandContext &ctx)
         durationMs + 1000);
     meter.finish(result == WaitResult::Done);
     QObject::disconnect(&f, &VantrelFirmware::sampleAvailable, &recording, &FileRecording::addSample);
-    if (result == WaitResult::PortLost)
-        return ctx.fail(c.waitFailure(result, QStringLiteral("capturing")));
-    const bool interrupted = result == WaitResult::Interrupted;
+    const bool portLost = result == WaitResult::PortLost;
+    const QString lost = portLost ? c.waitFailure(result, QStringLiteral("capturing")) : QString();
     if (recording.sampleCount() == 0)
-        return ctx.fail(QStringLiteral("no samples arrived from the logger on %1").arg(c.portName()));
+        return ctx.fail(portLost ? lost
+                                 : QStringLiteral("no samples arrived from the logger on %1").arg(c.portName()));
 
-    recording.shiftToTimeZero();
-    if (!recording.save(out)) {
-        const QFileInfo folder(QFileInfo(out).absolutePath());
-        return ctx.fail(
-            QStringLiteral("cannot write %1%2")
-                .arg(out,
-                    folder.exists() && !folder.isWritable() ? QStringLiteral(" (unwritable folder)")
-                                                            : QString()));
-    }
-    const QString path = QFileInfo(out).absoluteFilePath();
-    if (ctx.json()) {
-        ctx.console.printJson(
-            QJsonObject {{QStringLiteral("path"), path}, {QStringLiteral("samples"), recording.sampleCount()},
-                {QStringLiteral("interrupted"), interrupted}});
-    } else {
-        ctx.console.print(path);
-        ctx.console.note(QStringLiteral("%1 samples%2")
-                             .arg(recording.sampleCount())
-                             .arg(interrupted ? QStringLiteral(" (stopped early)") : QString()));
-    }
+    // What arrived before the port was lost is kept, as after Ctrl+C.
+    if (!saveRecording(ctx, recording, out))
+        return ExitFailure;
+    printSaved(ctx, recording, out, result == WaitResult::Interrupted, portLost);
+    if (portLost)
+        return ctx.fail(QStringLiteral("%1; %2 samples saved").arg(lost).arg(recording.sampleCount()));
     return ExitSuccess;
 }
 
@@ -88,7 +105,8 @@ void addCaptureCommands(QList<CommandDefinition> &commands)
     capture.summary = QStringLiteral("Record the logger's live magnetometer samples to a CSV recording");
     capture.details
         = QStringLiteral("The recording (\"x,y,z,time\", times from 0) plays back in the desktop program\n"
-                         "and feeds 'vantrel recording decide'. Ctrl+C stops early and saves what came.");
+                         "and feeds 'vantrel recording decide'. Ctrl+C stops early and saves what came; so does a\n"
+                         "lost port, which then ends with exit status 1.");
     capture.json = true;
     capture.options = [](QCommandLineParser &p) {
         addDeviceOptions(p);

@@ -1,9 +1,32 @@
 #include "Console.h"
 
+#include "FileNames.h"
+
 #include <QJsonDocument>
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// Every line written keeps its line breaks and tabs; any other control character (an escape
+// sequence from a logger's name could retitle or clear the terminal) is not written as it is.
+QString printable(const QString &text)
+{
+    QString result = text;
+    for (QChar &c : result) {
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\t') && FileNames::isControlCharacter(c))
+            c = QChar::ReplacementCharacter;
+    }
+    return result;
+}
+
+} // namespace
+
+QString Console::oneLine(const QString &text)
+{
+    return FileNames::withoutControlCharacters(text);
+}
 
 Console::Console()
     : m_out(stdout, QIODevice::WriteOnly)
@@ -23,7 +46,7 @@ Console::Console(QString *out, QString *err)
 void Console::print(const QString &line)
 {
     endProgress();
-    m_out << line << '\n';
+    m_out << printable(line) << '\n';
     m_out.flush();
 }
 
@@ -44,14 +67,14 @@ void Console::printJson(const QJsonArray &array)
 void Console::error(const QString &text)
 {
     endProgress();
-    m_err << "vantrel: " << text << '\n';
+    m_err << "vantrel: " << printable(text) << '\n';
     m_err.flush();
 }
 
 void Console::note(const QString &text)
 {
     endProgress();
-    m_err << text << '\n';
+    m_err << printable(text) << '\n';
     m_err.flush();
 }
 
@@ -60,7 +83,7 @@ void Console::progress(const QString &line)
     if (!m_progressEnabled)
         return;
     // Pad over the rest of a longer previous line.
-    m_err << '\r' << line.leftJustified(m_progressWidth);
+    m_err << '\r' << oneLine(line).leftJustified(m_progressWidth);
     m_err.flush();
     m_progressWidth = line.size();
 }

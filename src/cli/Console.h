@@ -16,6 +16,10 @@ public:
     // Over two strings (for tests); progress is never shown.
     Console(QString *out, QString *err);
 
+    // A text from outside the program (the logger, a file) for one line of output: its control
+    // characters, line breaks included, are shown as replacement characters.
+    static QString oneLine(const QString &text);
+
     bool progressEnabled() const { return m_progressEnabled; }
     void setProgressEnabled(bool enabled) { m_progressEnabled = enabled; }
 

@@ -139,15 +139,15 @@ int runInfo(CommandContext &ctx)
 
     Console &out = ctx.console;
     out.print(QStringLiteral("Port:        %1").arg(c.portName()));
-    const QString serial = serialNumberText(f);
+    const QString serial = Console::oneLine(serialNumberText(f));
     out.print(QStringLiteral("Logger:      Vantrel 3X%1 (revision %2)")
                   .arg(serial.isEmpty() ? QString() : QStringLiteral(" #") + serial)
                   .arg(f.modelRevision()));
-    out.print(QStringLiteral("Unique ID:   %1").arg(f.uniqueId()));
-    out.print(QStringLiteral("Device name: %1").arg(f.deviceName()));
+    out.print(QStringLiteral("Unique ID:   %1").arg(Console::oneLine(f.uniqueId())));
+    out.print(QStringLiteral("Device name: %1").arg(Console::oneLine(f.deviceName())));
     QString firmware = firmwareVersion(f);
     if (!f.buildType().isEmpty())
-        firmware += QStringLiteral(" (%1)").arg(f.buildType());
+        firmware += QStringLiteral(" (%1)").arg(Console::oneLine(f.buildType()));
     firmware += f.firmwareOutdated()
         ? QStringLiteral(" - outdated, firmware %1 is available").arg(latestVersion(f))
         : QStringLiteral(" - up to date");
@@ -162,7 +162,7 @@ int runInfo(CommandContext &ctx)
         out.print(QStringLiteral("  %1: %2").arg(it.key(), statText(it.key(), it.value().toLongLong())));
     out.print(QStringLiteral("Variables:"));
     for (const LoggerVariable &v : variables)
-        out.print(QStringLiteral("  %1 (%2): %3").arg(v.name, v.className(), v.valueText(f)));
+        out.print(QStringLiteral("  %1 (%2): %3").arg(v.name, v.className(), Console::oneLine(v.valueText(f))));
     return ExitSuccess;
 }
 
@@ -224,7 +224,7 @@ int runGet(CommandContext &ctx)
         ctx.console.printJson(QJsonObject {{QStringLiteral("name"), v->name},
             {QStringLiteral("class"), v->className()}, {QStringLiteral("value"), v->value(c.firmware())}});
     } else {
-        ctx.console.print(v->valueText(c.firmware()));
+        ctx.console.print(Console::oneLine(v->valueText(c.firmware())));
     }
     return ExitSuccess;
 }
@@ -291,7 +291,7 @@ int runSet(CommandContext &ctx)
     const QString expected = v->isText() ? value256.toText() : QString::number(value16);
     if (v->valueText(f) != expected)
         return ctx.fail(QStringLiteral("the logger refused %1 = %2 (it keeps %3)")
-                            .arg(v->name, valueArg, v->valueText(f)));
+                            .arg(v->name, valueArg, Console::oneLine(v->valueText(f))));
     bool saved = false;
     if (v->cls != LoggerVariable::Temporary16) {
         const auto save = c.request(
@@ -307,7 +307,7 @@ int runSet(CommandContext &ctx)
     } else {
         ctx.console.print(
             QStringLiteral("%1 = %2%3")
-                .arg(v->name, v->valueText(f),
+                .arg(v->name, Console::oneLine(v->valueText(f)),
                     saved ? QStringLiteral(" (saved)")
                           : QStringLiteral(" (temporary: cleared when the logger's keep-alive runs out)")));
     }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <limits>
+
 namespace Cli {
 
 DeviceConnection::DeviceConnection(QObject *parent)
@@ -26,6 +28,7 @@ DeviceConnection::DeviceConnection(QObject *parent)
         &m_logger, &VantrelLogger::targetOperatingModeChanged, this, &DeviceConnection::applyLineSettings);
     applyLineSettings();
     m_logger.setIoDeviceFactory(&m_serial);
+    connect(m_logger.firmware(), &VantrelFirmware::recvFlashRead528Result, this, [this] { ++m_flashSectorsRead; });
 }
 
 DeviceConnection::~DeviceConnection()
@@ -66,11 +69,43 @@ WaitResult DeviceConnection::waitUntil(const std::function<bool()> &done, int ti
     }
 }
 
+WaitResult DeviceConnection::waitWhileProgressing(const std::function<bool()> &done,
+    const std::function<qint64()> &progress, int stallMs, bool interruptible)
+{
+    qint64 last = progress();
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    bool stalled = false;
+    const WaitResult r = waitUntil(
+        [&] {
+            if (done())
+                return true;
+            const qint64 now = progress();
+            if (now != last) {
+                last = now;
+                sinceProgress.restart();
+            }
+            stalled = sinceProgress.elapsed() >= stallMs;
+            return stalled;
+        },
+        std::numeric_limits<int>::max(), interruptible);
+    if (r == WaitResult::Done && stalled && !done()) {
+        m_stallMs = stallMs;
+        return WaitResult::Stalled;
+    }
+    return r;
+}
+
 QString DeviceConnection::waitFailure(WaitResult result, const QString &what) const
 {
     switch (result) {
     case WaitResult::Done:
         return QString();
+    case WaitResult::Stalled:
+        return QStringLiteral("logger not answering on %1 (no progress for %2 s while %3)")
+            .arg(m_portName)
+            .arg(m_stallMs / 1000.0)
+            .arg(what);
     case WaitResult::Interrupted:
         return QStringLiteral("interrupted while %1").arg(what);
     case WaitResult::PortLost:
@@ -85,8 +120,21 @@ bool DeviceConnection::connectTo(const QString &port, int timeoutMs)
 {
     if (!openPort(port, timeoutMs))
         return false;
+    // The controller probes the bootloader too; one that answers while no firmware ever does is a
+    // logger left there by a failed or interrupted flash.
+    bool bootloaderAnswered = false;
+    const QMetaObject::Connection probe = connect(m_logger.bootloader(), &StmBootLoader::stateChanged, this,
+        [&bootloaderAnswered](StmBootLoader::State state) {
+            bootloaderAnswered = bootloaderAnswered || state == StmBootLoader::State_Ready;
+        });
     const WaitResult ready = waitUntil(
         [this] { return firmware().connectionState() == VantrelFirmware::ConnectionState_Ready; }, timeoutMs);
+    disconnect(probe);
+    if (ready == WaitResult::TimedOut && bootloaderAnswered) {
+        m_error = QStringLiteral("the logger is in its bootloader (no firmware running); run 'vantrel firmware "
+                                 "flash' with an image to recover");
+        return false;
+    }
     if (ready == WaitResult::TimedOut) {
         m_error = QStringLiteral("logger not answering on %1 (no identity and variables within %2 s)")
                       .arg(port)

@@ -22,7 +22,7 @@
 
 namespace Cli {
 
-enum class WaitResult { Done, TimedOut, Interrupted, PortLost };
+enum class WaitResult { Done, TimedOut, Interrupted, PortLost, Stalled };
 
 class DeviceConnection : public QObject {
     Q_OBJECT
@@ -56,6 +56,14 @@ public:
     // interruptible) Ctrl+C is pressed. Clean-up after Ctrl+C waits without being interruptible.
     WaitResult waitUntil(const std::function<bool()> &done, int timeoutMs, bool interruptible = true);
 
+    // For long steps (mount, scan, download, erase, flashing), which have no fixed length: runs
+    // until done() holds, Ctrl+C (when interruptible), the port is lost, or progress() has not
+    // changed for stallMs (Stalled).
+    WaitResult waitWhileProgressing(const std::function<bool()> &done, const std::function<qint64()> &progress,
+        int stallMs, bool interruptible = true);
+    // Sector read results from the logger so far: the progress of filesystem work.
+    qint64 flashSectorsRead() const { return m_flashSectorsRead; }
+
     // The message for a wait that did not end in Done.
     QString waitFailure(WaitResult result, const QString &what) const;
 
@@ -70,6 +78,8 @@ private:
     QString m_portName;
     QString m_error;
     bool m_portOpen = false;
+    qint64 m_flashSectorsRead = 0;
+    int m_stallMs = 0;
 };
 
 } // namespace Cli

@@ -56,6 +56,22 @@ bool loadImage(CommandContext &ctx, const QString &file, FirmwareMeta &meta)
     return false;
 }
 
+// A payload larger than the bootloader's program flash would fail only after the erase began;
+// refuse it up front, naming the limit.
+bool payloadFits(CommandContext &ctx, const QString &file, qint64 size)
+{
+    const qint64 padded = (size + StmBootLoader::BlockSize - 1) / StmBootLoader::BlockSize * StmBootLoader::BlockSize;
+    if (padded <= StmBootLoader::MaxProgramSize)
+        return true;
+    ctx.fail(QStringLiteral("%1: %2 bytes do not fit the logger's program flash (at most %3 bytes, up to "
+                            "address 0x%4)")
+                 .arg(file)
+                 .arg(size)
+                 .arg(StmBootLoader::MaxProgramSize)
+                 .arg(StmBootLoader::FlashProgramEnd, 8, 16, QLatin1Char('0')));
+    return false;
+}
+
 int runInfo(CommandContext &ctx)
 {
     const QString file = ctx.arguments().value(0);
@@ -119,6 +135,8 @@ int runMake(CommandContext &ctx)
     if (!payload.open(QIODevice::ReadOnly))
         return ctx.fail(QStringLiteral("%1: cannot be read (%2)").arg(payloadFile, payload.errorString()));
     const QByteArray bytes = payload.readAll();
+    if (!payloadFits(ctx, payloadFile, bytes.size()))
+        return ExitFailure;
 
     FirmwareMeta meta;
     meta.clear(true);
@@ -154,7 +172,7 @@ int runFlash(CommandContext &ctx)
 {
     const QString file = ctx.arguments().value(0);
     FirmwareMeta meta;
-    if (!loadImage(ctx, file, meta))
+    if (!loadImage(ctx, file, meta) || !payloadFits(ctx, file, meta.payload().size()))
         return ExitFailure;
     const bool verifyOnly = ctx.isSet(QStringLiteral("verify-only"));
 
@@ -208,12 +226,17 @@ int runFlash(CommandContext &ctx)
           });
     ProgressMeter meter(ctx.console, verifyOnly ? QStringLiteral("Verifying") : QStringLiteral("Flashing"));
     const qint64 total = meta.payload().size();
-    const auto progress = QObject::connect(&b, &StmBootLoader::operationProgressChanged,
-        [&](float fraction) { meter.update(qint64(double(fraction) * double(total)), total); });
+    qint64 progressSteps = 0;
+    const auto progress = QObject::connect(&b, &StmBootLoader::operationProgressChanged, [&](float fraction) {
+        ++progressSteps;
+        meter.update(qint64(double(fraction) * double(total)), total);
+    });
     b.beginOperation(verifyOnly ? StmBootLoader::VerifyOnly : StmBootLoader::EraseProgramVerify,
         MaxVerifyFailures, meta.payload());
-    // An erase and program of the whole flash takes about a minute at the bootloader's speed.
-    r = c.waitUntil([&error] { return error.has_value(); }, 10 * 60 * 1000, false);
+    // An erase and program of the whole flash takes about a minute at the bootloader's speed; every
+    // erased page and verified block is progress.
+    r = c.waitWhileProgressing([&error] { return error.has_value(); }, [&progressSteps] { return progressSteps; },
+        timeoutMs(ctx), false);
     QObject::disconnect(finished);
     QObject::disconnect(progress);
     meter.finish(error && *error == StmBootLoader::Error_None);

@@ -3,9 +3,9 @@
 
 #include "CommandLineTool.h"
 #include "Console.h"
+#include "LocalTime.h"
 #include "OptionValues.h"
 #include "PulseLog.h"
-#include "RlogBlockReader.h"
 #include "RlogFormat.h"
 
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <csignal>
 
 namespace Cli {
 
@@ -23,34 +24,8 @@ namespace {
 const QDateTime EarliestTime = QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
 const QDateTime LatestTime = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
 
-struct BlockCounts {
-    int valid = 0;
-    int erased = 0;
-    int invalid = 0;
-};
-
-BlockCounts countBlocks(const QByteArray &raw)
-{
-    BlockCounts counts;
-    for (int at = 0; at + int(Rlog::BlockSize) <= raw.size(); at += int(Rlog::BlockSize)) {
-        const RlogBlockReader reader(
-            reinterpret_cast<const uint8_t *>(raw.constData()) + at, Rlog::BlockSize);
-        switch (reader.status()) {
-        case RlogBlockReader::Valid:
-            ++counts.valid;
-            break;
-        case RlogBlockReader::Erased:
-            ++counts.erased;
-            break;
-        case RlogBlockReader::Invalid:
-            ++counts.invalid;
-            break;
-        }
-    }
-    return counts;
-}
-
-// Loads FILE into log, or reports why not.
+// Loads FILE into log, or reports why not. A file with neither a valid block nor a metadata record
+// is refused; a damaged one loads what is valid, with one warning line.
 bool loadLog(CommandContext &ctx, const QString &file, PulseLog &log)
 {
     const QFileInfo info(file);
@@ -61,6 +36,21 @@ bool loadLog(CommandContext &ctx, const QString &file, PulseLog &log)
     if (!info.isFile() || !log.load(file)) {
         ctx.fail(QStringLiteral("%1: cannot be read (permission denied or not a file)").arg(file));
         return false;
+    }
+    const PulseLog::LoadSummary &found = log.loadSummary();
+    if (found.validBlocks == 0 && found.metadataRecords == 0) {
+        ctx.fail(QStringLiteral("%1: not a revolution log").arg(file));
+        return false;
+    }
+    if (found.invalidBlocks > 0 || found.trailingBytes > 0 || found.damagedMetadataRecords > 0) {
+        ctx.console.note(QStringLiteral("vantrel: warning: %1 is damaged; loaded %2 valid blocks (%3 invalid, "
+                                        "%4 erased, %5 damaged metadata records, %6 stray bytes at the end)")
+                             .arg(file)
+                             .arg(found.validBlocks)
+                             .arg(found.invalidBlocks)
+                             .arg(found.erasedBlocks)
+                             .arg(found.damagedMetadataRecords)
+                             .arg(found.trailingBytes));
     }
     return true;
 }
@@ -98,7 +88,7 @@ int runInfo(CommandContext &ctx)
 
     const auto &entries = log.entries();
     const auto &readings = log.readings();
-    const BlockCounts blocks = countBlocks(log.rawData());
+    const PulseLog::LoadSummary &blocks = log.loadSummary();
     const int64_t first = entries.empty() ? 0 : entries.front().timestamp.nanos;
     const int64_t last = entries.empty() ? 0 : entries.back().timestamp.nanos;
     const double spanSeconds = double(last - first) / 1e9;
@@ -128,8 +118,9 @@ int runInfo(CommandContext &ctx)
             {QStringLiteral("totalRevolutions"), double(log.totalPulseCount())},
             {QStringLiteral("readings"), int(readings.size())},
             {QStringLiteral("blocks"),
-                QJsonObject {{QStringLiteral("valid"), blocks.valid},
-                    {QStringLiteral("erased"), blocks.erased}, {QStringLiteral("invalid"), blocks.invalid}}},
+                QJsonObject {{QStringLiteral("valid"), blocks.validBlocks},
+                    {QStringLiteral("erased"), blocks.erasedBlocks},
+                    {QStringLiteral("invalid"), blocks.invalidBlocks}}},
             {QStringLiteral("metadata"), metadataJson(log.metaData())}};
         if (!entries.empty()) {
             object.insert(QStringLiteral("firstEntry"), timeJson(first));
@@ -151,9 +142,9 @@ int runInfo(CommandContext &ctx)
     Console &out = ctx.console;
     out.print(QStringLiteral("File:              %1").arg(file));
     out.print(QStringLiteral("Blocks:            %1 valid, %2 erased, %3 invalid")
-                  .arg(blocks.valid)
-                  .arg(blocks.erased)
-                  .arg(blocks.invalid));
+                  .arg(blocks.validBlocks)
+                  .arg(blocks.erasedBlocks)
+                  .arg(blocks.invalidBlocks));
     out.print(QStringLiteral("Entries:           %1").arg(entries.size()));
     out.print(QStringLiteral("Total revolutions: %1").arg(log.totalPulseCount()));
     if (!entries.empty()) {
@@ -201,6 +192,15 @@ int runDump(CommandContext &ctx)
         return ExitSuccess;
     }
 
+    // One converter for every line: the local time of each time stamp without a system call.
+    LocalTimeConverter localTime;
+    const auto localText = [&localTime](int64_t nanos) {
+        const LocalDateTimeFields f = localTime.fields(TimeTypes::Epoch1970::NanosI64(nanos));
+        if (f.year < 1000 || f.year > 9999)
+            return formatLocalNanos(nanos).replace(QLatin1Char(' '), QLatin1Char('T'));
+        return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour,
+            f.minute, f.second, f.msec);
+    };
     Console &out = ctx.console;
     out.print(QStringLiteral("# metadata"));
     const QVariantMap metaData = log.metaData();
@@ -208,18 +208,17 @@ int runDump(CommandContext &ctx)
         out.print(QStringLiteral("%1: %2").arg(key, metaData.value(key).toString()));
     out.print(QStringLiteral("# entries: time stamp (ns since 1970 UTC), local time, revolutions"));
     for (const auto &entry : log.entries()) {
-        out.print(
-            QStringLiteral("%1 %2 %3")
-                .arg(entry.timestamp.nanos)
-                .arg(formatLocalNanos(entry.timestamp.nanos).replace(QLatin1Char(' '), QLatin1Char('T')))
-                .arg(entry.count));
+        out.print(QStringLiteral("%1 %2 %3")
+                      .arg(entry.timestamp.nanos)
+                      .arg(localText(entry.timestamp.nanos))
+                      .arg(entry.count));
     }
     out.print(QStringLiteral("# readings: time stamp (ns since 1970 UTC), local time, input voltage (V), "
                              "temperature (°C)"));
     for (const auto &[time, reading] : log.readings()) {
         out.print(QStringLiteral("%1 %2 %3 %4")
                       .arg(time.nanos)
-                      .arg(formatLocalNanos(time.nanos).replace(QLatin1Char(' '), QLatin1Char('T')))
+                      .arg(localText(time.nanos))
                       .arg(double(reading.voltage), 0, 'f', 3)
                       .arg(double(reading.temperature), 0, 'f', 3));
     }
@@ -302,6 +301,11 @@ int runExport(CommandContext &ctx)
     if (!loadLog(ctx, file, log))
         return ExitFailure;
     const QVariantMap metaData = log.metaData();
+#ifdef SIGXFSZ
+    // Past a file size limit a write then fails like on a full disk, and the export says so,
+    // instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     bool ok = false;
     bool written = false;

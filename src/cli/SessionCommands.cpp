@@ -7,9 +7,11 @@
 #include "DeviceOptions.h"
 #include "DownloadLedger.h"
 #include "FileNames.h"
+#include "FilesystemState.h"
 #include "Interrupt.h"
 #include "LoggerVariable.h"
 #include "OptionValues.h"
+#include "PacketResponses.h"
 #include "ProgressMeter.h"
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
@@ -22,15 +24,17 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace Cli {
 
 namespace {
 
 using Network::TemporaryName16;
 
-// Flash work is slow (every sector is a request); the waits end early when the port is lost, the
-// logger stops answering (the reads then fail) or Ctrl+C is pressed.
-constexpr int FlashWorkTimeoutMs = 30 * 60 * 1000;
+// Flash work is slow (every sector is a request) and has no fixed length: each step waits for as
+// long as sectors keep arriving, and ends when none has come for --timeout seconds, when the port
+// is lost or when Ctrl+C is pressed.
 
 // Stops the logger's flash writes and sample stream while its files are read, and turns both back
 // on afterwards, also after a failure or Ctrl+C, as the log index screen does.
@@ -87,16 +91,55 @@ bool openQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, int
     return true;
 }
 
+// One line on a terminal that names the phase of a long step, redrawn only when it changes and
+// ended when the phase is over.
+class PhaseLine {
+public:
+    explicit PhaseLine(Console &console)
+        : m_console(console)
+    {
+    }
+    ~PhaseLine() { m_console.endProgress(); }
+    void show(const QString &text)
+    {
+        if (text == m_shown)
+            return;
+        m_shown = text;
+        m_console.progress(text);
+    }
+
+private:
+    Console &m_console;
+    QString m_shown;
+};
+
+// "Scanning sessions: k of n" once the sessions are known and their times are being looked up
+// (a session counts when one of its times has arrived), before that the number found.
+QString scanPhaseText(const RemoteFileSystem &fs, bool finished)
+{
+    const QList<RemoteFilesystemSessionPtr> sessions = fs.sessionList();
+    if (finished)
+        return QStringLiteral("Scanning sessions: %1 of %1").arg(sessions.size());
+    if (fs.status() != RemoteFileSystem::BusyScanningMeta)
+        return QStringLiteral("Scanning sessions: %1 found").arg(sessions.size());
+    const auto timed = std::count_if(sessions.begin(), sessions.end(),
+        [](const RemoteFilesystemSessionPtr &s) { return s->startTime().isValid() || s->endTime().isValid(); });
+    return QStringLiteral("Scanning sessions: %1 of %2").arg(timed).arg(sessions.size());
+}
+
 // Mounts the logger's filesystem and lists its sessions; reports the cause on failure.
 bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs)
 {
+    PhaseLine phase(ctx.console);
+    phase.show(QStringLiteral("Opening the logger's filesystem\u2026"));
     fs.setVantrelFirmware(&c.firmware());
-    WaitResult r = c.waitUntil(
+    // One request: it makes no progress of its own to watch.
+    WaitResult r = c.waitWhileProgressing(
         [&fs] {
             return fs.status() == RemoteFileSystem::Mounted || fs.status() == RemoteFileSystem::Errored
                 || fs.status() == RemoteFileSystem::Unmounted;
         },
-        FlashWorkTimeoutMs);
+        [] { return qint64(0); }, timeoutMs(ctx));
     if (r != WaitResult::Done) {
         ctx.fail(c.waitFailure(r, QStringLiteral("opening the logger's filesystem")));
         return false;
@@ -113,7 +156,12 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
         success = ok;
     });
     fs.beginScanningSessions();
-    r = c.waitUntil([&finished] { return finished; }, FlashWorkTimeoutMs);
+    r = c.waitWhileProgressing(
+        [&] {
+            phase.show(scanPhaseText(fs, finished));
+            return finished;
+        },
+        [&c, &fs] { return c.flashSectorsRead() + fs.sessionList().size(); }, timeoutMs(ctx));
     QObject::disconnect(connection);
     if (r != WaitResult::Done) {
         fs.cancelOperation();
@@ -134,7 +182,8 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
 
 QString typeName(uint32_t filetype)
 {
-    return filetype == 1 ? QStringLiteral("revolutions") : QStringLiteral("type %1").arg(filetype);
+    return filetype == SessionSlot::FiletypeRawLog ? QStringLiteral("revolutions")
+                                                   : QStringLiteral("type %1").arg(filetype);
 }
 
 QJsonValue timeValue(const QDateTime &t)
@@ -191,7 +240,7 @@ int runList(CommandContext &ctx)
         ctx.console.print(
             QStringLiteral("%1  %2  %3  %4  %5  %6")
                 .arg(s->sessionIndex(), 5)
-                .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : s->filename(), -16)
+                .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : Console::oneLine(s->filename()), -16)
                 .arg(typeName(s->filetype()), -11)
                 .arg(ProgressMeter::formatBytes(qint64(s->filesize())), 10)
                 .arg(s->startTime().isValid() ? formatLocal(s->startTime()) : QStringLiteral("Unknown"), -23)
@@ -256,7 +305,8 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
         });
     fs.cancelOperation();
     downloader.beginDownload(session.get());
-    const WaitResult r = c.waitUntil([&finished] { return finished; }, FlashWorkTimeoutMs);
+    const WaitResult r = c.waitWhileProgressing(
+        [&finished] { return finished; }, [&c] { return c.flashSectorsRead(); }, timeoutMs(ctx));
     if (r != WaitResult::Done) {
         downloader.cancelDownload();
         c.waitUntil([&finished] { return finished; }, 5000, false);
@@ -288,6 +338,49 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
     outcome.revolutions = downloader.pulseLog()->totalPulseCount();
     outcome.entries = int(downloader.pulseLog()->entries().size());
     return outcome;
+}
+
+// Records a saved download; the ledger is written after each file, so that an interrupted run
+// keeps what it finished.
+void recordDownload(CommandContext &ctx, DownloadLedger &ledger, const RemoteFilesystemSession &s,
+    const QString &path)
+{
+    ledger.record(ledgerKey(s), path);
+    if (!ledger.save())
+        ctx.console.error(ledger.errorString());
+}
+
+// After a failed session: false when the run must end (Ctrl+C, the port gone, or a logger that
+// does not answer again; the cause is then added to *failures). A link that dropped after an
+// unanswered read is waited for, and the logger quieted again (a new connection turns its sample
+// stream back on).
+bool readyForNextSession(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, QStringList *failures)
+{
+    if (Interrupt::requested() || !c.portOpen())
+        return false;
+    if (c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready)
+        return true;
+    const WaitResult r = c.waitUntil(
+        [&c] { return c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready; },
+        timeoutMs(ctx));
+    if (r == WaitResult::Done && quiet.begin())
+        return true;
+    if (r != WaitResult::Interrupted)
+        *failures << (r == WaitResult::Done ? c.errorMessage()
+                                            : c.waitFailure(r, QStringLiteral("reconnecting after a failed session")));
+    return false;
+}
+
+// The failures, after everything else: under a count of them, unless the run was stopped (then
+// the last line names why, and the sessions after it were not tried).
+void reportFailures(CommandContext &ctx, const QStringList &failures, int tried, bool stopped)
+{
+    if (failures.isEmpty())
+        return;
+    if (!stopped)
+        ctx.console.error(QStringLiteral("%1 of %2 sessions failed:").arg(failures.size()).arg(tried));
+    for (const QString &failure : failures)
+        ctx.console.error(failure);
 }
 
 int runDownload(CommandContext &ctx)
@@ -345,7 +438,8 @@ int runDownload(CommandContext &ctx)
     downloader.setRemoteFileSystem(&fs);
     QJsonArray saved;
     QJsonArray failed;
-    bool interrupted = false;
+    QStringList failures;
+    bool stopped = false;
     for (const auto &s : chosen) {
         const DownloadOutcome outcome = downloadOne(ctx, c, fs, downloader, s, folder);
         if (outcome.ok) {
@@ -354,34 +448,30 @@ int runDownload(CommandContext &ctx)
                 {QStringLiteral("revolutions"), double(outcome.revolutions)}});
             if (!ctx.json())
                 ctx.console.print(outcome.path);
-            if (ledgerUsable) {
-                ledger.record(ledgerKey(*s), outcome.path);
-                // Saved after each file, so that an interrupted run keeps what it finished.
-                if (!ledger.save())
-                    ctx.console.error(ledger.errorString());
-            }
-        } else {
-            failed.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
-                {QStringLiteral("error"), outcome.error}});
-            ctx.console.error(outcome.error);
-            if (Interrupt::requested()) {
-                interrupted = true;
-                break;
-            }
-            // Without the link the remaining sessions would only fail one by one.
-            if (c.firmware().connectionState() != VantrelFirmware::ConnectionState_Ready)
-                break;
+            if (ledgerUsable)
+                recordDownload(ctx, ledger, *s, outcome.path);
+            continue;
+        }
+        failed.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
+            {QStringLiteral("error"), outcome.error}});
+        failures << outcome.error;
+        // One bad session never costs the others; only Ctrl+C, a lost port or a logger that does
+        // not come back ends the run.
+        if (!readyForNextSession(ctx, c, quiet, &failures)) {
+            stopped = true;
+            break;
         }
     }
     quiet.restore();
     if (ctx.json()) {
         ctx.console.printJson(QJsonObject {{QStringLiteral("folder"), QDir(folder).absolutePath()},
             {QStringLiteral("saved"), saved}, {QStringLiteral("failed"), failed},
-            {QStringLiteral("interrupted"), interrupted}});
+            {QStringLiteral("interrupted"), Interrupt::requested()}});
     } else if (chosen.isEmpty()) {
         ctx.console.note(
             onlyNew ? QStringLiteral("No new sessions.") : QStringLiteral("No sessions on the logger."));
     }
+    reportFailures(ctx, failures, int(chosen.size()), stopped);
     return failed.isEmpty() ? ExitSuccess : ExitFailure;
 }
 
@@ -398,34 +488,39 @@ int runErase(CommandContext &ctx)
 
     std::optional<uint16_t> createStatus;
     ProgressMeter meter(ctx.console, QStringLiteral("Erasing"), false);
+    qint64 progressPackets = 0;
     const auto progress = QObject::connect(&f, &VantrelFirmware::recvFlashCreateProgress,
-        [&meter](double fraction) { meter.update(qint64(fraction * 10000.0), 10000); });
+        [&meter, &progressPackets](double fraction) {
+            ++progressPackets;
+            meter.update(qint64(fraction * 10000.0), 10000);
+        });
     const auto result = QObject::connect(&f, &VantrelFirmware::recvFlashCreateResult,
         [&createStatus](uint16_t, uint16_t status) { createStatus = status; });
     const auto ack = c.request(
         [&f] { return f.sendFlashCreate(); }, QStringLiteral("starting the erase"), timeoutMs(ctx));
     WaitResult r = WaitResult::Done;
     if (ack && *ack == VantrelFirmware::PacketOutcome_Handled)
-        r = c.waitUntil([&createStatus] { return createStatus.has_value(); }, FlashWorkTimeoutMs);
+        r = c.waitWhileProgressing([&createStatus] { return createStatus.has_value(); },
+            [&progressPackets] { return progressPackets; }, timeoutMs(ctx));
     QObject::disconnect(progress);
     QObject::disconnect(result);
-    meter.finish(createStatus.has_value() && *createStatus == 0);
+    meter.finish(createStatus.has_value() && *createStatus == Network::FlashCreateResult::Status_Success);
     if (!ack || *ack != VantrelFirmware::PacketOutcome_Handled)
         return ctx.fail(c.errorMessage());
     if (r != WaitResult::Done)
         return ctx.fail(c.waitFailure(r, QStringLiteral("erasing")));
     quiet.restore();
     switch (*createStatus) {
-    case 0:
+    case Network::FlashCreateResult::Status_Success:
         if (ctx.json())
             ctx.console.printJson(QJsonObject {{QStringLiteral("createStatus"), 0}});
         else
-            ctx.console.print(QStringLiteral("Filesytem initialized successfully"));
+            ctx.console.print(QStringLiteral("Filesystem initialized successfully"));
         return ExitSuccess;
-    case 1:
+    case Network::FlashCreateResult::Status_HardwareError:
         return ctx.fail(QStringLiteral(
             "Device reported a flash hardware or communication error during filesystem initialization."));
-    case 2:
+    case Network::FlashCreateResult::Status_TooManyBadBlocks:
         return ctx.fail(QStringLiteral(
             "Device reported too many read-only or bad blocks during filesystem initialization."));
     default:

@@ -33,17 +33,6 @@ NameParts split(const QString &file)
     return parts;
 }
 
-// Names that come from the logger must never reach outside the chosen folder.
-QString withoutSeparators(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.isNull())
-            c = QLatin1Char('_');
-    }
-    return result;
-}
-
 } // namespace
 
 QString findUnusedFileName(const QString &originalName)
@@ -74,15 +63,43 @@ QString safeNamePart(const QString &text)
     return result;
 }
 
+bool isControlCharacter(QChar c)
+{
+    return c.category() == QChar::Other_Control;
+}
+
+QString withoutControlCharacters(const QString &text, QChar replacement)
+{
+    QString result = text;
+    for (QChar &c : result) {
+        if (isControlCharacter(c))
+            c = replacement;
+    }
+    return result;
+}
+
+QString portableNamePart(const QString &text)
+{
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    QString result = text;
+    for (QChar &c : result) {
+        // Separators keep a name from the logger inside the chosen folder; the rest are refused
+        // by Windows file systems and shares.
+        if (isControlCharacter(c) || refused.contains(c))
+            c = QLatin1Char('_');
+    }
+    return result;
+}
+
 QString deviceNamePrefix(const QString &deviceName)
 {
-    return deviceName.isEmpty() ? QString() : withoutSeparators(safeNamePart(deviceName)) + QLatin1Char('_');
+    return deviceName.isEmpty() ? QString() : portableNamePart(safeNamePart(deviceName)) + QLatin1Char('_');
 }
 
 QString sessionBaseName(const QString &deviceName, uint32_t sessionIndex, const QString &slotName)
 {
     return deviceNamePrefix(deviceName) + QStringLiteral("%1").arg(sessionIndex, 4, 10, QLatin1Char('0'))
-        + QLatin1Char('_') + (slotName.isEmpty() ? QStringLiteral("unnamed") : withoutSeparators(slotName));
+        + QLatin1Char('_') + (slotName.isEmpty() ? QStringLiteral("unnamed") : portableNamePart(slotName));
 }
 
 QString sessionFileName(

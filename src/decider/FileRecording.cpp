@@ -50,9 +50,10 @@ void repairTimes(QVector<XyzSampleTimestamped> &samples)
             const bool dip = here < before && here <= after;
             const bool peak = here > before && here >= after;
             if ((dip || peak) && before <= after) {
-                const int64_t b = (after - before) / 2;
-                set(i - 1, before + b);
-                set(i, before + 2 * b);
+                // The difference of two times may not fit in 64 signed bits; it does unsigned.
+                const uint64_t b = (uint64_t(after) - uint64_t(before)) / 2;
+                set(i - 1, int64_t(uint64_t(before) + b));
+                set(i, int64_t(uint64_t(before) + 2 * b));
             }
         }
     }
@@ -61,9 +62,9 @@ void repairTimes(QVector<XyzSampleTimestamped> &samples)
         if (t(q) > t(a)) {
             if (q - a >= 2) {
                 const int64_t base = t(a);
-                const int64_t d = (t(q) - base) / (q - a);
+                const uint64_t d = (uint64_t(t(q)) - uint64_t(base)) / uint64_t(q - a);
                 for (int k = 0; k < q - a; ++k)
-                    set(a + k, base + (k + 1) * d);
+                    set(a + k, int64_t(uint64_t(base) + uint64_t(k + 1) * d));
             }
             a = q;
         }
@@ -109,7 +110,7 @@ void FileRecording::shiftToTimeZero()
     if (t0 == 0)
         return;
     for (XyzSampleTimestamped &s : m_samples)
-        s.time.nanos = s.time.nanos < t0 ? 0 : s.time.nanos - t0;
+        s.time.nanos = s.time.nanos < t0 ? 0 : TimeTypes::saturatingSub(s.time.nanos, t0);
 }
 
 bool FileRecording::save(const QString &filename)

@@ -2,28 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-template <size_t N> QVariantList toList(const std::array<uint16_t, N> &values)
-{
-    QVariantList list;
-    list.reserve(int(N));
-    for (uint16_t v : values)
-        list << QVariant::fromValue(v);
-    return list;
-}
-
-template <size_t N> QVariantList toList(const std::array<Network::uint256_t, N> &values)
-{
-    QVariantList list;
-    list.reserve(int(N));
-    for (const Network::uint256_t &v : values)
-        list << QVariant::fromValue(v);
-    return list;
-}
-
-} // namespace
-
 void DeviceModel::clear()
 {
     identity.fill(0);
@@ -69,23 +47,50 @@ QVariantMap DeviceModel::statsMap() const
     return map;
 }
 
-QVariantList DeviceModel::temporariesList() const
+const uint16_t *DeviceModel::values16(Network::VariableClass cls) const
 {
-    return toList(temporaries);
+    using Network::VariableClass;
+    switch (cls) {
+    case VariableClass::Temporary16:
+        return temporaries.data();
+    case VariableClass::Persistent16:
+        return persistents16.data();
+    case VariableClass::Permanent16:
+        return permanents16.data();
+    default:
+        return nullptr;
+    }
 }
-QVariantList DeviceModel::persistents16List() const
+
+uint16_t *DeviceModel::values16(Network::VariableClass cls)
 {
-    return toList(persistents16);
+    return const_cast<uint16_t *>(static_cast<const DeviceModel *>(this)->values16(cls));
 }
-QVariantList DeviceModel::persistents256List() const
+
+const Network::uint256_t *DeviceModel::values256(Network::VariableClass cls) const
 {
-    return toList(persistents256);
+    using Network::VariableClass;
+    switch (cls) {
+    case VariableClass::Persistent256:
+        return persistents256.data();
+    case VariableClass::Permanent256:
+        return permanents256.data();
+    default:
+        return nullptr;
+    }
 }
-QVariantList DeviceModel::permanents16List() const
+
+Network::uint256_t *DeviceModel::values256(Network::VariableClass cls)
 {
-    return toList(permanents16);
+    return const_cast<Network::uint256_t *>(static_cast<const DeviceModel *>(this)->values256(cls));
 }
-QVariantList DeviceModel::permanents256List() const
+
+QVariantList DeviceModel::list(Network::VariableClass cls) const
 {
-    return toList(permanents256);
+    const Network::VariableClassInfo &c = Network::variableClass(cls);
+    QVariantList list;
+    list.reserve(int(c.count));
+    for (uint16_t i = 0; i < c.count; ++i)
+        list << (c.wide() ? QVariant::fromValue(values256(cls)[i]) : QVariant::fromValue(values16(cls)[i]));
+    return list;
 }

@@ -6,6 +6,7 @@
 #include "NetworkEnums.h"
 #include "PacketResponses.h"
 #include "Uint256.h"
+#include "VariableClasses.h"
 
 #include <QDateTime>
 #include <QVariantList>
@@ -44,9 +45,12 @@ public:
     // One entry per statistics field (28), widened to 64 bits.
     QVariantMap statsMap() const;
 
-    QVariantList temporariesList() const;
-    QVariantList persistents16List() const;
-    QVariantList persistents256List() const;
-    QVariantList permanents16List() const;
-    QVariantList permanents256List() const;
+    // The values of one class: the 16-bit array of a 16-bit class, the 256-bit array of a wide
+    // one (nullptr for the other width); each holds the class's count of names.
+    uint16_t *values16(Network::VariableClass cls);
+    const uint16_t *values16(Network::VariableClass cls) const;
+    Network::uint256_t *values256(Network::VariableClass cls);
+    const Network::uint256_t *values256(Network::VariableClass cls) const;
+    // One entry per name of the class, as the properties publish it.
+    QVariantList list(Network::VariableClass cls) const;
 };

@@ -79,39 +79,26 @@ OutgoingPacket keepAlive(uint16_t id)
     return bare(PacketType::C2S_KeepAlive, id);
 }
 
-OutgoingPacket readTemporary16(uint16_t id, TemporaryName16 name)
+OutgoingPacket readVariable(uint16_t id, VariableClass cls, uint16_t name)
 {
-    return name16(PacketType::C2S_ReadTemporary16, id, uint16_t(name));
+    return name16(variableClass(cls).read, id, name);
 }
-OutgoingPacket readTemporaries16(uint16_t id, TemporaryName16 first, uint16_t count)
+OutgoingPacket readVariables(uint16_t id, VariableClass cls, uint16_t first, uint16_t count)
 {
-    return twoU16(PacketType::C2S_ReadTemporaries16, id, uint16_t(first), count);
+    const VariableClassInfo &c = variableClass(cls);
+    return c.hasReadMany ? twoU16(c.readMany, id, first, count) : OutgoingPacket {};
 }
-OutgoingPacket writeTemporary16(uint16_t id, TemporaryName16 name, uint16_t value)
+OutgoingPacket writeVariable(uint16_t id, VariableClass cls, uint16_t name, uint16_t value)
 {
-    return twoU16(PacketType::C2S_WriteTemporary16, id, uint16_t(name), value);
+    const VariableClassInfo &c = variableClass(cls);
+    return c.wide() ? OutgoingPacket {} : twoU16(c.write, id, name, value);
+}
+OutgoingPacket writeVariable(uint16_t id, VariableClass cls, uint16_t name, const uint256_t &value)
+{
+    const VariableClassInfo &c = variableClass(cls);
+    return c.wide() ? name256(c.write, id, name, value) : OutgoingPacket {};
 }
 
-OutgoingPacket readPersistent16(uint16_t id, PersistentName16 name)
-{
-    return name16(PacketType::C2S_ReadPersistent16, id, uint16_t(name));
-}
-OutgoingPacket readPersistents16(uint16_t id, PersistentName16 first, uint16_t count)
-{
-    return twoU16(PacketType::C2S_ReadPersistents16, id, uint16_t(first), count);
-}
-OutgoingPacket writePersistent16(uint16_t id, PersistentName16 name, uint16_t value)
-{
-    return twoU16(PacketType::C2S_WritePersistent16, id, uint16_t(name), value);
-}
-OutgoingPacket readPersistent256(uint16_t id, PersistentName256 name)
-{
-    return name16(PacketType::C2S_ReadPersistent256, id, uint16_t(name));
-}
-OutgoingPacket writePersistent256(uint16_t id, PersistentName256 name, const uint256_t &value)
-{
-    return name256(PacketType::C2S_WritePersistent256, id, uint16_t(name), value);
-}
 OutgoingPacket savePersistents(uint16_t id)
 {
     return bare(PacketType::C2S_SavePersistents, id);
@@ -121,26 +108,6 @@ OutgoingPacket clearPersistents(uint16_t id)
     return bare(PacketType::C2S_ClearPersistents, id);
 }
 
-OutgoingPacket readPermanent16(uint16_t id, PermanentName16 name)
-{
-    return name16(PacketType::C2S_ReadPermanent16, id, uint16_t(name));
-}
-OutgoingPacket readPermanents16(uint16_t id, PermanentName16 first, uint16_t count)
-{
-    return twoU16(PacketType::C2S_ReadPermanents16, id, uint16_t(first), count);
-}
-OutgoingPacket writePermanent16(uint16_t id, PermanentName16 name, uint16_t value)
-{
-    return twoU16(PacketType::C2S_WritePermanent16, id, uint16_t(name), value);
-}
-OutgoingPacket readPermanent256(uint16_t id, PermanentName256 name)
-{
-    return name16(PacketType::C2S_ReadPermanent256, id, uint16_t(name));
-}
-OutgoingPacket writePermanent256(uint16_t id, PermanentName256 name, const uint256_t &value)
-{
-    return name256(PacketType::C2S_WritePermanent256, id, uint16_t(name), value);
-}
 OutgoingPacket savePermanents(uint16_t id, const std::array<uint8_t, 4> &payload)
 {
     return make(PacketType::C2S_SavePermanents, id, 4,

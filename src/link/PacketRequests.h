@@ -6,6 +6,7 @@
 #include "PacketFraming.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
+#include "VariableClasses.h"
 
 #include <QByteArray>
 #include <array>
@@ -42,23 +43,36 @@ OutgoingPacket getDateTime(uint16_t requestId);
 OutgoingPacket setDateTime(uint16_t requestId, TimeTypes::Epoch1970::NanosI64 time);
 OutgoingPacket keepAlive(uint16_t requestId);
 
-OutgoingPacket readTemporary16(uint16_t requestId, TemporaryName16 name);
-OutgoingPacket readTemporaries16(uint16_t requestId, TemporaryName16 first, uint16_t count);
-OutgoingPacket writeTemporary16(uint16_t requestId, TemporaryName16 name, uint16_t value);
+// Variables of every class, by class and name number. A request the class has not (many at a
+// time of a 256-bit class, a value of the other width) yields an empty packet.
+OutgoingPacket readVariable(uint16_t requestId, VariableClass cls, uint16_t name);
+OutgoingPacket readVariables(uint16_t requestId, VariableClass cls, uint16_t first, uint16_t count);
+OutgoingPacket writeVariable(uint16_t requestId, VariableClass cls, uint16_t name, uint16_t value);
+OutgoingPacket writeVariable(uint16_t requestId, VariableClass cls, uint16_t name, const uint256_t &value);
 
-OutgoingPacket readPersistent16(uint16_t requestId, PersistentName16 name);
-OutgoingPacket readPersistents16(uint16_t requestId, PersistentName16 first, uint16_t count);
-OutgoingPacket writePersistent16(uint16_t requestId, PersistentName16 name, uint16_t value);
-OutgoingPacket readPersistent256(uint16_t requestId, PersistentName256 name);
-OutgoingPacket writePersistent256(uint16_t requestId, PersistentName256 name, const uint256_t &value);
+// The same by typed name (TemporaryName16 ... PermanentName256); the width is checked at compile time.
+template <typename Name> OutgoingPacket readVariable(uint16_t requestId, Name name)
+{
+    return readVariable(requestId, VariableNames<Name>::Class, uint16_t(name));
+}
+template <typename Name> OutgoingPacket readVariables(uint16_t requestId, Name first, uint16_t count)
+{
+    static_assert(!variableClassOfName<Name>().wide(), "only 16-bit classes are read many at a time");
+    return readVariables(requestId, VariableNames<Name>::Class, uint16_t(first), count);
+}
+template <typename Name> OutgoingPacket writeVariable(uint16_t requestId, Name name, uint16_t value)
+{
+    static_assert(!variableClassOfName<Name>().wide(), "a 256-bit variable takes a uint256_t");
+    return writeVariable(requestId, VariableNames<Name>::Class, uint16_t(name), value);
+}
+template <typename Name> OutgoingPacket writeVariable(uint16_t requestId, Name name, const uint256_t &value)
+{
+    static_assert(variableClassOfName<Name>().wide(), "a 16-bit variable takes a uint16_t");
+    return writeVariable(requestId, VariableNames<Name>::Class, uint16_t(name), value);
+}
+
 OutgoingPacket savePersistents(uint16_t requestId);
 OutgoingPacket clearPersistents(uint16_t requestId);
-
-OutgoingPacket readPermanent16(uint16_t requestId, PermanentName16 name);
-OutgoingPacket readPermanents16(uint16_t requestId, PermanentName16 first, uint16_t count);
-OutgoingPacket writePermanent16(uint16_t requestId, PermanentName16 name, uint16_t value);
-OutgoingPacket readPermanent256(uint16_t requestId, PermanentName256 name);
-OutgoingPacket writePermanent256(uint16_t requestId, PermanentName256 name, const uint256_t &value);
 // The 4 payload bytes carry nothing the logger uses; they are sent as given.
 OutgoingPacket savePermanents(uint16_t requestId, const std::array<uint8_t, 4> &payload = {});
 

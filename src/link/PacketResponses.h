@@ -134,6 +134,10 @@ struct PullAlgorithmParametersResult {
 
 // S2C_FlashCreateResult: 0 success, 1 flash hardware or communication error, 2 too many bad blocks.
 struct FlashCreateResult {
+    // The statuses the firmware reports when it has formatted its flash (or could not).
+    static constexpr uint16_t Status_Success = 0;
+    static constexpr uint16_t Status_HardwareError = 1; // flash hardware or communication error
+    static constexpr uint16_t Status_TooManyBadBlocks = 2; // too many read-only or bad blocks
     uint16_t createStatus = 0;
     static std::optional<FlashCreateResult> read(const PacketView &packet);
 };

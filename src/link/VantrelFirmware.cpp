@@ -70,37 +70,54 @@ uint16_t VantrelFirmware::sendGetDeviceId()
 {
     return sendRequest([](uint16_t id) { return Requests::getDeviceId(id); });
 }
+uint16_t VantrelFirmware::sendReadVariable(VariableClass cls, uint16_t name)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readVariable(id, cls, name); });
+}
+uint16_t VantrelFirmware::sendReadVariables(VariableClass cls, uint16_t first, uint16_t count)
+{
+    return sendRequest([=](uint16_t id) { return Requests::readVariables(id, cls, first, count); });
+}
+uint16_t VantrelFirmware::sendWriteVariable(VariableClass cls, uint16_t name, uint16_t value)
+{
+    return sendRequest([=](uint16_t id) { return Requests::writeVariable(id, cls, name, value); });
+}
+uint16_t VantrelFirmware::sendWriteVariable(VariableClass cls, uint16_t name, const uint256_t &value)
+{
+    return sendRequest([&](uint16_t id) { return Requests::writeVariable(id, cls, name, value); });
+}
+
 uint16_t VantrelFirmware::sendReadTemporary16(TemporaryName16 temporary)
 {
-    return sendRequest([=](uint16_t id) { return Requests::readTemporary16(id, temporary); });
+    return sendReadVariable(VariableClass::Temporary16, uint16_t(temporary));
 }
 uint16_t VantrelFirmware::sendReadTemporaries16(TemporaryName16 first, uint16_t count)
 {
-    return sendRequest([=](uint16_t id) { return Requests::readTemporaries16(id, first, count); });
+    return sendReadVariables(VariableClass::Temporary16, uint16_t(first), count);
 }
 uint16_t VantrelFirmware::sendWriteTemporary16(TemporaryName16 temporary, uint16_t value)
 {
-    return sendRequest([=](uint16_t id) { return Requests::writeTemporary16(id, temporary, value); });
+    return sendWriteVariable(VariableClass::Temporary16, uint16_t(temporary), value);
 }
 uint16_t VantrelFirmware::sendReadPersistent16(PersistentName16 persistent)
 {
-    return sendRequest([=](uint16_t id) { return Requests::readPersistent16(id, persistent); });
+    return sendReadVariable(VariableClass::Persistent16, uint16_t(persistent));
 }
 uint16_t VantrelFirmware::sendReadPersistents16(PersistentName16 first, uint16_t count)
 {
-    return sendRequest([=](uint16_t id) { return Requests::readPersistents16(id, first, count); });
+    return sendReadVariables(VariableClass::Persistent16, uint16_t(first), count);
 }
 uint16_t VantrelFirmware::sendReadPersistent256(PersistentName256 persistent)
 {
-    return sendRequest([=](uint16_t id) { return Requests::readPersistent256(id, persistent); });
+    return sendReadVariable(VariableClass::Persistent256, uint16_t(persistent));
 }
 uint16_t VantrelFirmware::sendWritePersistent16(PersistentName16 persistent, uint16_t value)
 {
-    return sendRequest([=](uint16_t id) { return Requests::writePersistent16(id, persistent, value); });
+    return sendWriteVariable(VariableClass::Persistent16, uint16_t(persistent), value);
 }
 uint16_t VantrelFirmware::sendWritePersistent256(PersistentName256 persistent, uint256_t value)
 {
-    return sendRequest([&](uint16_t id) { return Requests::writePersistent256(id, persistent, value); });
+    return sendWriteVariable(VariableClass::Persistent256, uint16_t(persistent), value);
 }
 uint16_t VantrelFirmware::sendSavePersistents()
 {
@@ -112,15 +129,15 @@ uint16_t VantrelFirmware::sendClearPersistents()
 }
 uint16_t VantrelFirmware::sendReadPermanent16(PermanentName16 permanent)
 {
-    return sendRequest([=](uint16_t id) { return Requests::readPermanent16(id, permanent); });
+    return sendReadVariable(VariableClass::Permanent16, uint16_t(permanent));
 }
 uint16_t VantrelFirmware::sendReadPermanents16(PermanentName16 first, uint16_t count)
 {
-    return sendRequest([=](uint16_t id) { return Requests::readPermanents16(id, first, count); });
+    return sendReadVariables(VariableClass::Permanent16, uint16_t(first), count);
 }
 uint16_t VantrelFirmware::sendReadPermanent256(PermanentName256 permanent)
 {
-    return sendRequest([=](uint16_t id) { return Requests::readPermanent256(id, permanent); });
+    return sendReadVariable(VariableClass::Permanent256, uint16_t(permanent));
 }
 
 uint16_t VantrelFirmware::sendPushAlgorithmParameters(QByteArray parametersPacket)
@@ -410,23 +427,22 @@ void VantrelFirmware::keepAliveTimerTick()
 
 void VantrelFirmware::startIdentityQuery()
 {
+    using C = VariableClass;
     m_queryDateTimeId = sendGetDateTime();
     auto add = [this](uint16_t id) { m_queryIds.push_back(id); };
     if (patchLevelVersion() >= MultiReadPatchLevel) {
-        add(sendReadPermanents16(PermanentName16::Deprecated_ServerType, PermanentName16Count));
-        add(sendReadPersistents16(PersistentName16::Algorithm, PersistentName16Count));
-        add(sendReadTemporaries16(TemporaryName16::RawXyzOutput_Enable, TemporaryName16Count));
+        for (const C cls : {C::Permanent16, C::Persistent16, C::Temporary16})
+            add(sendReadVariables(cls, 0, variableClass(cls).count));
     } else {
-        for (uint16_t i = 0; i < TemporaryName16Count; ++i)
-            add(sendReadTemporary16(TemporaryName16(i)));
-        for (uint16_t i = 0; i < PersistentName16Count; ++i)
-            add(sendReadPersistent16(PersistentName16(i)));
-        for (uint16_t i = 0; i < PermanentName16Count; ++i)
-            add(sendReadPermanent16(PermanentName16(i)));
+        for (const C cls : {C::Temporary16, C::Persistent16, C::Permanent16}) {
+            for (uint16_t i = 0; i < variableClass(cls).count; ++i)
+                add(sendReadVariable(cls, i));
+        }
     }
-    add(sendReadPersistent256(PersistentName256::DeviceName_UserString));
-    add(sendReadPersistent256(PersistentName256::DeviceName_JobNameString));
-    add(sendReadPermanent256(PermanentName256::SerialNumber));
+    for (const C cls : {C::Persistent256, C::Permanent256}) {
+        for (uint16_t i = 0; i < variableClass(cls).count; ++i)
+            add(sendReadVariable(cls, i));
+    }
 }
 
 void VantrelFirmware::onPacketFinished(uint16_t requestId, PacketOutcome outcome)
@@ -444,7 +460,7 @@ void VantrelFirmware::onPacketFinished(uint16_t requestId, PacketOutcome outcome
     if (m_queryDateTimeId != 0 || !m_queryIds.empty())
         return;
     // Everything is known: let the logger stream its samples, then the link is ready.
-    QVariantList temporaries = m_model.temporariesList();
+    QVariantList temporaries = temporaries16();
     temporaries[int(TemporaryName16::RawXyzOutput_Enable)] = QVariant::fromValue<uint16_t>(1);
     setTemporaries16(temporaries);
     setConnectionState(ConnectionState_Ready);
@@ -514,40 +530,35 @@ void VantrelFirmware::setDateTime(QDateTime dateTime)
     emit dateTimeChanged();
 }
 
-template <size_t N>
-bool VantrelFirmware::assignList(
-    const QVariantList &values, std::array<uint16_t, N> &stored, PacketType writeType)
+bool VantrelFirmware::assignList(const QVariantList &values, VariableClass cls)
 {
     bool changed = false;
-    const int n = std::min(values.size(), int(N));
+    uint16_t *stored = m_model.values16(cls);
+    const int n = std::min(values.size(), int(variableClass(cls).count));
     for (int i = 0; i < n; ++i) {
         const QVariant &v = values[i];
         if (!v.canConvert<uint16_t>())
             continue;
         const uint16_t value = v.value<uint16_t>(); // a failed conversion gives 0
-        if (value == stored[size_t(i)])
+        if (value == stored[i])
             continue;
-        stored[size_t(i)] = value;
+        stored[i] = value;
         changed = true;
-        if (!m_ioDevice)
-            continue;
-        if (writeType == PacketType::C2S_WriteTemporary16)
-            sendWriteTemporary16(TemporaryName16(i), value);
-        else
-            sendWritePersistent16(PersistentName16(i), value);
+        if (m_ioDevice)
+            sendWriteVariable(cls, uint16_t(i), value);
     }
     return changed;
 }
 
 void VantrelFirmware::setTemporaries16(QVariantList values)
 {
-    if (assignList(values, m_model.temporaries, PacketType::C2S_WriteTemporary16))
+    if (assignList(values, VariableClass::Temporary16))
         emit temporaries16Changed();
 }
 
 void VantrelFirmware::setPersistents16(QVariantList values)
 {
-    if (assignList(values, m_model.persistents16, PacketType::C2S_WritePersistent16))
+    if (assignList(values, VariableClass::Persistent16))
         emit persistents16Changed();
 }
 
@@ -566,7 +577,7 @@ void VantrelFirmware::setPersistents256(QVariantList values)
         stored = value;
         changed = true;
         if (m_ioDevice)
-            sendWritePersistent256(PersistentName256(i), value);
+            sendWriteVariable(VariableClass::Persistent256, uint16_t(i), value);
     }
     if (changed)
         emit persistents256Changed();

@@ -125,11 +125,11 @@ public:
     uint16_t latestMinorVersion() const { return LatestMinorVersion; }
     uint32_t latestPatchLevelVersion() const { return LatestPatchLevelVersion; }
     QVariantMap stats() const { return m_model.statsMap(); }
-    QVariantList temporaries16() const { return m_model.temporariesList(); }
-    QVariantList persistents16() const { return m_model.persistents16List(); }
-    QVariantList persistents256() const { return m_model.persistents256List(); }
-    QVariantList permanents16() const { return m_model.permanents16List(); }
-    QVariantList permanents256() const { return m_model.permanents256List(); }
+    QVariantList temporaries16() const { return m_model.list(Network::VariableClass::Temporary16); }
+    QVariantList persistents16() const { return m_model.list(Network::VariableClass::Persistent16); }
+    QVariantList persistents256() const { return m_model.list(Network::VariableClass::Persistent256); }
+    QVariantList permanents16() const { return m_model.list(Network::VariableClass::Permanent16); }
+    QVariantList permanents256() const { return m_model.list(Network::VariableClass::Permanent256); }
     QDateTime dateTime() const { return m_model.dateTime; }
     qint64 skewMs() const { return m_model.skewMs; }
 
@@ -214,6 +214,9 @@ signals:
     // Despite the name, a fraction from 0.0 to 1.0.
     void recvFlashCreateProgress(double percent);
     void recvFlashCreateResult(uint16_t requestId, uint16_t createStatus);
+    // The logger answered a write of `variable` (its enumerator name, e.g. "PulseOutput_Divider")
+    // with a non-zero error; the variable has been asked for again.
+    void writeRefused(QString variable, uint16_t error);
 
 private slots:
     void handleReadyRead();
@@ -228,6 +231,11 @@ private slots:
 private:
     template <typename Build> uint16_t sendRequest(Build build);
     uint16_t sendPacket(const Network::OutgoingPacket &packet);
+    // Variables of any class; the typed send operations above come here.
+    uint16_t sendReadVariable(Network::VariableClass cls, uint16_t name);
+    uint16_t sendReadVariables(Network::VariableClass cls, uint16_t first, uint16_t count);
+    uint16_t sendWriteVariable(Network::VariableClass cls, uint16_t name, uint16_t value);
+    uint16_t sendWriteVariable(Network::VariableClass cls, uint16_t name, const Network::uint256_t &value);
     void writePacket(const uint8_t *data, size_t size);
     bool deviceOpen() const { return m_ioDevice && m_ioDevice->isOpen(); }
     void detachDevice();
@@ -240,19 +248,17 @@ private:
     void handleDeviceId(const Network::PacketView &packet);
     void handleStats(const Network::PacketView &packet);
     void handleDateTime(const Network::PacketView &packet);
-    void handleValue16Read(const Network::PacketView &packet);
-    void handleMultiRead(const Network::PacketView &packet);
-    void handleValue256Read(const Network::PacketView &packet);
+    void handleVariableRead(const Network::PacketView &packet);
+    void emitVariablesChanged(Network::VariableClass cls);
     void handleClearPersistents(const Network::PacketView &packet);
     void handleDataPoints(const Network::PacketView &packet);
+    void handleWriteResult(const Network::PacketView &packet);
     PacketOutcome handleFlashRead(const Network::PacketView &packet);
     PacketOutcome handleFlashReadLz(const Network::PacketView &packet);
     void emitModelCleared();
     void fillSector(const uint8_t *page528);
 
-    template <size_t N>
-    bool assignList(
-        const QVariantList &values, std::array<uint16_t, N> &stored, Network::PacketType writeType);
+    bool assignList(const QVariantList &values, Network::VariableClass cls);
 
     Network::PacketAssembler m_assembler;
     Network::PendingRequests m_pending;

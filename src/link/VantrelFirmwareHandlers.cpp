@@ -6,6 +6,7 @@
 #include "ResponseLog.h"
 
 #include <QDebug>
+#include <QMetaEnum>
 #include <cstring>
 
 using namespace Network;
@@ -44,16 +45,12 @@ VantrelFirmware::PacketOutcome VantrelFirmware::handle(const PacketView &packet)
     case PacketType::S2C_ReadTemporary16Result:
     case PacketType::S2C_ReadPersistent16Result:
     case PacketType::S2C_ReadPermanent16Result:
-        handleValue16Read(packet);
-        break;
     case PacketType::S2C_ReadTemporaries16Result:
     case PacketType::S2C_ReadPersistents16Result:
     case PacketType::S2C_ReadPermanents16Result:
-        handleMultiRead(packet);
-        break;
     case PacketType::S2C_ReadPersistent256Result:
     case PacketType::S2C_ReadPermanent256Result:
-        handleValue256Read(packet);
+        handleVariableRead(packet);
         break;
     case PacketType::S2C_ClearPersistentsResult:
         handleClearPersistents(packet);
@@ -85,6 +82,11 @@ VantrelFirmware::PacketOutcome VantrelFirmware::handle(const PacketView &packet)
     case PacketType::S2C_PushAlgorithmParametersResult:
         if (auto r = ErrorResult::read(packet); r && r->error != 0)
             return PacketOutcome_Errored;
+        break;
+    case PacketType::S2C_WriteTemporary16Result:
+    case PacketType::S2C_WritePersistent16Result:
+    case PacketType::S2C_WritePersistent256Result:
+        handleWriteResult(packet);
         break;
     case PacketType::S2C_RtcCalibrateAck:
     case PacketType::S2C_EnterBootloaderAck:
@@ -136,76 +138,45 @@ void VantrelFirmware::handleDateTime(const PacketView &packet)
     emit dateTimeChanged();
 }
 
-void VantrelFirmware::handleValue16Read(const PacketView &packet)
+// A read of one value or of many: the value is kept when its name exists; the class's change is
+// announced for every answer without an error.
+void VantrelFirmware::handleVariableRead(const PacketView &packet)
 {
-    const auto r = Value16ReadResult::read(packet);
-    if (!r || r->error != 0)
-        return;
-    switch (packet.type()) {
-    case PacketType::S2C_ReadTemporary16Result:
-        if (r->name < TemporaryName16Count)
-            m_model.temporaries[r->name] = r->value;
-        emit temporaries16Changed();
-        break;
-    case PacketType::S2C_ReadPersistent16Result:
-        if (r->name < PersistentName16Count)
-            m_model.persistents16[r->name] = r->value;
-        emit persistents16Changed();
-        break;
-    default:
-        if (r->name < PermanentName16Count)
-            m_model.permanents16[r->name] = r->value;
-        emit permanents16Changed();
-        break;
-    }
-}
-
-namespace {
-template <size_t N> void storeValues(const MultiRead16Result &r, std::array<uint16_t, N> &values)
-{
-    for (uint16_t i = 0; i < r.count(); ++i) {
-        const uint32_t name = uint32_t(r.first) + i;
-        if (name < N)
-            values[name] = r.value(i);
-    }
-}
-} // namespace
-
-void VantrelFirmware::handleMultiRead(const PacketView &packet)
-{
-    const auto r = MultiRead16Result::read(packet);
-    if (!r)
-        return;
-    switch (packet.type()) {
-    case PacketType::S2C_ReadTemporaries16Result:
-        storeValues(*r, m_model.temporaries);
-        emit temporaries16Changed();
-        break;
-    case PacketType::S2C_ReadPersistents16Result:
-        storeValues(*r, m_model.persistents16);
-        emit persistents16Changed();
-        break;
-    default:
-        storeValues(*r, m_model.permanents16);
-        emit permanents16Changed();
-        break;
-    }
-}
-
-void VantrelFirmware::handleValue256Read(const PacketView &packet)
-{
-    const auto r = Value256ReadResult::read(packet);
-    if (!r || r->error != 0)
-        return;
-    if (packet.type() == PacketType::S2C_ReadPersistent256Result) {
-        if (r->name < PersistentName256Count)
-            m_model.persistents256[r->name] = r->value;
-        emit persistents256Changed();
+    const VariableClassInfo &c = *variableClassOf(packet.type());
+    if (c.hasReadMany && packet.type() == c.readManyResult) {
+        const auto r = MultiRead16Result::read(packet);
+        if (!r)
+            return;
+        uint16_t *values = m_model.values16(c.id);
+        for (uint16_t i = 0; i < r->count(); ++i) {
+            const uint32_t name = uint32_t(r->first) + i;
+            if (name < c.count)
+                values[name] = r->value(i);
+        }
+    } else if (c.wide()) {
+        const auto r = Value256ReadResult::read(packet);
+        if (!r || r->error != 0)
+            return;
+        if (r->name < c.count)
+            m_model.values256(c.id)[r->name] = r->value;
     } else {
-        if (r->name < PermanentName256Count)
-            m_model.permanents256[r->name] = r->value;
-        emit permanents256Changed();
+        const auto r = Value16ReadResult::read(packet);
+        if (!r || r->error != 0)
+            return;
+        if (r->name < c.count)
+            m_model.values16(c.id)[r->name] = r->value;
     }
+    emitVariablesChanged(c.id);
+}
+
+void VantrelFirmware::emitVariablesChanged(VariableClass cls)
+{
+    using Signal = void (VantrelFirmware::*)();
+    // In the order of VariableClass.
+    static constexpr Signal Changed[VariableClassCount] = {&VantrelFirmware::temporaries16Changed,
+        &VantrelFirmware::persistents16Changed, &VantrelFirmware::persistents256Changed,
+        &VantrelFirmware::permanents16Changed, &VantrelFirmware::permanents256Changed};
+    emit(this->*Changed[size_t(cls)])();
 }
 
 void VantrelFirmware::handleClearPersistents(const PacketView &packet)
@@ -217,6 +188,44 @@ void VantrelFirmware::handleClearPersistents(const PacketView &packet)
     m_model.persistents256.fill(uint256_t {});
     emit persistents16Changed();
     emit persistents256Changed();
+}
+
+namespace {
+template <typename Name> QString nameKey(uint16_t name)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Name>().valueToKey(int(name)));
+}
+} // namespace
+
+void VantrelFirmware::handleWriteResult(const PacketView &packet)
+{
+    const auto r = ValueWriteResult::read(packet);
+    if (!r || r->error == 0)
+        return;
+    // The model took the value when it was assigned; the logger kept its own. Reading the variable
+    // again puts the logger's value back into the model.
+    QString variable;
+    switch (packet.type()) {
+    case PacketType::S2C_WriteTemporary16Result:
+        if (r->name >= TemporaryName16Count)
+            return;
+        variable = nameKey<TemporaryName16>(r->name);
+        sendReadTemporary16(TemporaryName16(r->name));
+        break;
+    case PacketType::S2C_WritePersistent16Result:
+        if (r->name >= PersistentName16Count)
+            return;
+        variable = nameKey<PersistentName16>(r->name);
+        sendReadPersistent16(PersistentName16(r->name));
+        break;
+    default:
+        if (r->name >= PersistentName256Count)
+            return;
+        variable = nameKey<PersistentName256>(r->name);
+        sendReadPersistent256(PersistentName256(r->name));
+        break;
+    }
+    emit writeRefused(variable, r->error);
 }
 
 void VantrelFirmware::handleDataPoints(const PacketView &packet)

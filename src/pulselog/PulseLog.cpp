@@ -1,5 +1,6 @@
 #include "PulseLog.h"
 
+#include "CoreMetaTypes.h"
 #include "LittleEndian.h"
 #include "RlogBlockReader.h"
 
@@ -70,12 +71,10 @@ PulseLog::PulseLog(QObject *parent)
 void PulseLog::registerMetaTypes()
 {
     static const bool done = [] {
-        qRegisterMetaType<TimeTypes::NanosI64>("TimeTypes::NanosI64");
-        qRegisterMetaType<TimeTypes::Epoch1970::NanosI64>("TimeTypes::Epoch1970::NanosI64");
+        registerCoreMetaTypes();
         qRegisterMetaType<Rlog::EnvironmentReading>("Rlog::EnvironmentReading");
         qRegisterMetaType<Rlog::EnvironmentReading>("PulseLog::EnvironmentReading");
         qRegisterMetaType<Rlog::TimestampedEntry>("Rlog::TimestampedEntry");
-        qRegisterMetaType<DataSeriesVectorPtr>("DataSeriesVectorPtr");
         qRegisterMetaType<PulseLog *>(
             "PulseLog*"); // qmlClone's result, also where the type is not registered
         return true;
@@ -122,20 +121,24 @@ void PulseLog::appendRawData(const QByteArray &logChunk)
 
 void PulseLog::appendRawDataNoSignal(const QByteArray &logChunk)
 {
-    RlogBlockReader reader(logChunk);
-    if (reader.isValid()) {
-        addPulsesNoSignal(reader.baseTime(), 0); // marks where the block starts
-        addEnvironmentReadingNoSignal(reader.readingTime(), reader.reading());
-        TimestampedEntry e;
-        while (reader.next(e))
-            addPulsesNoSignal(e.timestamp, e.count);
-        if (reader.truncated())
-            qWarning().noquote() << QStringLiteral(
-                "Raw block ends before its last symbol [symbols:%1 decoded:%2]")
-                                        .arg(reader.symbolCount())
-                                        .arg(reader.symbolsRead());
-    }
+    addBlockContents(reinterpret_cast<const uint8_t *>(logChunk.constData()), size_t(logChunk.size()));
     m_rawData.append(logChunk);
+}
+
+void PulseLog::addBlockContents(const uint8_t *block, size_t size)
+{
+    RlogBlockReader reader(block, size);
+    if (!reader.isValid())
+        return;
+    addPulsesNoSignal(reader.baseTime(), 0); // marks where the block starts
+    addEnvironmentReadingNoSignal(reader.readingTime(), reader.reading());
+    TimestampedEntry e;
+    while (reader.next(e))
+        addPulsesNoSignal(e.timestamp, e.count);
+    if (reader.truncated())
+        qWarning().noquote() << QStringLiteral("Raw block ends before its last symbol [symbols:%1 decoded:%2]")
+                                    .arg(reader.symbolCount())
+                                    .arg(reader.symbolsRead());
 }
 
 void PulseLog::addPulses(NanosI64 timestamp, quint32 count)
@@ -147,17 +150,37 @@ void PulseLog::addPulses(NanosI64 timestamp, quint32 count)
 void PulseLog::addPulsesNoSignal(NanosI64 timestamp, quint32 count)
 {
     m_totalPulseCount += count;
-    // Live pulses and downloaded blocks arrive in time order: appending is the common case.
-    if (m_entries.empty() || m_entries.back().timestamp < timestamp) {
-        m_entries.push_back({timestamp, count});
+    // Appended in every case, so that a block landing before the end of the log costs no insertion
+    // in the middle; settle() sorts such runs in once. An equal time stamp right at the end is the
+    // same entry.
+    if (!m_entries.empty() && m_entries.back().timestamp == timestamp) {
+        m_entries.back().count += count;
         return;
     }
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), timestamp,
-        [](const TimestampedEntry &e, NanosI64 t) { return e.timestamp < t; });
-    if (it != m_entries.end() && it->timestamp == timestamp)
-        it->count += count;
-    else
-        m_entries.insert(it, {timestamp, count});
+    if (m_unsortedFrom == kAllSorted && !m_entries.empty() && timestamp < m_entries.back().timestamp)
+        m_unsortedFrom = m_entries.size();
+    m_entries.push_back({timestamp, count});
+}
+
+void PulseLog::settle() const
+{
+    if (m_unsortedFrom == kAllSorted)
+        return;
+    const auto byTime = [](const TimestampedEntry &a, const TimestampedEntry &b) { return a.timestamp < b.timestamp; };
+    const auto tail = m_entries.begin() + std::ptrdiff_t(m_unsortedFrom);
+    std::stable_sort(tail, m_entries.end(), byTime);
+    // Only the part of the sorted entries that the tail reaches into takes part in the merge.
+    const auto from = std::lower_bound(m_entries.begin(), tail, *tail, byTime);
+    std::inplace_merge(from, tail, m_entries.end(), byTime);
+    auto out = from;
+    for (auto in = from; in != m_entries.end(); ++in) {
+        if (out != from && std::prev(out)->timestamp == in->timestamp)
+            std::prev(out)->count += in->count;
+        else
+            *out++ = *in;
+    }
+    m_entries.erase(out, m_entries.end());
+    m_unsortedFrom = kAllSorted;
 }
 
 void PulseLog::addEnvironmentReading(NanosI64 timestamp, PulseLog::EnvironmentReading enviroReading)
@@ -174,6 +197,7 @@ void PulseLog::addEnvironmentReadingNoSignal(NanosI64 timestamp, PulseLog::Envir
 void PulseLog::clear()
 {
     m_entries.clear();
+    m_unsortedFrom = kAllSorted;
     m_readings.clear();
     m_rawData.clear();
     m_totalPulseCount = 0;
@@ -189,6 +213,7 @@ void PulseLog::setMetaData(const QVariantMap &metaData)
 
 std::pair<qint64, qint64> PulseLog::clampRange(const QDateTime &a, const QDateTime &b) const
 {
+    settle();
     const qint64 ma = a.toMSecsSinceEpoch();
     const qint64 mb = b.toMSecsSinceEpoch();
     qint64 low = std::min(ma, mb);
@@ -213,6 +238,7 @@ qint64 PulseLog::binStartMs(qint64 lowMs, quint32 millisecondsPerBin)
 template <typename T>
 std::vector<T> PulseLog::bins(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const
 {
+    settle();
     if (m_entries.empty() || millisecondsPerBin == 0)
         return {};
     const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
@@ -223,11 +249,16 @@ std::vector<T> PulseLog::bins(quint32 millisecondsPerBin, qint64 lowMs, qint64 h
     if (last < first)
         return {};
     std::vector<T> out(size_t((last - first) / w + 1), T(0));
-    // Both range ends are excluded.
-    auto it = std::upper_bound(m_entries.begin(), m_entries.end(), NanosI64(lo),
-        [](NanosI64 t, const TimestampedEntry &e) { return t < e.timestamp; });
-    for (; it != m_entries.end() && it->timestamp.nanos < hi; ++it)
-        out[size_t((it->timestamp.nanos - first) / w)] += T(it->count);
+    // Both range ends are included, compared in whole milliseconds as the range is given: a full
+    // range then adds up to every revolution of the log, its first and last entries included.
+    const int64_t lastBin = int64_t(out.size()) - 1;
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), lowMs,
+        [](const TimestampedEntry &e, qint64 ms) { return e.timestamp.toMSecsSinceEpoch() < ms; });
+    for (; it != m_entries.end() && it->timestamp.toMSecsSinceEpoch() <= highMs; ++it) {
+        // An entry within the last millisecond may lie a little past hi, never past its bin.
+        const int64_t k = std::max<int64_t>(0, std::min(lastBin, floorDiv(it->timestamp.nanos - first, w)));
+        out[size_t(k)] += T(it->count);
+    }
     return out;
 }
 
@@ -265,6 +296,7 @@ int64_t firstBinStart(const std::vector<PulseLog::TimestampedEntry> &entries, in
 
 QDateTime PulseLog::binToDate(qint64 binIndex, quint32 millisecondsPerBin) const
 {
+    settle();
     if (m_entries.empty() || millisecondsPerBin == 0)
         return QDateTime();
     const int64_t startMs = firstBinStart(m_entries, int64_t(millisecondsPerBin) * kNanosPerMs) / kNanosPerMs;
@@ -273,6 +305,7 @@ QDateTime PulseLog::binToDate(qint64 binIndex, quint32 millisecondsPerBin) const
 
 qint64 PulseLog::dateToBin(const QDateTime &dateTime, quint32 millisecondsPerBin) const
 {
+    settle();
     if (m_entries.empty() || millisecondsPerBin == 0)
         return 0;
     const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
@@ -281,6 +314,7 @@ qint64 PulseLog::dateToBin(const QDateTime &dateTime, quint32 millisecondsPerBin
 
 double PulseLog::dateToBinF(const QDateTime &dateTime, quint32 millisecondsPerBin) const
 {
+    settle();
     if (m_entries.empty() || millisecondsPerBin == 0)
         return 0.0;
     const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
@@ -290,6 +324,7 @@ double PulseLog::dateToBinF(const QDateTime &dateTime, quint32 millisecondsPerBi
 std::pair<double, double> PulseLog::interpolatedReadings(
     qint64 lowMs, qint64 highMs, double initialReading, double endReading) const
 {
+    settle();
     // Without a span the readings cannot be placed along the log: they stand for its ends.
     if (m_entries.empty() || m_entries.front().timestamp == m_entries.back().timestamp)
         return {initialReading, endReading};
@@ -306,6 +341,7 @@ std::pair<double, double> PulseLog::interpolatedReadings(
 
 QVariantList PulseLog::buildWindowVL(TimeTypes::NanosI64 timeLow, TimeTypes::NanosI64 timeHigh) const
 {
+    settle();
     if (timeHigh < timeLow)
         timeLow = TimeTypes::NanosI64(0);
     QVariantList out;
@@ -336,6 +372,7 @@ QVariantList PulseLog::buildWindowVL(TimeTypes::NanosI64 timeLow, TimeTypes::Nan
 
 QVariantList PulseLog::buildWindowVL(double windowWidthSeconds, double offsetEndSeconds) const
 {
+    settle();
     const int64_t last = m_entries.empty() ? 0 : m_entries.back().timestamp.nanos;
     const int64_t high = last + int64_t(offsetEndSeconds * 1e9);
     const int64_t low = high - int64_t(windowWidthSeconds * 1e9);
@@ -371,6 +408,7 @@ QDateTime PulseLog::enviroSecondsToDateTime(float secondsOffset) const
 
 QVariantList PulseLog::dataAsTimeInvertedVL(quint64 first, quint64 count, bool padToSize) const
 {
+    settle();
     QVariantList out;
     if (count == 0)
         return out;
@@ -398,8 +436,14 @@ QVariantList PulseLog::dataAsTimeInvertedVL(quint64 first, quint64 count, bool p
     return out;
 }
 
+QString PulseLog::localTimeText(const QDateTime &time, const QString &format) const
+{
+    return time.isValid() ? m_localTime.toString(time.toMSecsSinceEpoch(), format) : QString();
+}
+
 PulseLog *PulseLog::qmlClone(QObject *parent) const
 {
+    settle();
     auto *clone = new PulseLog(parent);
     clone->m_entries = m_entries;
     clone->m_readings = m_readings;
@@ -428,7 +472,6 @@ bool PulseLog::saveRaw(const QString &filename)
     }
     // Written aside and renamed when complete, so a failed save never spoils an earlier file.
     QSaveFile file(filename);
-    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << "Failed to open" << filename << "for output";
         return false;
@@ -441,8 +484,10 @@ bool PulseLog::saveRaw(const QString &filename)
     ok = ok && file.write(reinterpret_cast<const char *>(header), sizeof header) == qint64(sizeof header);
     ok = ok && file.write(json) == json.size();
     ok = ok && file.commit();
-    if (!ok)
+    if (!ok) {
         qWarning().noquote() << "Failed to write" << filename << file.errorString();
+        file.cancelWriting();
+    }
     return ok;
 }
 
@@ -484,24 +529,65 @@ bool PulseLog::load(const QString &rlogFile)
         return false;
     }
     clear();
+    m_loadSummary = LoadSummary();
+    // One copy of the blocks: read straight into the raw data, reserved from the file's size.
+    const qint64 fileSize = file.size();
+    if (fileSize > 0 && fileSize < (qint64(1) << 30))
+        m_rawData.reserve(int(fileSize));
     QVariantMap metaData;
+    int trailing = 0;
     for (;;) {
         const QByteArray head = file.peek(qint64(Rlog::MetadataHeaderSize));
         if (head.size() == int(Rlog::MetadataHeaderSize)
             && LittleEndian::readU32(reinterpret_cast<const uint8_t *>(head.constData()))
                 == Rlog::MetadataMagic) {
-            readMetadataRecord(file, metaData);
+            if (readMetadataRecord(file, metaData))
+                ++m_loadSummary.metadataRecords;
+            else
+                ++m_loadSummary.damagedMetadataRecords;
             continue;
         }
-        const QByteArray block = file.read(qint64(Rlog::BlockSize));
-        if (block.size() < int(Rlog::BlockSize)) {
-            if (!block.isEmpty())
-                qWarning().noquote()
-                    << QStringLiteral("Raw log ends in a partial block [bytes:%1]").arg(block.size());
+        const int at = m_rawData.size();
+        m_rawData.resize(at + int(Rlog::BlockSize));
+        const qint64 got = file.read(m_rawData.data() + at, qint64(Rlog::BlockSize));
+        if (got < qint64(Rlog::BlockSize)) {
+            m_rawData.resize(at);
+            trailing = int(std::max<qint64>(got, 0));
             break;
         }
-        appendRawDataNoSignal(block);
     }
+
+    // The number of entries is known once the blocks are: reserve them exactly, then decode.
+    const auto *raw = reinterpret_cast<const uint8_t *>(m_rawData.constData());
+    const size_t blocks = size_t(m_rawData.size()) / Rlog::BlockSize;
+    size_t entryCount = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        RlogBlockReader reader(raw + b * Rlog::BlockSize, Rlog::BlockSize);
+        switch (reader.status()) {
+        case RlogBlockReader::Valid: {
+            ++m_loadSummary.validBlocks;
+            TimestampedEntry e;
+            entryCount += 1; // the block's start marker
+            while (reader.next(e))
+                ++entryCount;
+            break;
+        }
+        case RlogBlockReader::Erased:
+            ++m_loadSummary.erasedBlocks;
+            break;
+        case RlogBlockReader::Invalid:
+            ++m_loadSummary.invalidBlocks;
+            break;
+        }
+    }
+    m_entries.reserve(entryCount);
+    for (size_t b = 0; b < blocks; ++b)
+        addBlockContents(raw + b * Rlog::BlockSize, Rlog::BlockSize);
+    settle();
+    m_loadSummary.trailingBytes = trailing;
+    if (trailing > 0)
+        qWarning().noquote() << QStringLiteral("Raw log ends in a partial block [bytes:%1]").arg(trailing);
+
     const bool readOk = file.error() == QFileDevice::NoError;
     if (!readOk)
         qWarning().noquote() << "Failed to read" << rlogFile << file.errorString();

@@ -7,6 +7,7 @@
 //
 // Time stamps become QDateTimes in local time through whole milliseconds.
 
+#include "LocalTime.h"
 #include "RlogFormat.h"
 #include "SharedTypes.h"
 #include "TimeTypes.h"
@@ -39,13 +40,29 @@ public:
     // constructor as well; idempotent).
     static void registerMetaTypes();
 
-    // Sorted by time stamp, ascending, one entry per time stamp.
-    const std::vector<TimestampedEntry> &entries() const { return m_entries; }
+    // Sorted by time stamp, ascending, one entry per time stamp. Entries added out of order are
+    // merged in here, once, when the entries are next looked at (a load merges before it returns).
+    const std::vector<TimestampedEntry> &entries() const
+    {
+        settle();
+        return m_entries;
+    }
     const Readings &readings() const { return m_readings; }
     // Every chunk given to appendRawData, verbatim and in order.
     const QByteArray &rawData() const { return m_rawData; }
 
     qint64 totalPulseCount() const { return m_totalPulseCount; }
+
+    // What the last load found in its file.
+    struct LoadSummary {
+        int validBlocks = 0;
+        int erasedBlocks = 0;
+        int invalidBlocks = 0;
+        int metadataRecords = 0; // read successfully
+        int damagedMetadataRecords = 0;
+        int trailingBytes = 0; // a partial block at the end
+    };
+    const LoadSummary &loadSummary() const { return m_loadSummary; }
     QVariantMap metaData() const { return m_metaData; }
     QStringList fixedFieldNames() const;
 
@@ -65,6 +82,9 @@ public:
     Q_INVOKABLE QVariantList temperatureFahrenheitDataVL() const;
     Q_INVOKABLE QDateTime enviroSecondsToDateTime(float secondsOffset) const;
     Q_INVOKABLE QVariantList dataAsTimeInvertedVL(quint64 first, quint64 count, bool padToSize) const;
+    // A time as local time in a QDateTime format, for graph labels: through the log's cached
+    // converter, so a screen full of labels asks the time-zone database once.
+    Q_INVOKABLE QString localTimeText(const QDateTime &time, const QString &format) const;
     // A copy of the entries and readings (no raw data, no metadata), owned by the UI engine.
     Q_INVOKABLE PulseLog *qmlClone(QObject *parent) const;
     Q_INVOKABLE PulseLog *qmlClone() const;
@@ -72,7 +92,8 @@ public:
     // Export support. The range ends in milliseconds since the epoch, ordered and clamped to the
     // entries' span.
     std::pair<qint64, qint64> clampRange(const QDateTime &a, const QDateTime &b) const;
-    // Revolutions per bin over [lowMs, highMs], ends excluded; bin k starts at
+    // Revolutions per bin over [lowMs, highMs], both ends included (entries compared in whole
+    // milliseconds); bin k starts at
     // binStartMs(lowMs, millisecondsPerBin) + k * millisecondsPerBin. Empty without entries.
     std::vector<uint32_t> binCounts(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const;
     static qint64 binStartMs(qint64 lowMs, quint32 millisecondsPerBin);
@@ -131,8 +152,17 @@ signals:
 private:
     template <typename T> std::vector<T> bins(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const;
     bool readMetadataRecord(class QFile &file, QVariantMap &metaData);
+    // Adds the zero entry, reading and entries of one block (not its bytes); false when invalid.
+    void addBlockContents(const uint8_t *block, size_t size);
+    // Sorts the entries appended out of order into the rest (stable), adding up equal time stamps.
+    void settle() const;
 
-    std::vector<TimestampedEntry> m_entries;
+    static constexpr size_t kAllSorted = size_t(-1);
+    // Entries from m_unsortedFrom on were appended after an earlier time stamp and wait for settle().
+    mutable std::vector<TimestampedEntry> m_entries;
+    mutable size_t m_unsortedFrom = kAllSorted;
+    mutable LocalTimeConverter m_localTime;
+    LoadSummary m_loadSummary;
     Readings m_readings;
     QByteArray m_rawData;
     QVariantMap m_metaData;
@@ -148,14 +178,15 @@ template <typename Fn> void PulseLog::forEachPulseInRange(qint64 lowMs, qint64 h
     const auto counted = [](auto it, auto end, TimeTypes::Epoch1970::NanosI64 t) {
         return it != end && it->timestamp == t && it->count != 0;
     };
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), low, byTime);
-    if (!counted(it, m_entries.end(), low))
+    const std::vector<TimestampedEntry> &all = entries();
+    auto it = std::lower_bound(all.begin(), all.end(), low, byTime);
+    if (!counted(it, all.end(), low))
         fn(TimestampedEntry {low, 0});
-    for (; it != m_entries.end() && it->timestamp <= high; ++it)
+    for (; it != all.end() && it->timestamp <= high; ++it)
         if (it->count != 0)
             fn(*it);
-    const auto atHigh = std::lower_bound(m_entries.begin(), m_entries.end(), high, byTime);
-    if (!counted(atHigh, m_entries.end(), high))
+    const auto atHigh = std::lower_bound(all.begin(), all.end(), high, byTime);
+    if (!counted(atHigh, all.end(), high))
         fn(TimestampedEntry {high, 0});
 }
 

@@ -2,12 +2,9 @@
 // layout. Lines end in "\r\n" on every platform; text is in the platform's local 8-bit encoding.
 
 #include "PulseLog.h"
+#include "ExportFile.h"
 #include "XlsxExport.h"
 
-#include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 #include <cmath>
 
@@ -15,39 +12,29 @@ namespace {
 
 const QString kEol = QStringLiteral("\r\n");
 
-// Creates the file's folder and opens it truncated, logging the failure.
-bool openForExport(QFile &file, const QString &filename)
-{
-    QDir().mkpath(QFileInfo(filename).absolutePath());
-    file.setFileName(filename);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning().noquote() << "Failed to open" << filename << "for output";
-        return false;
+// Text that is not row data (headers, metadata, the RK210 preamble) goes through a text stream in the
+// platform's local 8-bit encoding, as a text file would.
+class TextBlock {
+public:
+    TextBlock()
+        : m_stream(&m_bytes, QIODevice::WriteOnly)
+    {
     }
-    return true;
-}
+    template <typename T> TextBlock &operator<<(const T &v)
+    {
+        m_stream << v;
+        return *this;
+    }
+    const QByteArray &bytes()
+    {
+        m_stream.flush();
+        return m_bytes;
+    }
 
-// Flushes and closes; a full disk or any other write error makes the export fail.
-bool finishExport(QTextStream &out, QFile &file)
-{
-    out.flush();
-    bool ok = out.status() == QTextStream::Ok;
-    file.close();
-    ok = ok && file.error() == QFileDevice::NoError;
-    if (!ok)
-        qWarning().noquote() << "Failed to write" << file.fileName() << file.errorString();
-    return ok;
-}
-
-QDateTime localFromMs(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms);
-}
-
-QString dateAndTime(const QDateTime &dt)
-{
-    return dt.date().toString(Qt::ISODate) + QLatin1Char(',') + dt.time().toString(Qt::ISODate);
-}
+private:
+    QByteArray m_bytes;
+    QTextStream m_stream;
+};
 
 QString doubledQuotes(QString s)
 {
@@ -101,10 +88,10 @@ QString rkNoteLine(const QVariantMap &meta, const QStringList &fixedNames)
 
 bool PulseLog::exportMetaDataCsv(const QString &filename)
 {
-    QFile file;
-    if (!openForExport(file, filename))
+    ExportFile file;
+    if (!file.open(filename))
         return false;
-    QTextStream out(&file);
+    TextBlock out;
     const auto row = [&](const QString &name, const QString &value) {
         out << '"' << doubledQuotes(name) << "\",\"" << doubledQuotes(value) << '"' << kEol;
     };
@@ -115,41 +102,52 @@ bool PulseLog::exportMetaDataCsv(const QString &filename)
     for (auto it = m_metaData.cbegin(); it != m_metaData.cend(); ++it)
         if (!fixed.contains(it.key()))
             row(it.key(), it.value().toString());
-    return finishExport(out, file);
+    file.append(out.bytes());
+    return file.commit();
 }
 
 bool PulseLog::exportPulsesCsv(
     const QString &filename, const QDateTime &rangeStart, const QDateTime &rangeEnd)
 {
     const auto range = clampRange(rangeStart, rangeEnd);
-    QFile file;
-    if (!openForExport(file, filename))
+    ExportFile file;
+    if (!file.open(filename))
         return false;
-    QTextStream out(&file);
-    out << "Date,Time,Subseconds,Revolutions" << kEol;
+    file.appendLiteral("Date,Time,Subseconds,Revolutions\r\n");
     forEachPulseInRange(range.first, range.second, [&](const TimestampedEntry &e) {
-        const QDateTime dt = e.timestamp.toLocalDateTime();
-        out << dateAndTime(dt) << ',' << QString::number(dt.time().msec() / 1000.0, 'f', 1) << ',' << e.count
-            << kEol;
+        const int64_t ms = e.timestamp.toMSecsSinceEpoch();
+        const LocalDateTimeFields f = file.localTime().fields(ms);
+        file.appendIsoDateAndTime(ms, f);
+        file.append(',');
+        file.appendTenthsOfSecond(f.msec);
+        file.append(',');
+        file.appendUInt(e.count);
+        file.endLine();
     });
-    return finishExport(out, file);
+    return file.commit();
 }
 
 bool PulseLog::exportEnvironmentCsv(
     const QString &filename, const QDateTime &rangeStart, const QDateTime &rangeEnd)
 {
     const auto range = clampRange(rangeStart, rangeEnd);
-    QFile file;
-    if (!openForExport(file, filename))
+    ExportFile file;
+    if (!file.open(filename))
         return false;
-    QTextStream out(&file);
-    out << QStringLiteral("Date,Time,Input Voltage,Temperature \u00b0C") << kEol;
+    TextBlock header;
+    header << QStringLiteral("Date,Time,Input Voltage,Temperature \u00b0C") << kEol;
+    file.append(header.bytes());
     forEachEnvironmentReadingInRange(
         range.first, range.second, [&](TimeTypes::Epoch1970::NanosI64 t, const EnvironmentReading &r) {
-            out << dateAndTime(t.toLocalDateTime()) << ',' << QString::number(double(r.voltage), 'f', 6)
-                << ',' << QString::number(double(r.temperature), 'f', 6) << kEol;
+            const int64_t ms = t.toMSecsSinceEpoch();
+            file.appendIsoDateAndTime(ms, file.localTime().fields(ms));
+            file.append(',');
+            file.appendFixed(double(r.voltage), 6);
+            file.append(',');
+            file.appendFixed(double(r.temperature), 6);
+            file.endLine();
         });
-    return finishExport(out, file);
+    return file.commit();
 }
 
 bool PulseLog::exportGroupedCsv(const QString &filename, quint32 millisecondsPerBin, const QString &unit,
@@ -159,21 +157,27 @@ bool PulseLog::exportGroupedCsv(const QString &filename, quint32 millisecondsPer
     Q_UNUSED(initialReading)
     Q_UNUSED(endReading)
     const auto range = clampRange(rangeStart, rangeEnd);
-    QFile file;
-    if (!openForExport(file, filename))
+    if (entries().empty() || millisecondsPerBin == 0)
+        return false; // nothing is written, an existing file stays as it was
+    ExportFile file;
+    if (!file.open(filename))
         return false;
-    if (m_entries.empty() || millisecondsPerBin == 0)
-        return false; // the file stays empty
-    QTextStream out(&file);
-    out << "Date,Time,Revolutions," << unit << kEol;
+    TextBlock header;
+    header << "Date,Time,Revolutions," << unit << kEol;
+    file.append(header.bytes());
     const std::vector<uint32_t> counts = binCounts(millisecondsPerBin, range.first, range.second);
     const qint64 start = binStartMs(range.first, millisecondsPerBin);
     for (size_t k = 0; k < counts.size(); ++k) {
         const uint32_t n = counts[k];
-        out << dateAndTime(localFromMs(start + qint64(k) * millisecondsPerBin)) << ',' << n << ','
-            << QString::number(double(n) * unitsPerPulse, 'f', 6) << kEol;
+        const int64_t ms = start + qint64(k) * millisecondsPerBin;
+        file.appendIsoDateAndTime(ms, file.localTime().fields(ms));
+        file.append(',');
+        file.appendUInt(n);
+        file.append(',');
+        file.appendFixed(double(n) * unitsPerPulse, 6);
+        file.endLine();
     }
-    return finishExport(out, file);
+    return file.commit();
 }
 
 bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, const QString &unit,
@@ -181,11 +185,11 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     const QDateTime &rangeEnd)
 {
     const auto range = clampRange(rangeStart, rangeEnd);
-    QFile file;
-    if (!openForExport(file, filename))
-        return false;
     if (millisecondsPerBin == 0)
-        return false; // the file stays empty
+        return false; // nothing is written, an existing file stays as it was
+    ExportFile file;
+    if (!file.open(filename))
+        return false;
 
     const std::vector<uint32_t> counts = binCounts(millisecondsPerBin, range.first, range.second);
     const qint64 start = binStartMs(range.first, millisecondsPerBin);
@@ -197,7 +201,7 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     const qint64 rb = std::llround(readings.first);
     const qint64 re = std::llround(readings.second);
 
-    QTextStream out(&file);
+    TextBlock out;
     const QVariantMap &m = m_metaData;
     out << "RK210 Data Export,V4.5.0.174" << kEol;
     out << "," << kEol;
@@ -224,13 +228,16 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     out << "ConvFactor,1" << kEol;
     out << "," << kEol;
     out << "DateTimeStamp,RateData" << kEol;
+    file.append(out.bytes());
     const double perMinute = 60000.0 / double(millisecondsPerBin);
     for (size_t k = 0; k < counts.size(); ++k) {
-        out << localFromMs(start + qint64(k) * millisecondsPerBin)
-                   .toString(QStringLiteral("M/d/yyyy h:mm:ss"))
-            << ',' << QString::number(double(counts[k]) * perMinute * unitsPerPulse, 'f', 5) << kEol;
+        const int64_t ms = start + qint64(k) * millisecondsPerBin;
+        file.appendUsDateTime(ms, file.localTime().fields(ms));
+        file.append(',');
+        file.appendFixed(double(counts[k]) * perMinute * unitsPerPulse, 5);
+        file.endLine();
     }
-    return finishExport(out, file);
+    return file.commit();
 }
 
 bool PulseLog::exportXLSX(const QString &filename, quint32 millisecondsPerBin, const QString &unit,

@@ -2,26 +2,134 @@
 
 #include "PulseLog.h"
 
+#include "LittleEndian.h"
+#include "LocalTime.h"
+
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <xlsxwriter.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#define dup _dup
+#define dup2 _dup2
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
-lxw_datetime toLxw(const QDateTime &dt)
+// libxlsxwriter prints its own "[ERROR]" and "[WARNING]" lines on standard error. While a workbook is
+// written, standard error goes to a temporary file; afterwards everything else that arrived there
+// meanwhile is passed on, and the library's lines are dropped (the export reports its failure itself).
+class LibraryStderr {
+public:
+    LibraryStderr()
+        : m_lock(mutex())
+    {
+        m_capture = s_capture;
+        if (!m_capture)
+            return;
+        std::fflush(stderr);
+        std::rewind(m_capture);
+        // The spare descriptor holds the real standard error meanwhile (dup2 needs no free slot).
+        if (s_spare < 0 || dup2(2, s_spare) < 0)
+            return;
+        if (dup2(fileno(m_capture), 2) >= 0)
+            m_redirected = true;
+    }
+    ~LibraryStderr()
+    {
+        if (!m_redirected)
+            return;
+        std::fflush(stderr);
+        const long end = std::ftell(m_capture);
+        dup2(s_spare, 2);
+        std::rewind(m_capture);
+        char line[1024];
+        bool dropping = false;
+        for (long at = 0; at < end && std::fgets(line, sizeof line, m_capture); at = std::ftell(m_capture)) {
+            if (!dropping && std::strncmp(line, "[ERROR]", 7) != 0 && std::strncmp(line, "[WARNING]", 9) != 0) {
+                std::fputs(line, stderr);
+                continue;
+            }
+            dropping = !std::strchr(line, '\n'); // the rest of a long library line
+        }
+    }
+    LibraryStderr(const LibraryStderr &) = delete;
+    LibraryStderr &operator=(const LibraryStderr &) = delete;
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    // Opened when the program starts and kept: a workbook that fails for want of file descriptors
+    // must not reach the terminal either.
+    static std::FILE *const s_capture;
+    static const int s_spare;
+    std::lock_guard<std::mutex> m_lock;
+    std::FILE *m_capture = nullptr;
+    bool m_redirected = false;
+};
+
+std::FILE *const LibraryStderr::s_capture = std::tmpfile();
+const int LibraryStderr::s_spare = dup(2);
+
+// A zip file ends with its end-of-central-directory record; when the disk filled up while the library
+// wrote the workbook, the record is missing or does not match the file's length (the library does
+// not always notice).
+bool zipIsComplete(const QString &path)
 {
-    const QDate d = dt.date();
-    const QTime t = dt.time();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 22 || !f.seek(f.size() - 22))
+        return false;
+    const QByteArray tail = f.read(22);
+    if (tail.size() != 22)
+        return false;
+    const auto *p = reinterpret_cast<const uint8_t *>(tail.constData());
+    if (LittleEndian::readU32(p) != 0x06054b50)
+        return false;
+    const uint32_t directorySize = LittleEndian::readU32(p + 12);
+    const uint32_t directoryOffset = LittleEndian::readU32(p + 16);
+    if (directoryOffset == 0xFFFFFFFFu) // zip64: the sizes are in another record
+        return true;
+    return LittleEndian::readU16(p + 20) == 0
+        && qint64(directoryOffset) + qint64(directorySize) + 22 == f.size();
+}
+
+// Moves the finished workbook over the target, replacing an earlier file in one step.
+bool replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+               reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+lxw_datetime toLxw(const LocalDateTimeFields &f)
+{
     lxw_datetime out;
-    out.year = d.year();
-    out.month = d.month();
-    out.day = d.day();
-    out.hour = t.hour();
-    out.min = t.minute();
-    out.sec = t.second() + t.msec() / 1000.0;
+    out.year = f.year;
+    out.month = f.month;
+    out.day = f.day;
+    out.hour = f.hour;
+    out.min = f.minute;
+    out.sec = f.second + f.msec / 1000.0;
     return out;
 }
 
@@ -52,6 +160,9 @@ public:
     {
         openSheet();
     }
+    ~SheetSeries() { checkRowFiles(); }
+    SheetSeries(const SheetSeries &) = delete;
+    SheetSeries &operator=(const SheetSeries &) = delete;
 
     // The sheet and row index of the next data row. False when the library could not add the sheet
     // (in constant-memory mode each sheet needs a temporary file): the error is kept, nothing written.
@@ -62,6 +173,16 @@ public:
         sheet = m_sheet;
         row = m_row++;
         return sheet != nullptr;
+    }
+
+    // In constant-memory mode the rows go to one temporary file per sheet, and the library does not
+    // check those writes: a full disk there would give a workbook with rows missing.
+    void checkRowFiles()
+    {
+        for (lxw_worksheet *ws : m_sheets)
+            if (ws->optimize_tmpfile
+                && (std::fflush(ws->optimize_tmpfile) != 0 || std::ferror(ws->optimize_tmpfile)))
+                check(LXW_ERROR_CREATING_TMPFILE);
     }
 
     void check(lxw_error e)
@@ -82,6 +203,7 @@ private:
             return;
         }
         ++m_state.sheets;
+        m_sheets.push_back(m_sheet);
         for (size_t c = 0; c < m_columns.size(); ++c)
             check(worksheet_set_column(
                 m_sheet, lxw_col_t(c), lxw_col_t(c), m_columns[c].width, m_columns[c].format));
@@ -98,6 +220,7 @@ private:
     uint32_t m_rowLimit;
     BookState &m_state;
     lxw_worksheet *m_sheet = nullptr;
+    std::vector<lxw_worksheet *> m_sheets;
     lxw_row_t m_row = 1;
     int m_part = 0;
 };
@@ -111,10 +234,22 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     if (p.millisecondsPerBin == 0)
         return false;
 
+    // The workbook is written under a temporary name beside the target and replaces it only when it
+    // is complete, so a failed export never spoils an earlier file.
+    const QFileInfo target(p.filename);
+    QTemporaryFile partial(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+        + QStringLiteral(".XXXXXX"));
+    if (!partial.open()) {
+        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_CREATING_XLSX_FILE));
+        return false;
+    }
+    partial.close();
+    const LibraryStderr quietLibrary;
+
     // Constant memory: rows stream to temporary files, so a long log does not have to fit in memory.
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook *wb = workbook_new_opt(p.filename.toUtf8().constData(), &options);
+    lxw_workbook *wb = workbook_new_opt(QFile::encodeName(partial.fileName()).constData(), &options);
     if (!wb) {
         qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_MEMORY_MALLOC_FAILED));
         return false;
@@ -127,6 +262,7 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     format_set_num_format(seconds, "yyyy-mm-dd hh:mm:ss");
 
     BookState state;
+    LocalTimeConverter localTime;
     const auto readings = log.interpolatedReadings(range.first, range.second, p.initialReading, p.endReading);
     const QVariantMap meta = log.metaData();
 
@@ -168,7 +304,7 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
             lxw_row_t r = 0;
             if (!sheet.nextRow(ws, r))
                 break;
-            lxw_datetime dt = toLxw(QDateTime::fromMSecsSinceEpoch(start + qint64(k) * p.millisecondsPerBin));
+            lxw_datetime dt = toLxw(localTime.fields(start + qint64(k) * p.millisecondsPerBin));
             sheet.check(worksheet_write_datetime(ws, r, 0, &dt, seconds));
             sheet.check(worksheet_write_number(ws, r, 1, double(counts[k]), nullptr));
             sheet.check(
@@ -184,7 +320,7 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
             lxw_row_t r = 0;
             if (!sheet.nextRow(ws, r))
                 return;
-            lxw_datetime dt = toLxw(e.timestamp.toLocalDateTime());
+            lxw_datetime dt = toLxw(localTime.fields(e.timestamp));
             sheet.check(worksheet_write_datetime(ws, r, 0, &dt, tenths));
             sheet.check(worksheet_write_number(ws, r, 1, double(e.count), nullptr));
         });
@@ -200,7 +336,7 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
                 lxw_row_t r = 0;
                 if (!sheet.nextRow(ws, r))
                     return;
-                lxw_datetime dt = toLxw(t.toLocalDateTime());
+                lxw_datetime dt = toLxw(localTime.fields(t));
                 sheet.check(worksheet_write_datetime(ws, r, 0, &dt, seconds));
                 sheet.check(worksheet_write_number(ws, r, 1, double(reading.temperature), nullptr));
                 sheet.check(worksheet_write_number(ws, r, 2, double(reading.voltage), nullptr));
@@ -215,9 +351,18 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
         if (state.error == LXW_NO_ERROR)
             state.error = closed;
     }
+    // The library does not always notice a write that failed (a full disk): the file must end in a
+    // whole zip directory.
+    if (state.error == LXW_NO_ERROR && !zipIsComplete(partial.fileName()))
+        state.error = LXW_ERROR_ZIP_CLOSE;
     if (state.error != LXW_NO_ERROR) {
         qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(state.error));
         return false;
     }
+    if (!replaceFile(partial.fileName(), target.absoluteFilePath())) {
+        qWarning().noquote() << "Failed to write" << p.filename << std::strerror(errno);
+        return false;
+    }
+    partial.setAutoRemove(false); // it is the target now
     return true;
 }

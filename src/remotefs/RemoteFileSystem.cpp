@@ -1,6 +1,7 @@
 #include "RemoteFileSystem.h"
 
 #include "RemoteFileSystemImpl.h"
+#include "RemoteFsMetaTypes.h"
 #include "VantrelFirmware.h"
 
 #include <QDebug>
@@ -9,9 +10,7 @@
 RemoteFileSystem::RemoteFileSystem(QObject *parent)
     : QThread(parent)
 {
-    qRegisterMetaType<RemoteFilesystemSessionPtr>("RemoteFilesystemSessionPtr");
-    qRegisterMetaType<RemoteFileSystem::Status>("RemoteFileSystem::Status");
-    qRegisterMetaType<VantrelFirmware *>("VantrelFirmware*");
+    registerRemoteFsMetaTypes();
 }
 
 RemoteFileSystem::~RemoteFileSystem()

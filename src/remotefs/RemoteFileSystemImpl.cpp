@@ -65,6 +65,9 @@ void RemoteFileSystemImpl::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
 
     m_exportConnection = connect(m_link, &VantrelFirmware::recvGetFileSystemStateResult, this,
         &RemoteFileSystemImpl::remoteExportFinished, Qt::QueuedConnection);
+    // Without an answer the mount would wait for ever; until it ends, the request's outcome is watched.
+    m_stateOutcomeConnection = connect(m_link, &VantrelFirmware::packetFinished, this,
+        &RemoteFileSystemImpl::statePacketFinished, Qt::QueuedConnection);
     withFilesystem([this](Filesystem &fs) { fs.setRemote(m_link); });
 
     // The request is made on the link's thread and its id sent back here, without this thread
@@ -99,7 +102,20 @@ void RemoteFileSystemImpl::remoteExportFinished(uint16_t requestId, bool, QByteA
         result = m_filesystem->importState(
             reinterpret_cast<const uint8_t *>(exportBytes.constData()), size_t(exportBytes.size()));
     m_pendingStateRequest = 0;
+    QObject::disconnect(m_stateOutcomeConnection);
     emit mountFinished(result.first == ExportedState::Mounted, result.second);
+}
+
+void RemoteFileSystemImpl::statePacketFinished(uint16_t requestId, VantrelFirmware::PacketOutcome outcome)
+{
+    // A handled request is followed by its result, which ends the mount.
+    if (requestId == 0 || requestId != m_pendingStateRequest || outcome == VantrelFirmware::PacketOutcome_Handled)
+        return;
+    qDebug().noquote().nospace() << "Filesystem state request failed [requestId:" << requestId
+                                 << " outcome:" << int(outcome) << "]";
+    m_pendingStateRequest = 0;
+    QObject::disconnect(m_stateOutcomeConnection);
+    emit mountFinished(false, QStringLiteral("The logger did not answer the filesystem state request"));
 }
 
 void RemoteFileSystemImpl::onScanRequested()
@@ -133,12 +149,23 @@ void RemoteFileSystemImpl::onScanRequested()
     emit scanFinished(r == 0 || m_cancelRequested);
 }
 
+QString RemoteFileSystemImpl::unreachableEndMessage(uint32_t endSector)
+{
+    return QStringLiteral("Session end (sector %1) cannot be reached on the flash; the filesystem state is damaged")
+        .arg(endSector);
+}
+
 void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId)
 {
     m_cancelRequested = false;
     if (!session)
         return;
     DatablockCursor cursor {session->sessionIndex(), session->startAddress(), session->endAddress()};
+    // A session whose end no walk can meet (a damaged state record) would be read round and round.
+    if (m_filesystem && m_filesystem->isMounted() && !m_filesystem->isReachable(cursor.stop)) {
+        emit sessionDownloadFinished(false, unreachableEndMessage(cursor.stop), downloadId);
+        return;
+    }
     // A download superseded by a newer request stops quietly: its sectors would only be dropped.
     while (!m_cancelRequested && downloadId == m_latestDownload) {
         const uint8_t *block = nullptr;
@@ -154,8 +181,9 @@ void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr
             return;
         case StepError:
             emit sessionDownloadFinished(false,
-                m_cancelRequested ? QStringLiteral("Session download cancelled")
-                                  : QStringLiteral("Hardware/Connection error during session download"),
+                m_cancelRequested                ? QStringLiteral("Session download cancelled")
+                    : m_filesystem->isLapComplete(cursor) ? unreachableEndMessage(cursor.stop)
+                                                        : QStringLiteral("Hardware/Connection error during session download"),
                 downloadId);
             return;
         case StepSkipped:

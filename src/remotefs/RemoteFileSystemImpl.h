@@ -14,6 +14,7 @@
 #include "SessionCatalogue.h"
 #include "SharedTypes.h"
 #include "SpiFlashFilesystem.h"
+#include "VantrelFirmware.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,7 +23,6 @@
 #include <mutex>
 
 class QThread;
-class VantrelFirmware;
 
 class RemoteFileSystemImpl : public QObject {
     Q_OBJECT
@@ -57,9 +57,12 @@ signals:
 
 private slots:
     void remoteExportFinished(uint16_t requestId, bool mounted, QByteArray exportBytes);
+    // An expired, cancelled or refused state request ends the mount as failed.
+    void statePacketFinished(uint16_t requestId, VantrelFirmware::PacketOutcome outcome);
 
 private:
     void setPendingStateRequest(uint16_t requestId, quint32 mountGeneration);
+    static QString unreachableEndMessage(uint32_t endSector);
     // Cross-thread access to the filesystem object (the cancel) goes through this lock.
     template <typename Fn> void withFilesystem(Fn &&fn)
     {
@@ -78,4 +81,5 @@ private:
     std::atomic<bool> m_cancelRequested {false};
     std::atomic<quint32> m_latestDownload {0};
     QMetaObject::Connection m_exportConnection;
+    QMetaObject::Connection m_stateOutcomeConnection;
 };

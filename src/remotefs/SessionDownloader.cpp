@@ -1,5 +1,7 @@
 #include "SessionDownloader.h"
 
+#include "FilesystemState.h"
+
 #include <QDebug>
 #include <QQmlEngine>
 
@@ -72,7 +74,7 @@ void SessionDownloader::cancelDownload()
 
 void SessionDownloader::onSessionSectorDownloaded(QByteArray sectorBytes)
 {
-    if (m_session && m_session->filetype() == 1)
+    if (m_session && m_session->filetype() == SessionSlot::FiletypeRawLog)
         m_pulseLog->appendRawData(sectorBytes);
 }
 

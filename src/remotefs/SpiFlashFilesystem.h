@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,9 @@ struct DatablockCursor {
     uint32_t sessionIndex = 0;
     uint32_t cursor = 0; // offset528 of the next sector to look at
     uint32_t stop = 0; // offset528 where the walk ends (not visited)
+    // Sectors passed so far: a stop that can never be met (in a reserved block, or beyond the
+    // flash) ends the walk with StepError after one lap instead of circling for ever.
+    uint32_t passed = 0;
 };
 
 enum DatablockStep {
@@ -59,7 +63,12 @@ struct SessionSpan {
 
 template <class Ecc, class Adapter> class SpiFlashFilesystem : public Adapter {
 public:
+    // One bitmap page (2048 bytes) has a bit for each of 16384 pages: page p is bit p % 16384
+    // of bitmap page p / 16384.
     static constexpr size_t BitmapPagesPerChunk = 16384;
+    static constexpr uint32_t BitmapChunkShift = 14;
+    static constexpr uint32_t BitmapChunkMask = BitmapPagesPerChunk - 1;
+    static_assert(size_t(1) << BitmapChunkShift == BitmapPagesPerChunk);
 
     template <class... Args>
     explicit SpiFlashFilesystem(Args &&...args)
@@ -134,12 +143,28 @@ public:
         return block * Ecc::SectorsPerBlock + Ecc::SectorsPerBlock - 1;
     }
 
+    // False for a sector that no walk can meet: one in a reserved block, or beyond the flash.
+    bool isReachable(uint32_t sector) const
+    {
+        return sector <= Ecc::LastSector && !m_state.isReservedBlock(Ecc::blockOfSector(sector));
+    }
+    // True when the walk has gone once round the flash (every sector outside the reserved blocks)
+    // without meeting its stop.
+    bool isLapComplete(const DatablockCursor &c) const
+    {
+        const auto &r = m_state.reservedBlocks;
+        uint32_t reserved = 0;
+        for (size_t i = 0; i < r.size(); ++i)
+            reserved += r[i] < Ecc::BlockCount && std::find(r.begin(), r.begin() + i, r[i]) == r.begin() + i;
+        return c.passed >= (Ecc::BlockCount - reserved) * Ecc::SectorsPerBlock;
+    }
+
     // Loads page p into the page buffer (in sector order) unless the bitmap marks it empty.
     FlashReadResult loadPage(uint32_t p)
     {
         if (int64_t(p) == m_cachedPage)
             return FlashReadResult::Ok;
-        const int32_t chunk = int32_t(p >> 14);
+        const int32_t chunk = int32_t(p >> BitmapChunkShift);
         if (chunk != m_bitmapChunk) {
             const uint32_t block = m_bitmapToggle ? m_state.reservedBlocks[3] : m_state.reservedBlocks[2];
             m_bitmapToggle = !m_bitmapToggle;
@@ -152,7 +177,7 @@ public:
                 m_bitmap.fill(0xFF);
             m_bitmapChunk = chunk;
         }
-        if (((m_bitmap[(p & 0x3FFF) >> 3] >> (p & 7)) & 1) == 0)
+        if (((m_bitmap[(p & BitmapChunkMask) >> 3] >> (p & 7)) & 1) == 0)
             return FlashReadResult::Unreadable;
         m_cachedPage = -1;
         const FlashReadResult r = this->readPage(p, m_page.data());
@@ -267,7 +292,7 @@ private:
 
     DatablockStep step(DatablockCursor &c, const uint8_t **found, StepFn advance)
     {
-        if (!isMounted())
+        if (!isMounted() || isLapComplete(c))
             return StepError;
         const uint32_t page = Ecc::pageOfSector(c.cursor);
         const FlashReadResult r = loadPage(page);
@@ -278,6 +303,7 @@ private:
             if (c.cursor == c.stop)
                 return StepEnd;
             c.cursor = (this->*advance)(c.cursor);
+            ++c.passed;
             return StepSkipped;
         }
         for (;;) {
@@ -286,7 +312,10 @@ private:
                 return StepEnd;
             if (Ecc::pageOfSector(d) != page)
                 return StepPageDone;
+            if (isLapComplete(c))
+                return StepError;
             c.cursor = (this->*advance)(d);
+            ++c.passed;
             const uint8_t *block = pageDatablock(d & (Ecc::SectorsPerPage - 1));
             if (FlashDatablock::isErased(block))
                 continue;

@@ -51,11 +51,16 @@ void destroyCreate(SerialCommSlave *slave, QThread *requesterThread, const Seria
     port->setProperty(OriginalPortNameProperty, portName);
     port->setPortName(location);
     port->setBaudRate(baud, QxSerialPort::AllDirections);
-    port->setParity(parity);
 
     QString error;
     QString portError;
     if (port->open(QIODevice::ReadWrite)) {
+        // Parity goes on the open port. A pseudo-terminal cannot take parity at all (the C library
+        // reports the dropped bit as an error), and when the line already runs at the requested
+        // speed - left so by a program that ended without restoring it - an open with parity
+        // fails outright. A refusal is kept on the port and noted when it is offered.
+        if (parity != QxSerialPort::NoParity)
+            port->setParity(parity);
         port->setFlowControl(QxSerialPort::NoFlowControl);
         port->setRequestToSend(false);
         port->moveToThread(requesterThread);
@@ -74,6 +79,7 @@ SerialComm::SerialComm(QObject *parent)
     : IODeviceFactory(parent)
     , m_portCheck(checkFtdiPort)
 {
+    qRegisterMetaType<SerialComm::PortCheck>("SerialComm::PortCheck");
     m_thread.setObjectName(QStringLiteral("SerialComm worker"));
     m_thread.start();
     m_slave = new SerialCommSlave;
@@ -83,9 +89,8 @@ SerialComm::SerialComm(QObject *parent)
     connect(
         this, &SerialComm::slaveDestroyCreateInBackground, m_slave,
         [slave](SerialComm *requester, QxSerialPort *cleanupAdopt, const QString &portName, int baud,
-            QxSerialPort::Parity parity) {
-            destroyCreate(
-                slave, requester->thread(), requester->m_portCheck, cleanupAdopt, portName, baud, parity);
+            QxSerialPort::Parity parity, const SerialComm::PortCheck &check) {
+            destroyCreate(slave, requester->thread(), check, cleanupAdopt, portName, baud, parity);
         },
         Qt::QueuedConnection);
     connect(m_slave, &SerialCommSlave::backgroundJobDone, this, &SerialComm::adoptBackgroundJobResult,
@@ -211,7 +216,8 @@ void SerialComm::reinitReal()
     QxSerialPort *cleanup = std::exchange(m_cleanupPort, nullptr);
     if (cleanup)
         cleanup->moveToThread(&m_thread);
-    emit slaveDestroyCreateInBackground(this, cleanup, m_serialPort, m_baud, m_parity);
+    // The job takes its own copy of the check: the worker never reads this object's members.
+    emit slaveDestroyCreateInBackground(this, cleanup, m_serialPort, m_baud, m_parity, m_portCheck);
     m_suppressErrors = false;
 }
 
@@ -253,6 +259,10 @@ void SerialComm::setSerialPortObject(QxSerialPort *port)
         return;
     }
 
+    if (m_port->error() == QxSerialPort::UnsupportedOperationError) {
+        noteUnsupportedOperation(m_port); // the parity, on a pseudo-terminal
+        m_port->clearError();
+    }
     if (m_port->isOpen() && !m_port->setRequestToSend(m_assertRts))
         noteUnsupportedOperation(m_port);
     m_silenceTimer.start();

@@ -57,8 +57,8 @@ public:
     QString lastPortError() const { return m_lastPortError; }
     bool opening() const { return m_opening; }
 
-    // The adapter check run before each open; checkFtdiPort unless replaced. Set it before the first
-    // open (it is read on the worker thread).
+    // The adapter check run before each open; checkFtdiPort unless replaced. Each job takes a copy
+    // when it is posted, so a change applies from the next open on.
     void setPortCheck(PortCheck check);
 
     // The watchdog intervals (reopen after a failure, re-open after silence). They stay at the
@@ -83,10 +83,10 @@ signals:
     void lastPortErrorChanged();
     void openingChanged(bool opening);
 
-    // Starts one background job on the worker: close and destroy cleanupAdopt (if any), then create
-    // and open a port with the given settings.
+    // Starts one background job on the worker: close and destroy cleanupAdopt (if any), run the
+    // adapter check, then create and open a port with the given settings.
     void slaveDestroyCreateInBackground(SerialComm *parent, QxSerialPort *cleanupAdopt, QString portName,
-        int baud, QxSerialPort::Parity parity);
+        int baud, QxSerialPort::Parity parity, SerialComm::PortCheck check);
 
 private slots:
     void reinitReal();
@@ -125,3 +125,5 @@ private:
     // Port names whose unsupported line operations were already logged.
     QSet<QString> m_unsupportedNoted;
 };
+
+Q_DECLARE_METATYPE(SerialComm::PortCheck)

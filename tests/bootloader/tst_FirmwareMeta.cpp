@@ -1,3 +1,4 @@
+#include "BootloaderMetaTypes.h"
 #include "FirmwareMeta.h"
 
 #include <QCryptographicHash>
@@ -90,9 +91,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         // As the application does at start-up.
-        qRegisterMetaType<FirmwareMeta::LoadStatus>("FirmwareMeta::LoadStatus");
-        qRegisterMetaType<uint16_t>("uint16_t");
-        qRegisterMetaType<uint32_t>("uint32_t");
+        registerBootloaderMetaTypes();
     }
 
     void load_validImage_data()
@@ -204,23 +203,31 @@ private slots:
         QCOMPARE(meta.payload(), QByteArray());
     }
 
-    void loadData_appendsToPayload_unlessCleared()
+    void loadData_secondImage_replacesTheFirst()
     {
-        const QByteArray image = buildImage(withPayload(pattern(512)));
+        // Picking another file after a first one: nothing of the first load may remain.
+        ImageFields first = withPayload(pattern(1000));
+        first.major = 3;
+        first.strings = QByteArray("first");
+        ImageFields second = withPayload(pattern(710));
+        second.major = 4;
+        second.strings = QByteArray("second");
         FirmwareMeta meta;
-        meta.loadData(image);
+        meta.loadData(buildImage(first));
         QCOMPARE(meta.loadStatus(), FirmwareMeta::LoadStatus_Success);
-        QCOMPARE(meta.payload(), pattern(512));
+        QCOMPARE(meta.payload(), pattern(1000));
 
-        // Without clearing, the new data follow the old payload and the digest no longer matches.
-        meta.loadData(image);
+        meta.loadData(buildImage(second));
+        QCOMPARE(meta.loadStatus(), FirmwareMeta::LoadStatus_Success);
+        QCOMPARE(meta.payload(), pattern(710));
+        QCOMPARE(meta.major(), uint16_t(4));
+        QCOMPARE(meta.strings(), QStringLiteral("second"));
+
+        // A damaged second image leaves only its own bytes and a cleared block.
+        meta.loadData(flipped(buildImage(first), 5));
         QCOMPARE(meta.loadStatus(), FirmwareMeta::LoadStatus_ChecksumFailure);
-        QCOMPARE(meta.payload(), pattern(512) + image);
-
-        meta.clear(true);
-        meta.loadData(image);
-        QCOMPARE(meta.loadStatus(), FirmwareMeta::LoadStatus_Success);
-        QCOMPARE(meta.payload(), pattern(512));
+        QCOMPARE(meta.payload(), flipped(buildImage(first), 5));
+        QCOMPARE(meta.major(), uint16_t(0));
     }
 
     void clear_resetsBlockAndStatus_withoutOtherSignals()

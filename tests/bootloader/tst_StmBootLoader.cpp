@@ -1,3 +1,4 @@
+#include "BootloaderMetaTypes.h"
 #include "Stm32PeerDevice.h"
 #include "StmBootLoader.h"
 
@@ -79,11 +80,7 @@ struct Rig {
 class tst_StmBootLoader : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<StmBootLoader::State>();
-        qRegisterMetaType<StmBootLoader::Error>();
-    }
+    void initTestCase() { registerBootloaderMetaTypes(); }
 
     void attach_syncsAndGets_reachesReady()
     {

@@ -2,6 +2,9 @@
 // a missing, busy or silent port, and the sessions on the logger's flash.
 
 #include "CliProcess.h"
+#include "Crc32.h"
+#include "LittleEndian.h"
+#include "VirtualFlash.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -28,6 +34,61 @@ QList<int> savedIndexes(const CliResult &r)
     for (const QJsonValue &v : r.json().value("saved").toArray())
         indexes << v.toObject().value("index").toInt();
     return indexes;
+}
+
+// Damages a flash image by hand: the state record that closed `session` gets a head sector in
+// reserved block 1, as a corrupted record would, so the session's end can never be reached. The
+// record's checksum is made right again, so that only the address is wrong.
+bool putSessionEndInReservedBlock(const QString &image, uint32_t session)
+{
+    VirtualFlash flash;
+    if (!flash.loadImage(image))
+        return false;
+    struct Record {
+        uint32_t sector;
+        uint64_t sequence;
+        std::array<uint8_t, 528> bytes;
+        bool inUse(uint32_t index) const
+        {
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t *slot = bytes.data() + 54 + 48 * k;
+                if (LittleEndian::readU32(slot) == index && (slot[44] & 1) != 0)
+                    return true;
+            }
+            return false;
+        }
+    };
+    std::vector<Record> records;
+    for (uint32_t block : flash.programmedBlocks())
+        for (uint32_t k = 0; k < VirtualFlash::SectorsPerBlock; ++k) {
+            Record r {block * VirtualFlash::SectorsPerBlock + k, 0, {}};
+            flash.readSector(r.sector, r.bytes.data());
+            if (LittleEndian::readU32(r.bytes.data() + 520) == 0xFFFFFFFFu
+                && LittleEndian::readU32(r.bytes.data()) == 0xDA8B9265u) {
+                r.sequence = LittleEndian::readU64(r.bytes.data() + 6);
+                records.push_back(r);
+            }
+        }
+    std::sort(records.begin(), records.end(), [](const Record &a, const Record &b) { return a.sequence < b.sequence; });
+    for (size_t i = 1; i < records.size(); ++i) {
+        if (!records[i - 1].inUse(session) || records[i].inUse(session))
+            continue;
+        Record &closing = records[i];
+        LittleEndian::writeU32(closing.bytes.data() + 18, 1 * VirtualFlash::SectorsPerBlock + 17);
+        LittleEndian::writeU32(closing.bytes.data() + 524,
+            Crc32::update(Crc32::compute(closing.bytes.data(), 522), closing.bytes.data() + 520, 4));
+        // Programming only clears bits: rewrite the record's whole block.
+        const uint32_t block = closing.sector / VirtualFlash::SectorsPerBlock;
+        std::vector<std::array<uint8_t, 528>> sectors(VirtualFlash::SectorsPerBlock);
+        for (uint32_t k = 0; k < VirtualFlash::SectorsPerBlock; ++k)
+            flash.readSector(block * VirtualFlash::SectorsPerBlock + k, sectors[k].data());
+        sectors[closing.sector % VirtualFlash::SectorsPerBlock] = closing.bytes;
+        flash.eraseBlock(block);
+        for (uint32_t k = 0; k < VirtualFlash::SectorsPerBlock; ++k)
+            flash.programSector(block * VirtualFlash::SectorsPerBlock + k, sectors[k].data());
+        return flash.saveImage(image);
+    }
+    return false;
 }
 
 } // namespace
@@ -150,6 +211,34 @@ private slots:
         const double span = lines.last().trimmed().split(',').value(3).toDouble();
         QVERIFY2(span > 1.2 && span < 3.0, r.describe());
         QVERIFY2(std::fabs((samples - 1) / span - 400.0) < 4.0, qPrintable(QString::number(span)));
+    }
+
+    void capture_portLost_savesWhatArrivedAndFails()
+    {
+        QTemporaryDir dir;
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--unplug-after", "2.5", "--replug-after", "100", "--link",
+                     dir.filePath(QStringLiteral("ttyVL"))}),
+            qPrintable(logger.error()));
+        const QString out = dir.filePath(QStringLiteral("capture.csv"));
+        const CliResult r = runVantrel({"capture", "--port", dir.filePath(QStringLiteral("ttyVL")), "--seconds",
+            "12", "--out", out});
+        QCOMPARE(r.code, 1);
+        // The path on standard output, one line naming the loss on standard error.
+        QCOMPARE(r.out, out + QLatin1Char('\n'));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(r.err.startsWith(QLatin1String("vantrel: serial port "))
+                && r.err.contains(QLatin1String("was lost while capturing"))
+                && r.err.contains(QLatin1String("samples saved")),
+            r.describe());
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QCOMPARE(lines.first(), QByteArray("x,y,z,time\r"));
+        // Up to the unplugging, at 400 samples a second.
+        QVERIFY2(lines.size() > 100, r.describe());
+        const double span = lines.last().trimmed().split(',').value(3).toDouble();
+        QVERIFY2(span > 0.2 && span < 3.0, r.describe());
     }
 
     void portErrors_oneLineNamingTheCause()
@@ -338,16 +427,149 @@ private slots:
         QVERIFY(printed.size() < 4);
     }
 
+    void loggerTexts_withControlCharacters_areNeitherPrintedNorPutInFileNames()
+    {
+        // An escape sequence that would retitle the terminal, a bell and a line of its own.
+        const QString name = QStringLiteral("Pump\x1b]0;t\x07\n|3");
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--name", name, "--sessions", "1", "--days", "1"}), qPrintable(logger.error()));
+        CliResult r = runVantrel({"device", "info", "--port", logger.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        for (const QString &text : {r.out, r.err})
+            for (const QChar c : text)
+                QVERIFY2(c == QLatin1Char('\n') || c.category() != QChar::Other_Control, r.describe());
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        const int at = lines.indexOf(QRegularExpression(QStringLiteral("^Device name: .*")));
+        QVERIFY2(at >= 0 && lines[at].endsWith(QStringLiteral("|3")), r.describe());
+        QVERIFY(!lines.contains(QStringLiteral("|3")));
+
+        QTemporaryDir dir;
+        r = runVantrel({"sessions", "download", "--port", logger.port(), "--all", "--dir", dir.path()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(rlogFiles(dir.path()), QStringList {QStringLiteral("Pump_]0;t___3_0001_Session 1.rlog")});
+    }
+
+    void sessionsDownload_oneBadSession_theOthersAreSavedAndTheFailureListed()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir data;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        const QString image = dir.filePath(QStringLiteral("flash.img"));
+        {
+            VirtualLoggerProcess history;
+            QVERIFY2(history.start({"--sessions", "3", "--days", "2", "--flash-image", image}),
+                qPrintable(history.error()));
+        }
+        QVERIFY(putSessionEndInReservedBlock(image, 2));
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--flash-image", image}), qPrintable(logger.error()));
+
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QStringList download {"sessions", "download", "--port", logger.port(), "--dir", out};
+        CliResult r = runVantrel(download + QStringList {"--all"}, 60000, environment);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(rlogFiles(out),
+            (QStringList {"Virtual_logger_0001_Session 1.rlog", "Virtual_logger_0003_Session 3.rlog"}));
+        // The failures are listed at the end, after the paths of the saved ones.
+        const QStringList err = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(!err.isEmpty(), r.describe());
+        QVERIFY2(err.last().startsWith(QLatin1String("vantrel: session 2: Session end (sector 273) cannot be reached")),
+            r.describe());
+        QVERIFY2(err.contains(QStringLiteral("vantrel: 1 of 3 sessions failed:")), r.describe());
+
+        // Only the saved ones were recorded: --new tries session 2 again, and only it.
+        r = runVantrel(download + QStringList {"--new", "--json"}, 60000, environment);
+        QCOMPARE(r.code, 1);
+        QVERIFY(savedIndexes(r).isEmpty());
+        const QJsonArray failed = r.json().value("failed").toArray();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().toObject().value("index").toInt(), 2);
+    }
+
+    void sessionsList_onATerminal_showsEachPhaseFromTheStart()
+    {
+        // At the line's speed opening and scanning take a while; a terminal sees what is going on.
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "3", "--days", "2", "--pace"}), qPrintable(logger.error()));
+        int master = -1;
+        int slave = -1;
+        char name[128] = {};
+        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        QProcess p;
+        p.setStandardErrorFile(QString::fromLatin1(name));
+        p.start(QStringLiteral(VANTREL_CLI_PATH), {"sessions", "list", "--port", logger.port()});
+        QVERIFY(p.waitForStarted());
+        QByteArray terminal;
+        const auto drain = [&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+                terminal.append(buffer, int(n));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!p.waitForFinished(50) && clock.elapsed() < 60000)
+            drain();
+        drain();
+        ::close(slave);
+        ::close(master);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().contains("Session 3"));
+        const QString text = QString::fromUtf8(terminal);
+        QVERIFY2(text.contains(QStringLiteral("Opening the logger's filesystem\u2026")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Scanning sessions: [0-3] of 3"))), qPrintable(text));
+    }
+
     void sessionsErase_createsAnEmptyFilesystem()
     {
         VirtualLoggerProcess logger;
         QVERIFY2(logger.start({"--sessions", "2", "--days", "1"}), qPrintable(logger.error()));
         CliResult r = runVantrel({"sessions", "erase", "--port", logger.port(), "--yes"});
         QVERIFY2(r.code == 0, r.describe());
-        QCOMPARE(r.out, QStringLiteral("Filesytem initialized successfully\n"));
+        QCOMPARE(r.out, QStringLiteral("Filesystem initialized successfully\n"));
         r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
         QVERIFY2(r.code == 0, r.describe());
         QVERIFY(r.json().value("sessions").toArray().isEmpty());
+    }
+
+    void loggerLeftInItsBootloaderByAKilledTool_isFlashedAndStarted()
+    {
+        // A tool killed during a flash leaves the logger in its bootloader and the line at the
+        // settings it gave it: nothing restored them.
+        const auto leaveLineConfigured = [](const QString &port) {
+            QSerialPort line;
+            line.setPortName(port);
+            line.setBaudRate(115200);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            line.setSettingsRestoredOnClose(false);
+#pragma GCC diagnostic pop
+            return line.open(QIODevice::ReadWrite);
+        };
+        QTemporaryDir dir;
+        const QString payload = dir.filePath(QStringLiteral("app.bin"));
+        QFile f(payload);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(9000, '\x3c'));
+        f.close();
+        const QString image = dir.filePath(QStringLiteral("app.fw"));
+        QCOMPARE(runVantrel({"firmware", "make", "--payload", payload, "--version", "0.1.4300", "--out", image}).code,
+            0);
+
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--start-in-bootloader"}), qPrintable(logger.error()));
+        QVERIFY(leaveLineConfigured(logger.port()));
+        CliResult r = runVantrel({"firmware", "flash", image, "--port", logger.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("Flash Successful\n"));
+
+        VirtualLoggerProcess second;
+        QVERIFY2(second.start({"--start-in-bootloader"}), qPrintable(second.error()));
+        QVERIFY(leaveLineConfigured(second.port()));
+        r = runVantrel({"device", "get", "SerialNumber", "--port", second.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("VL000001\n"));
     }
 
     void firmwareFlash_programsThroughTheBootloaderAndVerifies()

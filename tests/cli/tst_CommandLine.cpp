@@ -17,9 +17,12 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUrl>
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace TimeTypes;
 
@@ -290,11 +293,11 @@ private slots:
         QCOMPARE(r.code, 0);
         const QByteArray text = readFile(out);
         QVERIFY(text.startsWith("Date,Time,Revolutions,CF\r\n"));
-        // Bins start on whole minutes; entries on the range's ends (the block's start, the last
-        // revolution) are not counted.
+        // Bins start on whole minutes; the entries on the range's ends count, so the bins add up to
+        // the log's 10 revolutions.
         QVERIFY2(text.contains("2020-09-13,12:26:00,4,0.400000\r\n"), text.constData());
         QVERIFY2(text.contains("2020-09-13,12:27:00,5,0.500000\r\n"), text.constData());
-        QVERIFY2(text.endsWith("2020-09-13,12:28:00,0,0.000000\r\n"), text.constData());
+        QVERIFY2(text.endsWith("2020-09-13,12:28:00,1,0.100000\r\n"), text.constData());
 
         r = exportLog({QStringLiteral("--format"), QStringLiteral("grouped"), QStringLiteral("--interval"),
             QStringLiteral("60"), QStringLiteral("--units-per-pulse"), QStringLiteral("2.5"),
@@ -445,6 +448,47 @@ private slots:
         QVERIFY(r.err.contains(QLatin1String("not a firmware image")));
     }
 
+    void firmwareTooLarge_isRefusedBeforeAnythingIsErased()
+    {
+        // The bootloader programs up to 0x0803F000: 258048 bytes from the start of the flash.
+        const auto payloadOf = [this](const QString &name, int size) {
+            QFile f(path(name));
+            return f.open(QIODevice::WriteOnly) && f.write(QByteArray(size, '\x11')) == size ? path(name)
+                                                                                             : QString();
+        };
+        const QString fits = payloadOf(QStringLiteral("fits.bin"), 258048);
+        const QString big = payloadOf(QStringLiteral("big.bin"), 258049);
+        QVERIFY(!fits.isEmpty() && !big.isEmpty());
+        const auto make = [](const QString &payload, const QString &out) {
+            return run({QStringLiteral("firmware"), QStringLiteral("make"), QStringLiteral("--payload"), payload,
+                QStringLiteral("--version"), QStringLiteral("0.1.4300"), QStringLiteral("--out"), out});
+        };
+        Result r = make(fits, path(QStringLiteral("fits.fw")));
+        QCOMPARE(r.code, 0);
+        r = make(big, path(QStringLiteral("big.fw")));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: 258049 bytes do not fit the logger's program flash (at most 258048 "
+                           "bytes, up to address 0x0803f000)\n")
+                .arg(big));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("big.fw"))));
+
+        // An image built elsewhere is refused before the port is even opened.
+        FirmwareMeta meta;
+        meta.clear(true);
+        meta.setPayload(QByteArray(400 * 1024, '\x22'));
+        meta.generateChecksum();
+        const QString image = path(QStringLiteral("big400k.fw"));
+        QVERIFY(meta.save(QUrl::fromLocalFile(image).toString()));
+        r = run({QStringLiteral("firmware"), QStringLiteral("flash"), image, QStringLiteral("--port"),
+            QStringLiteral("/dev/vantrel-no-such-port")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: 409600 bytes do not fit the logger's program flash (at most 258048 "
+                           "bytes, up to address 0x0803f000)\n")
+                .arg(image));
+    }
+
     void linkDecode_printsVerifiedPacketsAndSkipsNoise()
     {
         QByteArray stream("noise");
@@ -552,6 +596,116 @@ private slots:
         terminal.error(QStringLiteral("port lost"));
         QCOMPARE(termErr, QStringLiteral("\rabcdef\rxyz   \nvantrel: port lost\n"));
         QVERIFY(termOut.isEmpty());
+    }
+
+    // Files that hold no revolution log are refused by every log command, and nothing is exported.
+    void logCommands_notARevolutionLog_refused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray random(38 * 520, '\0');
+        quint32 x = 12345;
+        for (char &c : random) {
+            x = x * 1103515245u + 12345u;
+            c = char(x >> 24);
+        }
+        QByteArray absurdMetadata = QByteArray::fromHex("bdb42911ffffffff") + QByteArray(600, 'x');
+        QTest::newRow("random bytes") << random;
+        QTest::newRow("empty file") << QByteArray();
+        // A firmware image's layout: its 210-byte header (magic, format version ...), then the program.
+        QByteArray firmware(FirmwareMeta::MetaSize, '\0');
+        for (int i = 0; i < 4; ++i)
+            firmware[FirmwareMeta::MagicOffset + i] = char((FirmwareMeta::Magic >> (8 * i)) & 0xFF);
+        firmware[FirmwareMeta::FormatVersionOffset] = char(FirmwareMeta::FormatVersion);
+        firmware += random.left(3000);
+        QTest::newRow("firmware image") << firmware;
+        QTest::newRow("absurd metadata length") << absurdMetadata;
+        QTest::newRow("only erased blocks") << QByteArray(3 * 520, char(0xFF));
+    }
+    void logCommands_notARevolutionLog_refused()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString file = path(QStringLiteral("foreign.rlog"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        f.close();
+        const QString out = path(QStringLiteral("foreign.csv"));
+        QFile::remove(out);
+        for (const QStringList &command :
+            {QStringList {"log", "info", file}, QStringList {"log", "dump", file},
+                QStringList {"log", "export", file, "--format", "pulses", "--out", out}}) {
+            const Result r = run(command);
+            QCOMPARE(r.code, 1);
+            QCOMPARE(r.err, QStringLiteral("vantrel: %1: not a revolution log\n").arg(file));
+            QVERIFY(r.out.isEmpty());
+        }
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A disk that fills during an export (a file size limit stands for it): exit 1 with one line of
+    // ours, the earlier file kept whole, nothing else left in the folder.
+    void logExport_diskFull_failsAndKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"pulses", "grouped", "rk210", "xlsx"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+    void logExport_diskFull_failsAndKeepsTheEarlierFile()
+    {
+        QFETCH(QString, format);
+        std::vector<Rlog::TimestampedEntry> entries;
+        for (int i = 0; i < 60000; ++i)
+            entries.push_back({at(BaseMs + i * 1700LL), 1});
+        PulseLog log;
+        for (const QByteArray &block : RlogBlockWriter::encodeSession(1, entries))
+            log.appendRawData(block);
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.rlog"));
+        QVERIFY(log.saveRaw(big));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QFile old(out);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old content") > 0);
+        old.close();
+
+        const auto previous = std::signal(SIGXFSZ, SIG_DFL); // the command must cope with the default
+        rlimit saved {};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 50 * 1024;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        const Result r = run({QStringLiteral("log"), QStringLiteral("export"), big, QStringLiteral("--format"),
+            format, QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--units-per-pulse"),
+            QStringLiteral("0.1"), QStringLiteral("--out"), out});
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &saved) == 0);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QStringLiteral("vantrel: export to %1 failed: the file could not be written\n").arg(out));
+        QVERIFY(!r.err.contains(QLatin1String("[ERROR]")));
+        QCOMPARE(readFile(out), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList {QStringLiteral("big.rlog"), QStringLiteral("out")}));
+    }
+
+    // A damaged log loads what is valid and says so in one line.
+    void logCommands_damagedLog_loadWhatIsValidWithOneWarning()
+    {
+        QByteArray bytes = readFile(m_log);
+        const int blocks = 1; // the fixture is one block, then its metadata record
+        bytes = bytes.left(blocks * 520) + QByteArray(520, 'z') + bytes.mid(blocks * 520) + QByteArray(300, 'y');
+        const QString file = path(QStringLiteral("damaged.rlog"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        f.close();
+        const Result r = run({QStringLiteral("log"), QStringLiteral("info"), file, QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: warning: %1 is damaged; loaded 1 valid blocks (1 invalid, 0 erased, 0 "
+                           "damaged metadata records, 300 stray bytes at the end)\n")
+                .arg(file));
+        QCOMPARE(r.json().value("totalRevolutions").toInt(), 10);
+        QCOMPARE(r.json().value("metadata").toObject().value("Logger Serial").toString(),
+            QStringLiteral("VL000001"));
     }
 };
 

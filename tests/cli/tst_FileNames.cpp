@@ -51,6 +51,11 @@ private slots:
         QTest::newRow("tab in name") << "a\tb" << 0u << "s" << 1u << "a_b_0000_s.rlog";
         // A name from the logger never leaves the chosen folder.
         QTest::newRow("separators") << "../up" << 1u << "../../etc/x" << 1u << "___up_0001_.._.._etc_x.rlog";
+        // Names from the logger may hold anything; the file must still be copyable to any disk or share.
+        QTest::newRow("control characters") << "A\x1b]0;x\x07" "B" << 2u << "s\x1b[2J\r\nt\x7f\u0085" << 1u
+                                            << "A_]0;x_B_0002_s_[2J__t__.rlog";
+        QTest::newRow("characters other systems refuse")
+            << "a*b?c\"d<e>f|g" << 3u << "x:y*z?\"<>|" << 1u << "a_b_c_d_e_f_g_0003_x_y_z_____.rlog";
     }
     void sessionFileName()
     {
@@ -60,6 +65,14 @@ private slots:
         QFETCH(uint, type);
         QFETCH(QString, expected);
         QCOMPARE(FileNames::sessionFileName(device, index, slot, type), expected);
+    }
+
+    void withoutControlCharacters_keepsEverythingElse()
+    {
+        QCOMPARE(FileNames::withoutControlCharacters(QStringLiteral("Pump\x1b]0;x\x07\n\tOk \u00e9*")),
+            QStringLiteral("Pump\ufffd]0;x\ufffd\ufffd\ufffdOk \u00e9*"));
+        QCOMPARE(FileNames::withoutControlCharacters(QStringLiteral("a\u009bb"), QLatin1Char('_')),
+            QStringLiteral("a_b"));
     }
 };
 

@@ -5,7 +5,9 @@
 #include "XyzSample.h"
 
 #include <QtTest>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 class tst_CoreTypes : public QObject {
     Q_OBJECT
@@ -17,6 +19,51 @@ private slots:
         std::memcpy(bytes.data(), &s, sizeof s);
         QCOMPARE(bytes.toHex(' '), QByteArray("ff ff 02 00 03 00 01 00 00 00 00 00 00 00"));
         QCOMPARE(offsetof(XyzSampleTimestamped, time), size_t(6));
+    }
+
+    void xyzSampleTimestamped_buildsAtEveryAddress()
+    {
+        // The record is packed, so its time sits at any address; a time type that needed 8-byte
+        // alignment would be constructed misaligned there (undefined behaviour).
+        QCOMPARE(alignof(TimeTypes::Epoch1970::NanosI64), size_t(1));
+        QCOMPARE(alignof(TimeTypes::NanosI64), size_t(1));
+        alignas(8) unsigned char buffer[8 + sizeof(XyzSampleTimestamped)];
+        for (size_t offset = 0; offset < 8; ++offset) {
+            std::memset(buffer, 0xAA, sizeof buffer);
+            auto *s = new (buffer + offset)
+                XyzSampleTimestamped {{-1, 2, 3}, TimeTypes::Epoch1970::NanosI64(1) + TimeTypes::NanosI64(1)};
+            const TimeTypes::Epoch1970::NanosI64 t = s->time;
+            QCOMPARE(t.nanos, int64_t(2));
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer + offset), 14).toHex(' '),
+                QByteArray("ff ff 02 00 03 00 02 00 00 00 00 00 00 00"));
+        }
+    }
+
+    void timeArithmetic_saturatesInsteadOfOverflowing_data()
+    {
+        QTest::addColumn<qint64>("result");
+        QTest::addColumn<qint64>("expected");
+        using E = TimeTypes::Epoch1970::NanosI64;
+        using S = TimeTypes::NanosI64;
+        QTest::newRow("point + span past the end") << qint64((E(INT64_MAX - 5) + S(0x7FFFFFFF)).nanos) << qint64(INT64_MAX);
+        QTest::newRow("point - span past the start") << qint64((E(INT64_MIN + 5) - S(100)).nanos) << qint64(INT64_MIN);
+        QTest::newRow("point - point") << qint64((E(INT64_MAX) - E(-1)).nanos) << qint64(INT64_MAX);
+        QTest::newRow("span + span") << qint64((S(INT64_MIN) + S(-1)).nanos) << qint64(INT64_MIN);
+        QTest::newRow("span - span") << qint64((S(INT64_MIN) - S(1)).nanos) << qint64(INT64_MIN);
+        QTest::newRow("in range") << qint64((E(1000) + S(-300)).nanos) << qint64(700);
+        QTest::newRow("milliseconds beyond the range") << qint64(S::fromMillis(INT64_MAX / 100).nanos) << qint64(INT64_MAX);
+        QTest::newRow("negative milliseconds beyond the range")
+            << qint64(E::fromMSecsSinceEpoch(-INT64_MAX / 100).nanos) << qint64(INT64_MIN);
+        QTest::newRow("seconds beyond the range") << qint64(S::fromSeconds(1e300).nanos) << qint64(INT64_MAX);
+        QTest::newRow("negative seconds beyond the range") << qint64(S::fromSeconds(-1e19).nanos) << qint64(INT64_MIN);
+        QTest::newRow("not a number of seconds") << qint64(S::fromSeconds(std::nan("")).nanos) << qint64(0);
+        QTest::newRow("seconds in range") << qint64(S::fromSeconds(-1.5).nanos) << qint64(-1500000000);
+    }
+    void timeArithmetic_saturatesInsteadOfOverflowing()
+    {
+        QFETCH(qint64, result);
+        QFETCH(qint64, expected);
+        QCOMPARE(result, expected);
     }
 
     void uint256_toText_data()

@@ -90,6 +90,36 @@ private slots:
         QCOMPARE(timesOf(r.samples()), (QVector<qint64> {0, 2, 0}));
     }
 
+    void load_timesAtTheEndsOfTheRange_stayInOrderWithoutOverflow()
+    {
+        // Times 9.1e9 s before and after 1970: their difference does not fit in 64-bit nanoseconds.
+        const QString path = m_dir.filePath(QStringLiteral("extreme.csv"));
+        QVERIFY(writeFile(path,
+            "x,y,z,time\r\n0,0,0,-9100000000\r\n0,0,0,9100000000\r\n0,0,0,9100000001\r\n"
+            "0,0,0,9100000002\r\n0,0,0,9100000003\r\n"));
+        FileRecording r;
+        QVERIFY(r.load(path));
+        QVERIFY(r.timestamped());
+        const QVector<qint64> times = timesOf(r.samples());
+        QCOMPARE(times.size(), 5);
+        QCOMPARE(times.first(), qint64(0));
+        for (int i = 1; i < times.size(); ++i)
+            QVERIFY2(times[i] >= times[i - 1], qPrintable(QString::number(times[i])));
+        QCOMPARE(times.last(), INT64_MAX);
+        QVERIFY(r.sourceRate() >= 0.0);
+
+        // The mending of spikes and runs works on the same extremes.
+        const qint64 M = INT64_MAX;
+        QVector<XyzSampleTimestamped> spiky = withTimes(
+            {INT64_MIN + 1, M - 100, M - 200, M - 90, M - 80, M - 70, M - 60, M - 50, M - 40, M - 30});
+        QVERIFY(FileRecording::checkTimestamps(spiky));
+        const QVector<qint64> mended = timesOf(spiky);
+        QVERIFY(!mended.isEmpty());
+        for (int i = 1; i < mended.size(); ++i)
+            QVERIFY2(mended[i] >= mended[i - 1], qPrintable(QString::number(mended[i])));
+        QCOMPARE(mended.last(), M - 30);
+    }
+
     void save_thenLoad_roundTripsAsTimestamped()
     {
         FileRecording r;

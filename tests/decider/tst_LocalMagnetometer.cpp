@@ -1,3 +1,4 @@
+#include "DeciderMetaTypes.h"
 #include "LocalMagnetometer.h"
 
 #include <QMagnetometerReading>
@@ -116,7 +117,7 @@ class tst_LocalMagnetometer : public QObject {
     PacedFactory m_factory;
 
 private slots:
-    void initTestCase() { qRegisterMetaType<LocalMagnetometer::State>(); }
+    void initTestCase() { registerDeciderMetaTypes(); }
 
     void toSample_isTenthsOfMicroteslaRounded()
     {

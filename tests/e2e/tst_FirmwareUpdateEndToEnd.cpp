@@ -2,6 +2,7 @@
 // the emulation is known to speak the real protocol), then the utility's own path through
 // SerialComm and VantrelLogger: into the bootloader, erase-program-verify, back to the firmware.
 
+#include "LinkMetaTypes.h"
 #include "UtilityLink.h"
 #include "VirtualLoggerProcess.h"
 
@@ -66,15 +67,7 @@ int runOperation(
 class tst_FirmwareUpdateEndToEnd : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<uint16_t>("uint16_t");
-        qRegisterMetaType<VF::PacketOutcome>();
-        qRegisterMetaType<VF::ConnectionState>();
-        qRegisterMetaType<Boot::State>();
-        qRegisterMetaType<Boot::Error>();
-        qRegisterMetaType<VL::OperatingMode>();
-    }
+    void initTestCase() { registerLinkMetaTypes(); }
 
     void stm32flash_writesAndVerifiesThroughTheVirtualLogger()
     {

@@ -1,6 +1,7 @@
 // The link to the logger's firmware end to end: the virtual logger on a pseudo-terminal, the real
 // SerialComm, VantrelLogger and VantrelFirmware on the utility's side, all on their own timers.
 
+#include "LinkMetaTypes.h"
 #include "UtilityLink.h"
 #include "VirtualLoggerProcess.h"
 
@@ -49,13 +50,7 @@ QString text256(VF &fw, const QVariant &v)
 class tst_LinkEndToEnd : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<uint16_t>("uint16_t");
-        qRegisterMetaType<VF::PacketOutcome>();
-        qRegisterMetaType<VF::ConnectionState>();
-        qRegisterMetaType<XyzSampleTimestamped>();
-    }
+    void initTestCase() { registerLinkMetaTypes(); }
 
     void portOpened_readyWithinTwoSeconds_everyVariableRead()
     {

@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "GraphicsMetaTypes.h"
 #include "LabelledPoint.h"
 #include "LineGraph.h"
 
@@ -34,7 +35,7 @@ class tst_LineGraph : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<LabelledPoint::PointType>(); }
+    void initTestCase() { registerGraphicsMetaTypes(); }
     void autoYRange_addsOnePercentMargin_data();
     void autoYRange_addsOnePercentMargin();
     void autoXRange_data();

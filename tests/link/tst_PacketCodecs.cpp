@@ -463,6 +463,27 @@ private slots:
         QVERIFY(logOf(p).isEmpty());
     }
 
+    void dataPoints_extremeTimes_saturateAtTheEndOfTime()
+    {
+        // A logger clock at the very end of the 64-bit range: the offsets of samples 1-4 cannot be
+        // added without overflow, so their times stop at the last representable instant.
+        const int64_t t0 = INT64_MAX - 1000;
+        QByteArray body = i64(t0).mid(2);
+        for (int i = 0; i < 5; ++i)
+            body += u16(uint16_t(i)) + u16(uint16_t(i)) + u16(uint16_t(i));
+        body += u32(1999u) + u32(0xFFFFFFFFu) + u32(0xFFFFFFFFu) + u32(0xFFFFFFFFu);
+        const QByteArray p = packet(PacketType::S2C_DataPoints,
+            LittleEndian::readU16(reinterpret_cast<const uint8_t *>(i64(t0).constData())), body);
+        const auto d = DataPoints::read(view(p));
+        QVERIFY(d);
+        QCOMPARE(int(d->count), 5);
+        const QList<int64_t> expected {t0, t0 + 999, INT64_MAX, INT64_MAX, INT64_MAX};
+        for (int i = 0; i < 5; ++i) {
+            const int64_t time = d->samples[size_t(i)].time.nanos;
+            QCOMPARE(time, expected[i]);
+        }
+    }
+
     void deviceId_readsIdentityRecord()
     {
         const QByteArray p = identityPacket(3, 4215, QByteArray(32, '\xe9'), "release");

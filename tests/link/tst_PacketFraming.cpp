@@ -83,37 +83,36 @@ private slots:
             QTest::newRow(name) << p << uint(t) << payload;
         };
         row("GetDeviceId", Requests::getDeviceId(id), PacketType::C2S_GetDeviceId, {});
-        row("ReadPersistent16", Requests::readPersistent16(id, PersistentName16::PulseOutput_Divider),
+        row("ReadPersistent16", Requests::readVariable(id, PersistentName16::PulseOutput_Divider),
             PacketType::C2S_ReadPersistent16, u16(9));
-        row("ReadPersistents16", Requests::readPersistents16(id, PersistentName16::Algorithm, 15),
+        row("ReadPersistents16", Requests::readVariables(id, PersistentName16::Algorithm, 15),
             PacketType::C2S_ReadPersistents16, u16(0) + u16(15));
         row("WritePersistent16",
-            Requests::writePersistent16(id, PersistentName16::Network_Keepalive_Seconds, 0x1234),
+            Requests::writeVariable(id, PersistentName16::Network_Keepalive_Seconds, 0x1234),
             PacketType::C2S_WritePersistent16, u16(7) + u16(0x1234));
-        row("ReadPermanent16", Requests::readPermanent16(id, PermanentName16::ModelRevision),
+        row("ReadPermanent16", Requests::readVariable(id, PermanentName16::ModelRevision),
             PacketType::C2S_ReadPermanent16, u16(5));
-        row("ReadPermanents16", Requests::readPermanents16(id, PermanentName16::RtcCalibrated, 5),
+        row("ReadPermanents16", Requests::readVariables(id, PermanentName16::RtcCalibrated, 5),
             PacketType::C2S_ReadPermanents16, u16(1) + u16(5));
-        row("WritePermanent16", Requests::writePermanent16(id, PermanentName16::RtcCalM, 0xFFFF),
+        row("WritePermanent16", Requests::writeVariable(id, PermanentName16::RtcCalM, 0xFFFF),
             PacketType::C2S_WritePermanent16, u16(2) + u16(0xFFFF));
-        row("ReadPersistent256", Requests::readPersistent256(id, PersistentName256::DeviceName_JobNameString),
+        row("ReadPersistent256", Requests::readVariable(id, PersistentName256::DeviceName_JobNameString),
             PacketType::C2S_ReadPersistent256, u16(1));
-        row("WritePersistent256",
-            Requests::writePersistent256(id, PersistentName256::DeviceName_UserString, v),
+        row("WritePersistent256", Requests::writeVariable(id, PersistentName256::DeviceName_UserString, v),
             PacketType::C2S_WritePersistent256, u16(0) + vb);
-        row("ReadPermanent256", Requests::readPermanent256(id, PermanentName256::SerialNumber),
+        row("ReadPermanent256", Requests::readVariable(id, PermanentName256::SerialNumber),
             PacketType::C2S_ReadPermanent256, u16(0));
-        row("WritePermanent256", Requests::writePermanent256(id, PermanentName256::SerialNumber, v),
+        row("WritePermanent256", Requests::writeVariable(id, PermanentName256::SerialNumber, v),
             PacketType::C2S_WritePermanent256, u16(0) + vb);
         row("SavePersistents", Requests::savePersistents(id), PacketType::C2S_SavePersistents, {});
         row("ClearPersistents", Requests::clearPersistents(id), PacketType::C2S_ClearPersistents, {});
         row("SavePermanents", Requests::savePermanents(id, {1, 2, 3, 4}), PacketType::C2S_SavePermanents,
             QByteArray("\x01\x02\x03\x04"));
-        row("WriteTemporary16", Requests::writeTemporary16(id, TemporaryName16::RawXyzOutput_Enable, 1),
+        row("WriteTemporary16", Requests::writeVariable(id, TemporaryName16::RawXyzOutput_Enable, 1),
             PacketType::C2S_WriteTemporary16, u16(0) + u16(1));
-        row("ReadTemporary16", Requests::readTemporary16(id, TemporaryName16::RawXyzOutput_ForceHz),
+        row("ReadTemporary16", Requests::readVariable(id, TemporaryName16::RawXyzOutput_ForceHz),
             PacketType::C2S_ReadTemporary16, u16(5));
-        row("ReadTemporaries16", Requests::readTemporaries16(id, TemporaryName16::RawXyzOutput_Enable, 6),
+        row("ReadTemporaries16", Requests::readVariables(id, TemporaryName16::RawXyzOutput_Enable, 6),
             PacketType::C2S_ReadTemporaries16, u16(0) + u16(6));
         row("EnterBootloader", Requests::enterBootloader(id), PacketType::C2S_EnterBootloader, {});
         row("Restart", Requests::restart(id), PacketType::C2S_Restart, {});
@@ -191,10 +190,10 @@ private slots:
 
     void setRequestId_resealsPacket()
     {
-        OutgoingPacket p = Requests::readPersistents16(1, PersistentName16::Algorithm, 15);
+        OutgoingPacket p = Requests::readVariables(1, PersistentName16::Algorithm, 15);
         p.setRequestId(0x4242);
-        QCOMPARE(p.toByteArray(),
-            Requests::readPersistents16(0x4242, PersistentName16::Algorithm, 15).toByteArray());
+        QCOMPARE(
+            p.toByteArray(), Requests::readVariables(0x4242, PersistentName16::Algorithm, 15).toByteArray());
         QVERIFY(verifyPacket(p.data(), p.size));
     }
 

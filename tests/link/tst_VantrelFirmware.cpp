@@ -3,6 +3,7 @@
 // and quick; the two that show real timing run the timers.
 
 #include "FakeLogger.h"
+#include "LinkMetaTypes.h"
 #include "LinkTestUtil.h"
 #include "VantrelFirmware.h"
 
@@ -57,15 +58,7 @@ QList<uint16_t> typesOf(const QList<QByteArray> &packets)
 class tst_VantrelFirmware : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<uint16_t>("uint16_t");
-        qRegisterMetaType<uint32_t>("uint32_t");
-        qRegisterMetaType<VF::PacketOutcome>();
-        qRegisterMetaType<VF::ConnectionState>();
-        qRegisterMetaType<Network::ReadStatus>();
-        qRegisterMetaType<XyzSampleTimestamped>();
-    }
+    void initTestCase() { registerLinkMetaTypes(); }
 
     // Every row of the timing table, with no logger answering: first wait w and r resends give
     // transmissions at tick 0, w + 1, then every 6 ticks, and the expiry at tick w + 1 + 6r. A poll

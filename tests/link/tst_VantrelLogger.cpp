@@ -5,6 +5,7 @@
 
 #include "FakeLogger.h"
 #include "IODeviceFactory.h"
+#include "LinkMetaTypes.h"
 #include "LinkTestUtil.h"
 #include "Stm32PeerDevice.h"
 #include "VantrelLogger.h"
@@ -123,14 +124,7 @@ bool exclusive(const VL &controller)
 class tst_VantrelLogger : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<VL::OperatingMode>();
-        qRegisterMetaType<VF::ConnectionState>();
-        qRegisterMetaType<VF::PacketOutcome>();
-        qRegisterMetaType<Boot::State>();
-        qRegisterMetaType<uint16_t>("uint16_t");
-    }
+    void initTestCase() { registerLinkMetaTypes(); }
 
     void construction_firmwareTarget_timerRunning_nativeOwnedParts()
     {

@@ -1,4 +1,5 @@
 #include "PulseLog.h"
+#include "RlogBlockReader.h"
 #include "RlogBlockWriter.h"
 #include "RlogTestBits.h"
 
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <random>
 
 using Entry = PulseLog::TimestampedEntry;
 using Entries = std::vector<Entry>;
@@ -157,6 +160,89 @@ private slots:
         QCOMPARE(log.totalPulseCount(), qint64(8));
     }
 
+    // Blocks that land before the end of the log (overlapping sessions, a clock set back): the same
+    // entries, readings and total as adding each entry in its place, whether the log is looked at
+    // between blocks or only at the end, appended or loaded from a file.
+    void outOfOrderBlocks_giveTheEntriesOfInOrderInsertion_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("lookBetween");
+        for (const char *order : {"interleaved", "reversed", "shuffled"}) {
+            QTest::newRow(qPrintable(QString("%1, looked at at the end").arg(order))) << order << false;
+            QTest::newRow(qPrintable(QString("%1, looked at between blocks").arg(order))) << order << true;
+        }
+    }
+    void outOfOrderBlocks_giveTheEntriesOfInOrderInsertion()
+    {
+        QFETCH(QString, order);
+        QFETCH(bool, lookBetween);
+        // Two sessions over the same hours, on slots that partly coincide.
+        std::vector<Entry> a, b;
+        for (int i = 0; i < 4000; ++i) {
+            a.push_back({NanosI64(kT0 + int64_t(i) * 7 * 100000000), uint32_t(1 + i % 3)});
+            b.push_back({NanosI64(kT0 + int64_t(i) * 5 * 100000000), uint32_t(1 + i % 5)});
+        }
+        const std::map<NanosI64, PulseLog::EnvironmentReading> ra {{NanosI64(kT0), {3.3f, 20.0f}}};
+        const std::map<NanosI64, PulseLog::EnvironmentReading> rb {{NanosI64(kT0), {3.1f, 25.0f}}};
+        const QList<QByteArray> blocksA = RlogBlockWriter::encodeSession(2, a, ra);
+        const QList<QByteArray> blocksB = RlogBlockWriter::encodeSession(2, b, rb);
+        QVERIFY(blocksA.size() > 3 && blocksB.size() > 3);
+        QList<QByteArray> blocks;
+        if (order == "interleaved") {
+            for (int i = 0; i < std::max(blocksA.size(), blocksB.size()); ++i)
+                blocks << blocksA.value(i) << blocksB.value(i);
+            blocks.removeAll(QByteArray());
+        } else {
+            blocks = blocksA + blocksB;
+            if (order == "reversed")
+                std::reverse(blocks.begin(), blocks.end());
+            else
+                std::shuffle(blocks.begin(), blocks.end(), std::mt19937(11));
+        }
+
+        // What inserting every entry in its place gives: one entry per time stamp, counts added up,
+        // the first reading at a time stamp kept.
+        std::map<int64_t, uint32_t> expectedCounts;
+        std::map<NanosI64, PulseLog::EnvironmentReading> expectedReadings;
+        for (const QByteArray &block : blocks) {
+            RlogBlockReader reader(block);
+            expectedCounts[reader.baseTime().nanos] += 0;
+            expectedReadings.emplace(reader.readingTime(), reader.reading());
+            Entry e;
+            while (reader.next(e))
+                expectedCounts[e.timestamp.nanos] += e.count;
+        }
+        Entries expected;
+        qint64 total = 0;
+        for (const auto &[t, n] : expectedCounts) {
+            expected.push_back({NanosI64(t), n});
+            total += n;
+        }
+
+        PulseLog log;
+        QByteArray file;
+        for (const QByteArray &block : blocks) {
+            log.appendRawData(block);
+            file += block;
+            if (lookBetween)
+                QVERIFY(std::is_sorted(log.entries().begin(), log.entries().end(),
+                    [](const Entry &x, const Entry &y) { return x.timestamp < y.timestamp; }));
+        }
+        QCOMPARE(log.entries(), expected);
+        QCOMPARE(log.readings(), expectedReadings);
+        QCOMPARE(log.totalPulseCount(), total);
+        QCOMPARE(log.rawData(), file); // the blocks stay as they came
+
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("x.rlog"), file));
+        PulseLog loaded;
+        QVERIFY(loaded.load(dir.filePath("x.rlog")));
+        QCOMPARE(loaded.entries(), expected);
+        QCOMPARE(loaded.readings(), expectedReadings);
+        QCOMPARE(loaded.totalPulseCount(), total);
+        QCOMPARE(loaded.loadSummary().validBlocks, blocks.size());
+    }
+
     void readingsAndClear_existingReadingWins_clearKeepsMetaData()
     {
         PulseLog log;
@@ -194,34 +280,48 @@ private slots:
                 "Customer Postal Code", "Customer Phone Number", "Notes"}));
     }
 
-    void bins_fullRange_excludeRangeEnds()
+    void bins_fullRange_countRangeEnds()
     {
         PulseLog log;
-        log.addPulses(utc("2024-03-01T10:03:27.300"), 5); // on the low end: not counted
+        log.addPulses(utc("2024-03-01T10:03:27.300"), 5); // on the low end
         log.addPulses(utc("2024-03-01T10:05:00.000"), 3);
         log.addPulses(utc("2024-03-01T10:15:00.000"), 2); // a bin's start belongs to that bin
-        log.addPulses(utc("2024-03-01T10:16:00.000"), 4); // on the high end: not counted
+        // On the high end, 0.4 ms past the range's last millisecond: still that millisecond.
+        log.addPulses(NanosI64(utc("2024-03-01T10:16:00.000").nanos + 400000), 4);
         const quint32 quarter = 15 * 60 * 1000;
 
         const auto range = log.clampRange(kLatest, kEarliest);
         QCOMPARE(range.first, utc("2024-03-01T10:03:27.300").toMSecsSinceEpoch());
         QCOMPARE(range.second, utc("2024-03-01T10:16:00.000").toMSecsSinceEpoch());
-        QCOMPARE(log.binCounts(quarter, range.first, range.second), (std::vector<uint32_t> {3, 2}));
+        const std::vector<uint32_t> counts = log.binCounts(quarter, range.first, range.second);
+        QCOMPARE(counts, (std::vector<uint32_t> {8, 6}));
+        QCOMPARE(qint64(counts[0] + counts[1]), log.totalPulseCount());
         QCOMPARE(
             PulseLog::binStartMs(range.first, quarter), utc("2024-03-01T10:00:00.000").toMSecsSinceEpoch());
-        QCOMPARE(*log.asTimeBinsQml(quarter, kEarliest, kLatest), (std::vector<double> {3, 2}));
+        QCOMPARE(*log.asTimeBinsQml(quarter, kEarliest, kLatest), (std::vector<double> {8, 6}));
         QCOMPARE(
-            *log.asTimeBinsScaledQml(quarter, 0.5, kEarliest, kLatest), (std::vector<double> {1.5, 1.0}));
+            *log.asTimeBinsScaledQml(quarter, 0.5, kEarliest, kLatest), (std::vector<double> {4.0, 3.0}));
         QCOMPARE(log.binToDate(0, quarter), utcDate("2024-03-01T10:00:00.000"));
         QCOMPARE(log.binToDate(1, quarter), utcDate("2024-03-01T10:15:00.000"));
+        // One-second bins: the entry 0.4 ms into the range's last millisecond stays in the last bin.
+        const std::vector<uint32_t> seconds = log.binCounts(1000, range.first, range.second);
+        QCOMPARE(seconds.front(), 5u);
+        QCOMPARE(seconds.back(), 4u);
 
-        // A narrower range, given backwards, is ordered and clamped.
+        // A narrower range, given backwards, is ordered and clamped; entries on its ends count, those
+        // a millisecond outside do not.
         const auto narrow
             = log.clampRange(utcDate("2024-03-01T10:20:00.000"), utcDate("2024-03-01T10:04:00.000"));
         QCOMPARE(narrow.first, utc("2024-03-01T10:04:00.000").toMSecsSinceEpoch());
         QCOMPARE(narrow.second, utc("2024-03-01T10:16:00.000").toMSecsSinceEpoch());
         QCOMPARE(log.binCounts(60000, narrow.first, utc("2024-03-01T10:06:00.000").toMSecsSinceEpoch()),
             (std::vector<uint32_t> {0, 3, 0}));
+        QCOMPARE(log.binCounts(60000, utc("2024-03-01T10:05:00.000").toMSecsSinceEpoch(),
+                     utc("2024-03-01T10:15:00.000").toMSecsSinceEpoch()),
+            (std::vector<uint32_t> {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}));
+        QCOMPARE(log.binCounts(60000, utc("2024-03-01T10:05:00.001").toMSecsSinceEpoch(),
+                     utc("2024-03-01T10:14:59.999").toMSecsSinceEpoch()),
+            (std::vector<uint32_t>(10, 0)));
     }
 
     void bins_emptyLogOrZeroWidth_areEmpty()
@@ -474,6 +574,11 @@ private slots:
         QCOMPARE(log.metaData(), meta);
         // Each example block holds one entry of 2 at 0.3 s after its base.
         QCOMPARE(log.totalPulseCount(), qint64(2 * blocks));
+        QCOMPARE(log.loadSummary().validBlocks, blocks);
+        QCOMPARE(log.loadSummary().invalidBlocks, 0);
+        QCOMPARE(log.loadSummary().metadataRecords + log.loadSummary().damagedMetadataRecords,
+            int(file.count(QByteArray::fromHex("bdb42911"))));
+        QCOMPARE(log.loadSummary().trailingBytes, file.size() % 520 == 300 ? 300 : 0);
     }
 
     void load_unreadableFile_failsAndKeepsTheLog()

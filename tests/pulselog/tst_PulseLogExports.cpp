@@ -1,11 +1,15 @@
+#include "ExportFile.h"
 #include "PulseLog.h"
 #include "XlsxExport.h"
 #include "XlsxReadBack.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
+#include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using TimeTypes::Epoch1970::NanosI64;
 
@@ -143,11 +147,11 @@ private slots:
         QTest::newRow("halves away from zero")
             << 2 << 60000u << 0.5 << 2.5 << kEarliest << kLatest
             << QStringList {"StorageInterval,60", "NumberOfIntervals,4", "TotalTime,", "BeginReading,\"1\"",
-                   "EndReading,\"3\"", "RegVolume,2", "RKVolume,1.5"};
+                   "EndReading,\"3\"", "RegVolume,2", "RKVolume,1.8"};
         QTest::newRow("negative halves")
             << 2 << 60000u << -2.5 << -0.5 << kEarliest << kLatest
             << QStringList {"StorageInterval,60", "NumberOfIntervals,4", "TotalTime,", "BeginReading,\"-3\"",
-                   "EndReading,\"-1\"", "RegVolume,2", "RKVolume,1.5"};
+                   "EndReading,\"-1\"", "RegVolume,2", "RKVolume,1.8"};
         // 30 s into a 180 s log, 90 s long: 100 + 12/6 and 102 + 12/2.
         QTest::newRow("interpolated over a range")
             << 2 << 60000u << 100.0 << 112.0 << date("2024-03-01T09:00:30.000")
@@ -157,11 +161,11 @@ private slots:
         QTest::newRow("15-minute intervals")
             << 2 << 900000u << 0.0 << 10.0 << kEarliest << kLatest
             << QStringList {"StorageInterval,900", "NumberOfIntervals,1", "TotalTime,", "BeginReading,\"0\"",
-                   "EndReading,\"10\"", "RegVolume,10", "RKVolume,1.5"};
+                   "EndReading,\"10\"", "RegVolume,10", "RKVolume,1.8"};
         QTest::newRow("1500 ms interval")
             << 2 << 1500u << 0.0 << 10.0 << kEarliest << kLatest
             << QStringList {"StorageInterval,1", "NumberOfIntervals,121", "TotalTime,", "BeginReading,\"0\"",
-                   "EndReading,\"10\"", "RegVolume,10", "RKVolume,1.5"};
+                   "EndReading,\"10\"", "RegVolume,10", "RKVolume,1.8"};
         // Without a time span the readings stand for the ends of the log.
         QTest::newRow("no entries") << 0 << 60000u << 10.4 << 20.6 << kEarliest << kLatest
                                     << QStringList {"StorageInterval,60", "NumberOfIntervals,0", "TotalTime,",
@@ -170,7 +174,7 @@ private slots:
         QTest::newRow("one time stamp")
             << 1 << 60000u << 10.4 << 20.6 << kEarliest << kLatest
             << QStringList {"StorageInterval,60", "NumberOfIntervals,1", "TotalTime,", "BeginReading,\"10\"",
-                   "EndReading,\"21\"", "RegVolume,11", "RKVolume,0"};
+                   "EndReading,\"21\"", "RegVolume,11", "RKVolume,0.4"};
     }
     void rk210_readingsIntervalsAndRounding()
     {
@@ -256,9 +260,87 @@ private slots:
         const quint32 ms = emptyLog ? 60000 : 0;
         const bool ok = exportText(log, kind, path, kEarliest, kLatest, ms);
         QVERIFY(!ok);
-        // The file was opened, so it is left empty.
-        QVERIFY(QFileInfo::exists(path));
-        QCOMPARE(QFileInfo(path).size(), qint64(0));
+        // A rejected export writes nothing: the earlier file stays, and nothing is left beside it.
+        QCOMPARE(readAll(path), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"out.csv"});
+    }
+
+    // A disk that fills during an export (the file size limit stands for it): the export fails, the
+    // earlier file is kept whole, and no temporary file stays behind.
+    void exports_diskFull_keepTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"pulses", "grouped", "rk210", "xlsx", "raw"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void exports_diskFull_keepTheEarlierFile()
+    {
+        QFETCH(QString, kind);
+        PulseLog log;
+        for (int i = 0; i < 40000; ++i)
+            log.addPulses(NanosI64(utc("2024-03-01T09:00:00.000").nanos + i * 1700000000LL), 1 + i % 3);
+        for (int i = 0; i < 2000; ++i)
+            log.appendRawDataNoSignal(QByteArray(520, char(i)));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old content") > 0);
+        old.close();
+
+        const auto ignoredSignal = std::signal(SIGXFSZ, SIG_IGN); // writes fail with EFBIG instead
+        rlimit saved {};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 64 * 1024;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        bool ok = true;
+        if (kind == "xlsx") {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^XLSX error [1-9]"));
+            ok = log.exportXLSX(path, 1000, "G", 1, 0, 1, kEarliest, kLatest);
+        } else if (kind == "raw") {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to write "));
+            ok = log.saveRaw(path);
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to write "));
+            ok = exportText(log, kind, path, kEarliest, kLatest, 1000);
+        }
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &saved) == 0);
+        std::signal(SIGXFSZ, ignoredSignal);
+        QVERIFY(!ok);
+        QCOMPARE(readAll(path), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"out"});
+    }
+
+    // Numbers with decimals are written exactly as QString::number writes them, ties and signs
+    // included.
+    void fixedDecimals_matchQString()
+    {
+        std::mt19937_64 rng(3);
+        std::uniform_real_distribution<double> wide(-1e7, 1e7);
+        std::vector<double> values {0.0, -0.0, 0.25, 0.75, 0.0078125, -0.0078125, 2.5, 0.35, 1e-7, -1e-7,
+            0.0000005, 123456.5, 1e15, 9007199254740993.0, 1e20, -3.125, 0.125, 1.0 / 3.0,
+            std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+        for (int i = 0; i < 20000; ++i) {
+            values.push_back(wide(rng));
+            values.push_back(std::ldexp(double(int64_t(rng() % 2000001) - 1000000), -int(rng() % 12)));
+            values.push_back(double(rng() % 100000) * 0.01);
+        }
+        QTemporaryDir dir;
+        for (int decimals : {1, 5, 6}) {
+            const QString path = dir.filePath(QString::number(decimals));
+            ExportFile file;
+            QVERIFY(file.open(path));
+            QByteArray want;
+            for (double v : values) {
+                file.appendFixed(v, decimals);
+                file.endLine();
+                want += QString::number(v, 'f', decimals).toLatin1() + "\r\n";
+            }
+            QVERIFY(file.commit());
+            const QByteArray got = readAll(path);
+            if (got != want)
+                QCOMPARE(lines(got), lines(want));
+        }
     }
 
     void textExports_unopenableFile_logsAndFails_data()
@@ -327,7 +409,7 @@ private slots:
 
         const XlsxSheet &grouped = sheets[1];
         QCOMPARE(grouped.rowCount, 5);
-        const double bins[4][2] = {{7, 0.7}, {7, 0.7}, {1, 0.1}, {0, 0}};
+        const double bins[4][2] = {{7, 0.7}, {7, 0.7}, {1, 0.1}, {3, 0.3}};
         for (int k = 0; k < 4; ++k) {
             const QString r = QString::number(k + 2);
             QCOMPARE(grouped.cells.value("A" + r).numberFormat, QStringLiteral("yyyy-mm-dd hh:mm:ss"));
@@ -459,7 +541,8 @@ private slots:
     void xlsx_sheetCannotBeAdded_failsWithXlsxError_data()
     {
         QTest::addColumn<int>("freeDescriptors");
-        QTest::newRow("no sheet at all") << 0;
+        QTest::newRow("no file at all") << 0;
+        QTest::newRow("no sheet at all") << 1;
         QTest::newRow("the third sheet fails") << 2;
     }
     void xlsx_sheetCannotBeAdded_failsWithXlsxError()
@@ -469,6 +552,12 @@ private slots:
         fillFixture(log);
         QTemporaryDir dir;
         const QString path = dir.filePath("book.xlsx");
+        // What reaches standard error meanwhile: the library's own error lines must not.
+        std::FILE *stderrCopy = std::tmpfile();
+        QVERIFY(stderrCopy);
+        std::fflush(stderr);
+        const int realStderr = dup(2);
+        QVERIFY(realStderr >= 0 && dup2(fileno(stderrCopy), 2) >= 0);
         rlimit saved {};
         QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
         int lowestFree = 0;
@@ -480,7 +569,17 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^XLSX error [1-9]"));
         const bool ok = log.exportXLSX(path, 60000, "G", 1, 0, 1, kEarliest, kLatest);
         QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        std::fprintf(stderr, "a line of someone else\n");
+        std::fflush(stderr);
+        dup2(realStderr, 2);
+        ::close(realStderr);
+        std::rewind(stderrCopy);
+        QByteArray printed(4096, '\0');
+        printed.resize(int(std::fread(printed.data(), 1, size_t(printed.size()), stderrCopy)));
+        std::fclose(stderrCopy);
         QVERIFY(!ok);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(printed, QByteArray("a line of someone else\n"));
     }
 
     void xlsx_failures()

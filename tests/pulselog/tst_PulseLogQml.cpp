@@ -36,6 +36,7 @@ private slots:
                 property int fixedNames: pulseLog.fixedFieldNames.length
                 property var clone: pulseLog.qmlClone()
                 property var cloneTotal: clone.totalPulseCount
+                property string label: pulseLog.localTimeText(new Date(1709283603500), "yyyy-MM-dd HH:mm:ss.zzz")
             }
         )",
             QUrl());
@@ -44,7 +45,7 @@ private slots:
 
         const DataSeriesVectorPtr bins = root->property("bins").value<DataSeriesVectorPtr>();
         QVERIFY(bins);
-        QCOMPARE(*bins, (std::vector<double> {0, 6, 6, 0, 0})); // the range's ends are not counted
+        QCOMPARE(*bins, (std::vector<double> {6, 6, 6, 0, 6})); // the range's ends count too
         QCOMPARE(root->property("bin").toInt(), 3);
         QCOMPARE(root->property("binF").toDouble(), 3.5);
         QCOMPARE(root->property("binDate").toDateTime().toMSecsSinceEpoch(), qint64(1709283602000));
@@ -55,6 +56,7 @@ private slots:
         QCOMPARE(root->property("total").toLongLong(), qint64(12));
         QCOMPARE(root->property("fixedNames").toInt(), 17);
         QCOMPARE(root->property("cloneTotal").toLongLong(), qint64(12));
+        QCOMPARE(root->property("label").toString(), QStringLiteral("2024-03-01 09:00:03.500")); // TZ=UTC
     }
 };
 

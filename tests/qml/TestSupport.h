@@ -47,6 +47,23 @@ public:
     // Document warnings (binding and type errors ...) seen so far in this program.
     Q_INVOKABLE QStringList documentWarnings() const;
     Q_INVOKABLE void clearDocumentWarnings() const;
+    // Writes a raw log of `revolutions` single revolutions, one every spacingMs from startMs, with
+    // one reading (3.6 V, 20 degrees Celsius) at the start and the given metadata.
+    Q_INVOKABLE bool writeRevolutionLog(const QString &path, double startMs, int revolutions, int spacingMs,
+        const QVariantMap &metaData) const;
+    // The text on the system clipboard (the copy buttons put theirs there).
+    Q_INVOKABLE QString clipboardText() const;
+    // A left click in the middle of `item`, delivered to the window that shows it (a layout or its
+    // dialogs are not the test case's window). False when the item is not in a window.
+    Q_INVOKABLE bool clickItem(QObject *item) const;
+    // `length` bytes of a file from `offset` as lowercase hexadecimal (fewer at its end; empty when
+    // it cannot be read), and one byte of a file changed by XOR with `mask` (a corrupted copy).
+    Q_INVOKABLE QString fileHex(const QString &path, qint64 offset, qint64 length) const;
+    Q_INVOKABLE bool xorFileByte(const QString &path, qint64 offset, int mask) const;
+
+    // Adds `count` revolutions to a PulseLog at a time in seconds since 1970 (what the decider's
+    // pulses do, for a test that has no decider running).
+    Q_INVOKABLE bool addPulses(QObject *pulseLog, double seconds, int count) const;
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;

@@ -69,8 +69,11 @@ Item {
             mouseClick(item);
             tryCompare(layout.menuDrawer, "position", 0);
             compare(layout.stack.depth, 2);
-            compare(layout.stack.currentItem.screenName, "FlashUtilityScreen");
-            compare(findChild(layout.headerBar, "headerTitle").text, "FlashUtilityScreen");
+            var shown = layout.stack.currentItem;
+            // The screen itself, or its placeholder until it exists.
+            verify(shown.objectName === "FlashUtilityScreen" || shown.screenName === "FlashUtilityScreen");
+            compare(findChild(layout.headerBar, "headerTitle").text,
+                    shown.objectName === "FlashUtilityScreen" ? "Flash Utility" : "FlashUtilityScreen");
         }
 
         function test_dialogs_arePushedScreens() {

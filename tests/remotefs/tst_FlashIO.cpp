@@ -252,8 +252,10 @@ private slots:
     {
         QueuedFlashAdapter a;
         a.attached = false;
-        QByteArray out(528, '\0');
-        QCOMPARE(a.readSector528(1, reinterpret_cast<uint8_t *>(out.data())), FlashReadResult::Failed);
+        // A sector-typed buffer: GCC 12 cannot see that a QByteArray's data() is 528 bytes long and
+        // warns about the copy in the reader (a false -Wstringop-overflow in optimised builds).
+        std::array<uint8_t, 528> out {};
+        QCOMPARE(a.readSector528(1, out.data()), FlashReadResult::Failed);
     }
 
     void remoteAdapter_takesAnswersOnlyFromItsCurrentLink()
@@ -310,8 +312,8 @@ private slots:
         QCOMPARE(f.get().result, FlashReadResult::Failed);
 
         adapter.setRemote(nullptr);
-        QByteArray out(528, '\0');
-        QCOMPARE(adapter.readSector528(11, reinterpret_cast<uint8_t *>(out.data())), FlashReadResult::Failed);
+        std::array<uint8_t, 528> out {}; // sector-typed, as above
+        QCOMPARE(adapter.readSector528(11, out.data()), FlashReadResult::Failed);
         QCOMPARE(adapter.cachedSectorCount(), size_t(2)); // sectors 7 and 9
     }
 

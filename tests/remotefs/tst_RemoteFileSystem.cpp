@@ -1,11 +1,14 @@
 // RemoteFileSystem and SessionDownloader without a logger: status rules, the link's lifetime,
 // rebinding and cancelling while the worker replaces its filesystem, and the downloader's rules.
 
+#include "FakeLogger.h"
+#include "FilesystemState.h"
 #include "LogCapture.h"
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFileSystemImpl.h"
 #include "RemoteFilesystemSession.h"
+#include "RemoteFsMetaTypes.h"
 #include "RlogBlockWriter.h"
 #include "SessionDownloader.h"
 #include "VantrelFirmware.h"
@@ -16,6 +19,36 @@
 #include <thread>
 
 namespace {
+// The link with a count of what listens to the signals the filesystem readers connect to.
+class CountingLink : public VantrelFirmware {
+public:
+    struct Counts {
+        int sectorResults = 0;
+        int finished = 0;
+        int stateResults = 0;
+        Counts plus(int n) const { return {sectorResults + n, finished + n, stateResults + n}; }
+        // While a mount waits for the state export, its filesystem also watches that request's outcome.
+        Counts waitingForState(int n) const { return {sectorResults, finished + n, stateResults}; }
+        bool operator==(const Counts &o) const
+        {
+            return sectorResults == o.sectorResults && finished == o.finished && stateResults == o.stateResults;
+        }
+        friend char *toString(const Counts &c)
+        {
+            return QTest::toString(QStringLiteral("sector results %1, finished %2, state results %3")
+                                       .arg(c.sectorResults)
+                                       .arg(c.finished)
+                                       .arg(c.stateResults));
+        }
+    };
+    Counts counts() const
+    {
+        return {receivers(SIGNAL(recvFlashRead528Result(uint16_t, uint32_t, Network::ReadStatus, QByteArray))),
+            receivers(SIGNAL(packetFinished(uint16_t, VantrelFirmware::PacketOutcome))),
+            receivers(SIGNAL(recvGetFileSystemStateResult(uint16_t, bool, QByteArray)))};
+    }
+};
+
 QByteArray rawBlock()
 {
     RlogBlockWriter w(1, TimeTypes::Epoch1970::NanosI64(1600000000LL * 1000000000), {3.3f, 20.0f});
@@ -28,7 +61,7 @@ class tst_RemoteFileSystem : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<RemoteFileSystem::Status>(); }
+    void initTestCase() { registerRemoteFsMetaTypes(); }
 
     void attachAndCancel_followTheStatusRules()
     {
@@ -133,27 +166,109 @@ private slots:
         }
     }
 
-    void cancelWhileTheWorkerReplacesItsFilesystem_isSafe()
+    void cancelWhileTheWorkerReplacesItsFilesystem_leavesOneReaderOnTheLink()
     {
+        // A cancel from another thread may land while the worker swaps its filesystem object: it
+        // must reach the current one (under the lock, never a freed one), and every replaced
+        // filesystem must have let go of the link, so the link never collects readers.
         QThread thread;
         thread.start();
-        VantrelFirmware link;
+        CountingLink link;
+        const CountingLink::Counts none = link.counts();
         auto *worker = new RemoteFileSystemImpl(QThread::currentThread());
         worker->moveToThread(&thread);
         std::atomic<bool> stop {false};
+        std::atomic<int> cancels {0};
         std::thread canceller([&] {
-            while (!stop)
+            while (!stop) {
                 worker->onCancelOperationRequested();
+                ++cancels;
+            }
         });
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 300; ++i) {
+            const bool attach = i % 2;
             QMetaObject::invokeMethod(
-                worker, [worker, &link, i] { worker->setVantrelFirmware(i % 2 ? &link : nullptr); },
+                worker, [worker, &link, attach] { worker->setVantrelFirmware(attach ? &link : nullptr); },
                 Qt::BlockingQueuedConnection);
+            const int readers = attach ? 1 : 0;
+            QCOMPARE(link.counts(), none.plus(readers).waitingForState(readers));
+        }
         stop = true;
         canceller.join();
+        QVERIFY(cancels > 0);
         delete worker;
+        QCOMPARE(link.counts(), none);
         thread.quit();
         thread.wait();
+    }
+
+    void cancel_endsTheBlockedReadOfThatWorkerOnly()
+    {
+        // Two workers on their own threads, both mounted on one link and scanning: the state's
+        // previous record sits at a sector the logger never answers, so both scans wait in a read.
+        LinkTest::FakeLogger logger;
+        std::array<uint8_t, ExportedState::Size> exportBytes {};
+        FilesystemState state;
+        state.magic = FilesystemState::Magic;
+        state.version = FilesystemState::Version;
+        state.sequence = 7;
+        state.headSector = 5000;
+        state.reservedBlocks = {0, 1, 2, 3};
+        state.previousState = 4000;
+        LittleEndian::writeU32(exportBytes.data() + ExportedState::MountStatusOffset, ExportedState::Mounted);
+        state.write(exportBytes.data() + ExportedState::StateOffset);
+        const QByteArray exported(reinterpret_cast<const char *>(exportBytes.data()), int(exportBytes.size()));
+        logger.device.onWrite = [&logger, &exported](const QByteArray &request) {
+            using Network::PacketType;
+            if (LinkTest::typeOf(request) == uint16_t(PacketType::C2S_FlashGetState))
+                logger.device.incoming += LinkTest::packet(
+                    PacketType::S2C_FlashGetStateResult, LinkTest::idOf(request), exported);
+            else
+                logger.device.incoming += logger.answer(request); // flash reads stay unanswered
+        };
+        CountingLink link;
+        const CountingLink::Counts none = link.counts();
+        link.setIoDevice(&logger.device);
+        logger.announce();
+        QCOMPARE(link.connectionState(), VantrelFirmware::ConnectionState_Ready);
+
+        struct Worker {
+            QThread thread;
+            RemoteFileSystemImpl *impl = nullptr;
+            std::atomic<int> mounted {0};
+            std::atomic<int> scansFinished {0};
+        };
+        Worker w[2];
+        for (Worker &x : w) {
+            x.thread.start();
+            x.impl = new RemoteFileSystemImpl(QThread::currentThread());
+            x.impl->moveToThread(&x.thread);
+            connect(x.impl, &RemoteFileSystemImpl::mountFinished, x.impl,
+                [&x](bool ok, const QString &) { x.mounted += ok ? 1 : 100; }, Qt::DirectConnection);
+            connect(x.impl, &RemoteFileSystemImpl::scanFinished, x.impl,
+                [&x](bool ok) { x.scansFinished += ok ? 1 : 100; }, Qt::DirectConnection);
+            QMetaObject::invokeMethod(x.impl, [&x, &link] { x.impl->setVantrelFirmware(&link); });
+            QTRY_COMPARE((logger.device.deliver(), x.mounted.load()), 1);
+            QMetaObject::invokeMethod(x.impl, &RemoteFileSystemImpl::onScanRequested);
+        }
+        const auto readsOf = [&logger] { return logger.requests(Network::PacketType::C2S_FlashRead528).size()
+                                              + logger.requests(Network::PacketType::C2S_FlashReadLz528).size(); };
+        QTRY_COMPARE(readsOf(), 2);
+        QCOMPARE(link.counts(), none.plus(2));
+
+        std::thread([&w] { w[0].impl->onCancelOperationRequested(); }).join();
+        QTRY_COMPARE(w[0].scansFinished.load(), 1); // a cancelled scan ends as stopped, not failed
+        QTest::qWait(100);
+        QCOMPARE(w[1].scansFinished.load(), 0); // the other worker still waits for its answer
+        std::thread([&w] { w[1].impl->onCancelOperationRequested(); }).join();
+        QTRY_COMPARE(w[1].scansFinished.load(), 1);
+
+        for (Worker &x : w) {
+            delete x.impl;
+            x.thread.quit();
+            x.thread.wait();
+        }
+        QCOMPARE(link.counts(), none); // no reader of either worker is left on the link
     }
 
     void downloader_withoutSessionOrFilesystem_doesNothing()

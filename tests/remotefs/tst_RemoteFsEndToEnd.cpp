@@ -9,6 +9,7 @@
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
+#include "RemoteFsMetaTypes.h"
 #include "RlogBlockReader.h"
 #include "SessionDownloader.h"
 #include "SimulatedLogger.h"
@@ -185,7 +186,7 @@ class tst_RemoteFsEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<RemoteFileSystem::Status>(); }
+    void initTestCase() { registerRemoteFsMetaTypes(); }
 
     void mountScanDownload_matchesWhatTheLoggerWrote_data()
     {
@@ -334,6 +335,21 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("Mount finished false \"%1\"").arg(message)), 1);
         rig.s.fs.beginScanningSessions(); // only a mounted filesystem scans
         QCOMPARE(rig.s.fs.status(), RemoteFileSystem::Errored);
+    }
+
+    void stateRequestUnanswered_mountEndsErrored()
+    {
+        Rig rig;
+        QVERIFY2(rig.start({}, 0), qPrintable(rig.error));
+        LogCapture log;
+        rig.logger.pause(); // the state request is sent but never answered
+        rig.s.fs.setVantrelFirmware(rig.logger.link.get());
+        QCOMPARE(rig.s.fs.status(), RemoteFileSystem::BusyMounting);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.s.fs.status(), RemoteFileSystem::Errored, 20000);
+        rig.logger.resume();
+        QCOMPARE(log.count(QStringLiteral(
+                     "Mount finished false \"The logger did not answer the filesystem state request\"")),
+            1);
     }
 
     void linkLostMidDownload_endsWithConnectionError()

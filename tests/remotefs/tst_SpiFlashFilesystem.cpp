@@ -249,6 +249,43 @@ private slots:
             QVERIFY2(r >> 8 != 10, qPrintable(QString::number(r)));
     }
 
+    void stopInReservedBlock_walkEndsAfterOneLapWithAnError_data()
+    {
+        QTest::addColumn<bool>("backward");
+        QTest::addColumn<uint32_t>("stop");
+        // A state record whose head sector lies in a reserved block: the walk can never meet it.
+        QTest::newRow("forward, end in a reserved block") << false << 1u * 256 + 17;
+        QTest::newRow("backward, start in a reserved block") << true << 3u * 256 + 5;
+        QTest::newRow("forward, end beyond the flash") << false << 0xFFFFFFFFu;
+    }
+    void stopInReservedBlock_walkEndsAfterOneLapWithAnError()
+    {
+        QFETCH(bool, backward);
+        QFETCH(uint32_t, stop);
+        MemoryFlash m;
+        for (uint32_t s = 1024; s < 1028; ++s)
+            m.putDatablock(s, tagged(s), 5);
+        m.markSectors(1024, 1027);
+        auto fs = mounted(m, MemoryFlash::state(1, 0x5000, 0));
+        DatablockCursor c {5, backward ? 1027u : 1024u, stop};
+        int found = 0;
+        std::vector<int> steps;
+        // Bounded here so that an endless walk fails instead of hanging: two laps of single steps.
+        for (uint32_t guard = 0; guard < 2 * Ecc::SectorCount; ++guard) {
+            const DatablockStep step = backward ? fs->previousDatablock(c) : fs->nextDatablock(c);
+            found += step == StepFound ? 1 : 0;
+            if (step == StepError || step == StepEnd) {
+                steps.push_back(step);
+                break;
+            }
+        }
+        QCOMPARE(found, 4);
+        QCOMPARE(steps, std::vector<int> {StepError});
+        QVERIFY(fs->isLapComplete(c));
+        // Each block is read at most once more on the way round.
+        QVERIFY2(m.reads.size() < 64, qPrintable(QString::number(m.reads.size())));
+    }
+
     void erasedDatablock_isPassedOver_corruptedOne_isSkipped()
     {
         MemoryFlash m;

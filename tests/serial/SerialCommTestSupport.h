@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SerialComm.h"
+#include "SerialMetaTypes.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -90,7 +91,5 @@ private:
 // The type names the application registers, so signals spelled with the alias can be queued and spied.
 inline void registerSerialTypeNames()
 {
-    qRegisterMetaType<QxSerialPort::Parity>("QxSerialPort::Parity");
-    qRegisterMetaType<QxSerialPort::SerialPortError>("QxSerialPort::SerialPortError");
-    qRegisterMetaType<QxSerialPort *>("QxSerialPort*");
+    registerSerialMetaTypes();
 }

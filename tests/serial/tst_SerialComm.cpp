@@ -55,6 +55,7 @@ private slots:
     void failedOpen_reportsLocationWithoutPrefix();
     void failedOpen_isRetriedOnReopenSchedule();
     void parameterChangeDuringOpen_staleErrorsIgnored();
+    void portCheckReplacedDuringOpen_runningJobKeepsItsCheck();
     void reinitDuringOpen_staleResultClosedAndOneNewJob_data();
     void reinitDuringOpen_staleResultClosedAndOneNewJob();
     void adoptedPort_movesWithOwnershipBetweenThreads();
@@ -221,6 +222,34 @@ void tst_SerialComm::parameterChangeDuringOpen_staleErrorsIgnored()
     QCOMPARE(check.names(), QStringList({first, second}));
 }
 
+void tst_SerialComm::portCheckReplacedDuringOpen_runningJobKeepsItsCheck()
+{
+    // The worker is inside the first check while the owner's thread replaces it; the running job
+    // must keep calling its own copy (ThreadSanitizer sees any shared access) and the next job
+    // takes the new one.
+    RecordingCheck first(1);
+    RecordingCheck second;
+    SerialComm comm;
+    comm.setPortCheck(first.hook());
+    QSignalSpy jobs(&comm, &SerialComm::slaveDestroyCreateInBackground);
+
+    const QString a = MissingPort + QStringLiteral("-a");
+    const QString b = MissingPort + QStringLiteral("-b");
+    comm.setSerialPort(a);
+    QTRY_VERIFY(first.entered.available() > 0);
+    comm.setPortCheck(second.hook());
+    comm.setSerialPort(b);
+    QTest::qWait(20);
+    QVERIFY(!first.finished.load()); // still held: the replacement happened during the call
+    first.release();
+
+    QTRY_COMPARE(comm.lastError(), failureText(b));
+    QCOMPARE(jobs.count(), 2);
+    QCOMPARE(first.names(), QStringList({a}));
+    QCOMPARE(second.names(), QStringList({b}));
+    QVERIFY(first.finished.load());
+}
+
 void tst_SerialComm::reinitDuringOpen_staleResultClosedAndOneNewJob_data()
 {
     QTest::addColumn<bool>("byTimer");
@@ -384,6 +413,7 @@ void tst_SerialComm::rtsUnsupported_loggedOncePortKept()
     QVERIFY(pty.isValid());
     LogCapture log;
     SerialComm comm;
+    OfferRecorder offers(comm);
     QSignalSpy jobs(&comm, &SerialComm::slaveDestroyCreateInBackground);
     QSignalSpy portError(&comm, &SerialComm::lastPortErrorChanged);
     comm.setAssertRts(true);
@@ -406,8 +436,11 @@ void tst_SerialComm::rtsUnsupported_loggedOncePortKept()
     QCOMPARE(portError.count(), 0);
 
     // A re-open of the same port does not repeat it.
+    // (Counted by offers: the new port may reuse the old one's address.)
     comm.reinit();
-    QTRY_VERIFY(comm.ioDevice() && comm.ioDevice() != port);
+    QTRY_COMPARE(offers.offers(), 2);
+    QVERIFY(comm.ioDevice());
+    QCOMPARE(jobs.count(), 2);
     QCOMPARE(log.count(note), 1);
 }
 

@@ -2,7 +2,6 @@
 
 #include "Options.h"
 
-#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -168,49 +167,6 @@ int64_t BootloaderMode::nextDeadline() const
     if (!m_inbox.empty())
         return m_inbox.front().arrival;
     return Never;
-}
-
-void addBootloaderOptions(QCommandLineParser &parser)
-{
-    parser.addOption(QCommandLineOption(QStringLiteral("bootloader-id"),
-        QStringLiteral("Device ID the STM32 bootloader reports to Get ID, decimal or 0x hexadecimal; the "
-                       "flash stays 256 KB in 2 KB pages [0x435]."),
-        QStringLiteral("ID")));
-    parser.addOption(QCommandLineOption(QStringLiteral("bootloader-flash"),
-        QStringLiteral("Keep the bootloader's 256 KB program flash in FILE (raw image of 0x08000000 "
-                       "upwards): loaded at start if it exists, written when Go starts the firmware "
-                       "and at exit."),
-        QStringLiteral("FILE")));
-    parser.addOption(QCommandLineOption(QStringLiteral("start-in-bootloader"),
-        QStringLiteral("Start in the STM32 bootloader instead of the firmware, as with BOOT0 held high; "
-                       "Go starts the firmware.")));
-}
-
-bool readBootloaderOptions(const QCommandLineParser &parser, BootloaderConfig *config, QString *error)
-{
-    if (parser.isSet(QStringLiteral("bootloader-id"))) {
-        const QString text = parser.value(QStringLiteral("bootloader-id"));
-        bool ok = false;
-        const uint value = text.toUInt(&ok, 0);
-        if (!ok || value > 0xFFFF) {
-            *error
-                = QStringLiteral("--bootloader-id: expected a number from 0 to 0xFFFF, got \"%1\"").arg(text);
-            return false;
-        }
-        config->productId = uint16_t(value);
-    }
-    config->flashPath = parser.value(QStringLiteral("bootloader-flash"));
-    if (!config->flashPath.isEmpty()) {
-        const QFileInfo info(config->flashPath);
-        if (info.exists() && (!info.isFile() || info.size() != qint64(Stm32BootloaderModel::FlashSize))) {
-            *error = QStringLiteral("--bootloader-flash: %1 is not a %2-byte flash image")
-                         .arg(config->flashPath)
-                         .arg(Stm32BootloaderModel::FlashSize);
-            return false;
-        }
-    }
-    config->startInBootloader = parser.isSet(QStringLiteral("start-in-bootloader"));
-    return true;
 }
 
 std::unique_ptr<BootloaderDevice> makeBootloader(const Options &options, std::function<uint32_t()> lineBaud)

@@ -23,7 +23,6 @@
 #include <memory>
 #include <vector>
 
-class QCommandLineParser;
 struct Options;
 
 struct BootloaderConfig {
@@ -75,10 +74,6 @@ private:
     std::vector<uint8_t> m_reply;
     bool m_dirty = false;
 };
-
-// The flags of the bootloader mode, registered on and read from the simulator's command line.
-void addBootloaderOptions(QCommandLineParser &parser);
-bool readBootloaderOptions(const QCommandLineParser &parser, BootloaderConfig *config, QString *error);
 
 // The bootloader the simulator switches to: the STM32 one, or with --bootloader-timeout one that
 // never answers.

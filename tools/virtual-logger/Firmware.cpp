@@ -3,6 +3,7 @@
 #include "LittleEndian.h"
 #include "PacketFraming.h"
 #include "SectorCompression.h"
+#include "VariableClasses.h"
 
 #include <QMetaEnum>
 #include <algorithm>
@@ -270,7 +271,7 @@ ServerPackets::Stats Firmware::stats(int64_t now)
     const FlashModel::Status flash = m_flash.status();
     if (m_permanents.values16[size_t(PermanentName16::RtcCalibrated)] == 0)
         s.errorFlags |= Network::ErrorFlag_RtcNotCalibrated;
-    if (flash.flashStatus == 3)
+    if (flash.flashStatus == FlashModel::FlashStatus_HardwareError)
         s.errorFlags |= Network::ErrorFlag_FlashFault;
     s.genericErrorCount = m_samplesDropped;
     s.i2cIrqCount = m_magSamples;
@@ -409,16 +410,17 @@ void Firmware::catchUpSamples(int64_t now)
 
 void Firmware::sendStream()
 {
-    while (streaming() && m_backlog.size() >= 5 && m_out.pendingBytes() < StreamQueueLimit) {
-        XyzSample samples[5];
-        uint32_t offsets[5] = {};
+    constexpr int PerPacket = int(ServerPackets::SamplesPerDataPoints);
+    while (streaming() && m_backlog.size() >= size_t(PerPacket) && m_out.pendingBytes() < StreamQueueLimit) {
+        XyzSample samples[PerPacket];
+        uint32_t offsets[PerPacket] = {};
         const int64_t t0 = m_backlog[0].stamp;
         int n = 0;
-        while (n < 5 && n < int(m_backlog.size())) {
+        while (n < PerPacket && n < int(m_backlog.size())) {
             const int64_t d = m_backlog[size_t(n)].stamp - t0;
             // A clock change between two samples ends the packet: the time words only reach forward,
             // and not further than 2^31 ns.
-            if (d < 0 || d >= (int64_t(1) << 31) || (n > 0 && d == 0))
+            if (d < 0 || d >= ServerPackets::DataPointsOffsetLimitNanos || (n > 0 && d == 0))
                 break;
             samples[n] = m_backlog[size_t(n)].sample;
             offsets[n] = uint32_t(d);
@@ -505,7 +507,6 @@ void Firmware::handlePacket(const uint8_t *packet, size_t size, int64_t now)
         return; // resetting or on the way into the bootloader
     const uint16_t type = LittleEndian::readU16(packet);
     const uint16_t id = LittleEndian::readU16(packet + Network::PacketBase::RequestIdOffset);
-    const uint8_t *payload = packet + Network::PacketBase::PayloadOffset;
     if (m_config.verbose)
         std::fprintf(stderr, "virtual-logger: rx %s id:%u (%zu bytes)\n", typeName(type), id, size);
 
@@ -513,271 +514,298 @@ void Firmware::handlePacket(const uint8_t *packet, size_t size, int64_t now)
     m_lastValidPacket = now;
     m_temporariesExpired = false;
 
+    // Each family answers the requests it knows; the framer only passes requests this firmware
+    // knows, so one of them takes it.
+    const Request r {PacketType(type), id, packet + Network::PacketBase::PayloadOffset, now};
+    answerIdentity(r) || answerClock(r) || answerVariables(r) || answerStorage(r) || answerAlgorithm(r)
+        || answerFlash(r) || answerMode(r);
+}
+
+void Firmware::reply(size_t size)
+{
+    send(m_scratch, size);
+}
+
+uint16_t Firmware::storeResult(bool ok, const QString &error)
+{
+    if (ok)
+        return Error_None;
+    std::fprintf(stderr, "virtual-logger: %s\n", qPrintable(error));
+    return Error_Storage;
+}
+
+bool Firmware::answerIdentity(const Request &r)
+{
     uint8_t *out = m_scratch;
-    auto reply = [this](size_t n) { send(m_scratch, n); };
-    auto name16 = [payload]() { return LittleEndian::readU16(payload); };
-    auto value16 = [payload]() { return LittleEndian::readU16(payload + 2); };
-    QString storeError;
-    auto storeResult = [&storeError, this](bool ok) -> uint16_t {
-        if (ok)
-            return Error_None;
-        std::fprintf(stderr, "virtual-logger: %s\n", qPrintable(storeError));
-        return Error_Storage;
-    };
-
-    switch (PacketType(type)) {
+    switch (r.type) {
     case PacketType::C2S_GetDeviceId:
-        announce(now, id);
-        break;
+        announce(r.now, r.id);
+        return true;
     case PacketType::C2S_KeepAlive:
-        reply(ServerPackets::ack(out, PacketType::S2C_KeepAliveAck, id));
-        break;
+        reply(ServerPackets::ack(out, PacketType::S2C_KeepAliveAck, r.id));
+        return true;
     case PacketType::C2S_GetStats:
-        reply(ServerPackets::stats(out, id, stats(now)));
-        break;
-    case PacketType::C2S_GetDateTime:
-        reply(ServerPackets::dateTime(out, id, m_clock.epochAt(now)));
-        break;
-    case PacketType::C2S_SetDateTime: {
-        const int64_t before = m_clock.epochAt(now);
-        const int64_t value = LittleEndian::readI64(payload);
-        m_clock.setEpoch(now, value);
-        m_lastClockSync = value;
-        reply(ServerPackets::ack(out, PacketType::S2C_SetDateTimeAck, id));
-        char text[64];
-        std::snprintf(text, sizeof text, "Clock set, moved by %+.3f s\n", double(value - before) * 1e-9);
-        debugMessage(text);
-        break;
-    }
-
-    case PacketType::C2S_ReadTemporary16: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::TemporaryName16Count;
-        reply(ServerPackets::read16Result(out, PacketType::S2C_ReadTemporary16Result, id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_temporaries[n] : 0));
-        break;
-    }
-    case PacketType::C2S_WriteTemporary16: {
-        const uint16_t n = name16();
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WriteTemporary16Result, id, n, writeTemporary(n, value16(), now)));
-        break;
-    }
-    case PacketType::C2S_ReadPersistent16: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PersistentName16Count;
-        reply(ServerPackets::read16Result(out, PacketType::S2C_ReadPersistent16Result, id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_persistents.values16[n] : 0));
-        break;
-    }
-    case PacketType::C2S_WritePersistent16: {
-        const uint16_t n = name16();
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WritePersistent16Result, id, n, writePersistent16(n, value16())));
-        break;
-    }
-    case PacketType::C2S_ReadPermanent16: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PermanentName16Count;
-        reply(ServerPackets::read16Result(out, PacketType::S2C_ReadPermanent16Result, id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_permanents.values16[n] : 0));
-        break;
-    }
-    case PacketType::C2S_WritePermanent16: {
-        const uint16_t n = name16();
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WritePermanent16Result, id, n, writePermanent16(n, value16(), now)));
-        break;
-    }
-    case PacketType::C2S_ReadPersistent256: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PersistentName256Count;
-        const StateStore::Value256 none {};
-        reply(ServerPackets::read256Result(out, PacketType::S2C_ReadPersistent256Result, id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_persistents.values256[n].data() : none.data()));
-        break;
-    }
-    case PacketType::C2S_WritePersistent256: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PersistentName256Count;
-        if (ok)
-            std::memcpy(m_persistents.values256[n].data(), payload + 2, 32);
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WritePersistent256Result, id, n, ok ? Error_None : Error_UnknownName));
-        break;
-    }
-    case PacketType::C2S_ReadPermanent256: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PermanentName256Count;
-        const StateStore::Value256 none {};
-        reply(ServerPackets::read256Result(out, PacketType::S2C_ReadPermanent256Result, id, n,
-            ok ? Error_None : Error_UnknownName, ok ? m_permanents.values256[n].data() : none.data()));
-        break;
-    }
-    case PacketType::C2S_WritePermanent256: {
-        const uint16_t n = name16();
-        const bool ok = n < Network::PermanentName256Count;
-        if (ok)
-            std::memcpy(m_permanents.values256[n].data(), payload + 2, 32);
-        reply(ServerPackets::writeResult(
-            out, PacketType::S2C_WritePermanent256Result, id, n, ok ? Error_None : Error_UnknownName));
-        break;
-    }
-    case PacketType::C2S_ReadTemporaries16:
-    case PacketType::C2S_ReadPersistents16:
-    case PacketType::C2S_ReadPermanents16: {
-        // Names beyond the class are left out: the result carries only the values that exist.
-        const uint16_t first = name16();
-        const uint16_t count = value16();
-        const uint16_t *values;
-        uint16_t classCount;
-        PacketType result;
-        if (PacketType(type) == PacketType::C2S_ReadTemporaries16) {
-            values = m_temporaries.data();
-            classCount = Network::TemporaryName16Count;
-            result = PacketType::S2C_ReadTemporaries16Result;
-        } else if (PacketType(type) == PacketType::C2S_ReadPersistents16) {
-            values = m_persistents.values16.data();
-            classCount = Network::PersistentName16Count;
-            result = PacketType::S2C_ReadPersistents16Result;
-        } else {
-            values = m_permanents.values16.data();
-            classCount = Network::PermanentName16Count;
-            result = PacketType::S2C_ReadPermanents16Result;
-        }
-        const uint16_t n = first >= classCount ? 0 : std::min<uint16_t>(count, uint16_t(classCount - first));
-        reply(ServerPackets::multiReadResult(out, result, id, first, values + (n ? first : 0), n));
-        break;
-    }
-
-    case PacketType::C2S_SavePersistents: {
-        const uint16_t e = storeResult(m_store.savePersistents(m_persistents, &storeError));
-        reply(ServerPackets::errorResult(out, PacketType::S2C_SavePersistentsResult, id, e));
-        debugMessage(e ? "Saving persistents failed\n" : "Persistents saved\n");
-        break;
-    }
-    case PacketType::C2S_ClearPersistents: {
-        m_persistents = StateStore::Persistents {};
-        applyCommitMinutes();
-        const uint16_t e = storeResult(m_store.erasePersistents(&storeError));
-        reply(ServerPackets::errorResult(out, PacketType::S2C_ClearPersistentsResult, id, e));
-        debugMessage("Persistents cleared\n");
-        break;
-    }
-    case PacketType::C2S_SavePermanents: {
-        const uint16_t e = storeResult(m_store.savePermanents(m_permanents, &storeError));
-        reply(ServerPackets::errorResult(out, PacketType::S2C_SavePermanentsResult, id, e));
-        break;
-    }
-
-    case PacketType::C2S_PushAlgorithmParameters: {
-        AlgorithmBlock::Bytes block;
-        std::memcpy(block.data(), payload, block.size());
-        uint16_t e = Error_UnsupportedAlgorithm;
-        if (AlgorithmBlock::algorithm(block) == uint16_t(Network::Algorithm::Elliptical)) {
-            m_algorithm = block;
-            e = storeResult(m_store.saveAlgorithmBlock(block, &storeError));
-        }
-        reply(ServerPackets::errorResult(out, PacketType::S2C_PushAlgorithmParametersResult, id, e));
-        break;
-    }
-    case PacketType::C2S_PullAlgorithmParameters: {
-        const uint16_t algorithm = LittleEndian::readU16(payload);
-        AlgorithmBlock::Bytes block {};
-        if (algorithm == uint16_t(Network::Algorithm::Elliptical))
-            block = m_algorithm;
-        else
-            LittleEndian::writeU16(block.data() + AlgorithmBlock::AlgorithmOffset, algorithm);
-        reply(ServerPackets::pullResult(out, id, block.data()));
-        break;
-    }
-    case PacketType::C2S_LearnAlgorithmParameters: {
-        reply(ServerPackets::ack(out, PacketType::S2C_LearnAlgorithmParametersAck, id));
-        m_algorithm = AlgorithmBlock::make(
-            uint16_t(Network::Algorithm::Elliptical), m_magnet.learnedParameters(now), 1);
-        storeResult(m_store.saveAlgorithmBlock(m_algorithm, &storeError));
-        debugMessage("Learned elliptical parameters\n");
-        break;
-    }
-
-    case PacketType::C2S_Restart:
-        reply(ServerPackets::ack(out, PacketType::S2C_RestartAck, id));
-        debugMessage("Restarting\n");
-        m_halted = true;
-        m_restartAt = now + RestartDelayNanos;
-        break;
-    case PacketType::C2S_EnterBootloader:
-        reply(ServerPackets::ack(out, PacketType::S2C_EnterBootloaderAck, id));
-        debugMessage("Entering bootloader\n");
-        m_halted = true;
-        m_bootloaderRequested = true;
-        break;
+        reply(ServerPackets::stats(out, r.id, stats(r.now)));
+        return true;
     case PacketType::C2S_DebugFunc: {
-        reply(ServerPackets::ack(out, PacketType::S2C_DebugFuncAck, id));
+        reply(ServerPackets::ack(out, PacketType::S2C_DebugFuncAck, r.id));
         char text[160];
         std::snprintf(text, sizeof text,
             "DebugFunc: samples %u pulses %u backlog %zu rate %u Hz keepalive %u s\n", m_magSamples,
             m_pulseCount, m_backlog.size(), sampleRateHz(), keepAliveSeconds());
         debugMessage(text);
-        break;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool Firmware::answerClock(const Request &r)
+{
+    uint8_t *out = m_scratch;
+    switch (r.type) {
+    case PacketType::C2S_GetDateTime:
+        reply(ServerPackets::dateTime(out, r.id, m_clock.epochAt(r.now)));
+        return true;
+    case PacketType::C2S_SetDateTime: {
+        const int64_t before = m_clock.epochAt(r.now);
+        const int64_t value = LittleEndian::readI64(r.payload);
+        m_clock.setEpoch(r.now, value);
+        m_lastClockSync = value;
+        reply(ServerPackets::ack(out, PacketType::S2C_SetDateTimeAck, r.id));
+        char text[64];
+        std::snprintf(text, sizeof text, "Clock set, moved by %+.3f s\n", double(value - before) * 1e-9);
+        debugMessage(text);
+        return true;
     }
     case PacketType::C2S_RtcCalibrate: {
-        reply(ServerPackets::ack(out, PacketType::S2C_RtcCalibrateAck, id));
+        reply(ServerPackets::ack(out, PacketType::S2C_RtcCalibrateAck, r.id));
         uint16_t calm = 0, calp = 0;
         LoggerClock::smoothCalibrationFor(m_clock.rawPpm(), &calm, &calp);
         m_permanents.values16[size_t(PermanentName16::RtcCalibrated)] = 1;
         m_permanents.values16[size_t(PermanentName16::RtcCalM)] = calm;
         m_permanents.values16[size_t(PermanentName16::RtcCalP)] = calp;
-        applyRtcCalibration(now);
-        storeResult(m_store.savePermanents(m_permanents, &storeError));
+        applyRtcCalibration(r.now);
+        QString storeError;
+        storeResult(m_store.savePermanents(m_permanents, &storeError), storeError);
         char text[96];
         std::snprintf(text, sizeof text, "RTC calibrated: CALM %u CALP %u, residual %+.2f ppm\n", calm, calp,
             m_clock.effectivePpm());
         debugMessage(text);
-        break;
+        return true;
     }
+    default:
+        return false;
+    }
+}
 
+uint16_t *Firmware::values16(Network::VariableClass cls)
+{
+    switch (cls) {
+    case Network::VariableClass::Temporary16:
+        return m_temporaries.data();
+    case Network::VariableClass::Persistent16:
+        return m_persistents.values16.data();
+    case Network::VariableClass::Permanent16:
+        return m_permanents.values16.data();
+    default:
+        return nullptr;
+    }
+}
+
+StateStore::Value256 *Firmware::values256(Network::VariableClass cls)
+{
+    switch (cls) {
+    case Network::VariableClass::Persistent256:
+        return m_persistents.values256.data();
+    case Network::VariableClass::Permanent256:
+        return m_permanents.values256.data();
+    default:
+        return nullptr;
+    }
+}
+
+uint16_t Firmware::writeValue16(Network::VariableClass cls, uint16_t name, uint16_t value, int64_t now)
+{
+    switch (cls) {
+    case Network::VariableClass::Temporary16:
+        return writeTemporary(name, value, now);
+    case Network::VariableClass::Persistent16:
+        return writePersistent16(name, value);
+    default:
+        return writePermanent16(name, value, now);
+    }
+}
+
+// Every variable request starts with a name (or the first name); writes and multi reads follow
+// it with the value (or the count).
+bool Firmware::answerVariables(const Request &r)
+{
+    const Network::VariableClassInfo *c = Network::variableClassOf(r.type);
+    if (!c)
+        return false;
+    uint8_t *out = m_scratch;
+    const uint16_t n = LittleEndian::readU16(r.payload);
+    const bool known = n < c->count;
+    const uint16_t error = known ? Error_None : Error_UnknownName;
+    if (c->hasReadMany && r.type == c->readMany) {
+        // Names beyond the class are left out: the result carries only the values that exist.
+        const uint16_t count = LittleEndian::readU16(r.payload + 2);
+        const uint16_t sent = known ? std::min<uint16_t>(count, uint16_t(c->count - n)) : 0;
+        reply(ServerPackets::multiReadResult(
+            out, c->readManyResult, r.id, n, values16(c->id) + (sent ? n : 0), sent));
+    } else if (r.type == c->read && c->wide()) {
+        const StateStore::Value256 none {};
+        reply(ServerPackets::read256Result(
+            out, c->readResult, r.id, n, error, known ? values256(c->id)[n].data() : none.data()));
+    } else if (r.type == c->read) {
+        reply(
+            ServerPackets::read16Result(out, c->readResult, r.id, n, error, known ? values16(c->id)[n] : 0));
+    } else if (c->wide()) {
+        if (known)
+            std::memcpy(values256(c->id)[n].data(), r.payload + 2, 32);
+        reply(ServerPackets::writeResult(out, c->writeResult, r.id, n, error));
+    } else {
+        const uint16_t value = LittleEndian::readU16(r.payload + 2);
+        reply(ServerPackets::writeResult(out, c->writeResult, r.id, n, writeValue16(c->id, n, value, r.now)));
+    }
+    return true;
+}
+
+bool Firmware::answerStorage(const Request &r)
+{
+    uint8_t *out = m_scratch;
+    QString storeError;
+    switch (r.type) {
+    case PacketType::C2S_SavePersistents: {
+        const uint16_t e = storeResult(m_store.savePersistents(m_persistents, &storeError), storeError);
+        reply(ServerPackets::errorResult(out, PacketType::S2C_SavePersistentsResult, r.id, e));
+        debugMessage(e ? "Saving persistents failed\n" : "Persistents saved\n");
+        return true;
+    }
+    case PacketType::C2S_ClearPersistents: {
+        m_persistents = StateStore::Persistents {};
+        applyCommitMinutes();
+        const uint16_t e = storeResult(m_store.erasePersistents(&storeError), storeError);
+        reply(ServerPackets::errorResult(out, PacketType::S2C_ClearPersistentsResult, r.id, e));
+        debugMessage("Persistents cleared\n");
+        return true;
+    }
+    case PacketType::C2S_SavePermanents: {
+        const uint16_t e = storeResult(m_store.savePermanents(m_permanents, &storeError), storeError);
+        reply(ServerPackets::errorResult(out, PacketType::S2C_SavePermanentsResult, r.id, e));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool Firmware::answerAlgorithm(const Request &r)
+{
+    uint8_t *out = m_scratch;
+    QString storeError;
+    switch (r.type) {
+    case PacketType::C2S_PushAlgorithmParameters: {
+        AlgorithmBlock::Bytes block;
+        std::memcpy(block.data(), r.payload, block.size());
+        uint16_t e = Error_UnsupportedAlgorithm;
+        if (AlgorithmBlock::algorithm(block) == uint16_t(Network::Algorithm::Elliptical)) {
+            m_algorithm = block;
+            e = storeResult(m_store.saveAlgorithmBlock(block, &storeError), storeError);
+        }
+        reply(ServerPackets::errorResult(out, PacketType::S2C_PushAlgorithmParametersResult, r.id, e));
+        return true;
+    }
+    case PacketType::C2S_PullAlgorithmParameters: {
+        const uint16_t algorithm = LittleEndian::readU16(r.payload);
+        AlgorithmBlock::Bytes block {};
+        if (algorithm == uint16_t(Network::Algorithm::Elliptical))
+            block = m_algorithm;
+        else
+            LittleEndian::writeU16(block.data() + AlgorithmBlock::AlgorithmOffset, algorithm);
+        reply(ServerPackets::pullResult(out, r.id, block.data()));
+        return true;
+    }
+    case PacketType::C2S_LearnAlgorithmParameters:
+        reply(ServerPackets::ack(out, PacketType::S2C_LearnAlgorithmParametersAck, r.id));
+        m_algorithm = AlgorithmBlock::make(
+            uint16_t(Network::Algorithm::Elliptical), m_magnet.learnedParameters(r.now), 1);
+        storeResult(m_store.saveAlgorithmBlock(m_algorithm, &storeError), storeError);
+        debugMessage("Learned elliptical parameters\n");
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Firmware::answerFlash(const Request &r)
+{
+    uint8_t *out = m_scratch;
+    switch (r.type) {
     case PacketType::C2S_FlashRead528: {
-        const uint32_t offset = LittleEndian::readU32(payload);
+        const uint32_t offset = LittleEndian::readU32(r.payload);
         uint8_t page[FlashModel::SectorSize];
         const Network::ReadStatus status = m_flash.readSector(offset, page);
-        reply(ServerPackets::flashRead528Result(out, id, offset, status, page));
-        break;
+        reply(ServerPackets::flashRead528Result(out, r.id, offset, status, page));
+        return true;
     }
     case PacketType::C2S_FlashReadLz528: {
-        const uint32_t offset = LittleEndian::readU32(payload);
+        const uint32_t offset = LittleEndian::readU32(r.payload);
         uint8_t page[FlashModel::SectorSize];
         const Network::ReadStatus status = m_flash.readSector(offset, page);
         if (!isReadOk(status)) {
-            reply(ServerPackets::flashReadLz528Result(out, id, offset, status, false, nullptr, 0));
-            break;
+            reply(ServerPackets::flashReadLz528Result(out, r.id, offset, status, false, nullptr, 0));
+            return true;
         }
         // Compressed only when that is shorter; incompressible sectors go plain.
         uint8_t answer[SectorCompression::MaxAnswerSize];
         const SectorCompression::Answer a = SectorCompression::encode(page, 1, answer);
-        reply(ServerPackets::flashReadLz528Result(out, id, offset, status, a.compressed, answer, a.size));
-        break;
+        reply(ServerPackets::flashReadLz528Result(out, r.id, offset, status, a.compressed, answer, a.size));
+        return true;
     }
     case PacketType::C2S_FlashGetState: {
         uint8_t state[FlashModel::StateSize];
         m_flash.exportState(state);
-        reply(ServerPackets::flashStateResult(out, id, state));
-        break;
+        reply(ServerPackets::flashStateResult(out, r.id, state));
+        return true;
     }
     case PacketType::C2S_FlashCommitNow:
         m_flash.commitNow();
-        reply(ServerPackets::ack(out, PacketType::S2C_FlashCommitNowAck, id));
-        break;
+        reply(ServerPackets::ack(out, PacketType::S2C_FlashCommitNowAck, r.id));
+        return true;
     case PacketType::C2S_FlashCreate: {
-        reply(ServerPackets::ack(out, PacketType::S2C_FlashCreateAck, id));
+        reply(ServerPackets::ack(out, PacketType::S2C_FlashCreateAck, r.id));
         const uint16_t result = m_flash.create([this](uint16_t progress) {
             const size_t n = ServerPackets::flashCreateProgress(m_scratch, progress);
             send(m_scratch, n);
         });
-        reply(ServerPackets::flashCreateResult(out, id, result));
-        break;
+        reply(ServerPackets::flashCreateResult(out, r.id, result));
+        return true;
     }
     default:
-        break; // the framer only passes requests this firmware knows
+        return false;
+    }
+}
+
+bool Firmware::answerMode(const Request &r)
+{
+    uint8_t *out = m_scratch;
+    switch (r.type) {
+    case PacketType::C2S_Restart:
+        reply(ServerPackets::ack(out, PacketType::S2C_RestartAck, r.id));
+        debugMessage("Restarting\n");
+        m_halted = true;
+        m_restartAt = r.now + RestartDelayNanos;
+        return true;
+    case PacketType::C2S_EnterBootloader:
+        reply(ServerPackets::ack(out, PacketType::S2C_EnterBootloaderAck, r.id));
+        debugMessage("Entering bootloader\n");
+        m_halted = true;
+        m_bootloaderRequested = true;
+        return true;
+    default:
+        return false;
     }
 }

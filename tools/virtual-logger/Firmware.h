@@ -24,6 +24,7 @@
 #include "ServerPackets.h"
 #include "SimRandom.h"
 #include "StateStore.h"
+#include "VariableClasses.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -136,7 +137,25 @@ private:
         std::array<uint8_t, 138> bytes;
     };
 
+    // One request as the handlers see it: its type, id, payload and arrival.
+    struct Request {
+        Network::PacketType type;
+        uint16_t id;
+        const uint8_t *payload;
+        int64_t now;
+    };
+
     void handlePacket(const uint8_t *packet, size_t size, int64_t now);
+    // The request families; each returns false for a type that is not its own.
+    bool answerIdentity(const Request &r); // identity, keep-alive, statistics, debug
+    bool answerClock(const Request &r); // date and time, RTC calibration
+    bool answerVariables(const Request &r); // temporaries, persistents, permanents
+    bool answerStorage(const Request &r); // saving and clearing the stored classes
+    bool answerAlgorithm(const Request &r); // algorithm parameters: push, pull, learn
+    bool answerFlash(const Request &r); // sector reads, state, commit, create
+    bool answerMode(const Request &r); // restart, bootloader
+    void reply(size_t size); // sends the packet built in m_scratch
+    uint16_t storeResult(bool ok, const QString &error);
     void send(const uint8_t *packet, size_t size);
     void debugMessage(const QByteArray &text);
     void log(const QByteArray &text) const;
@@ -150,6 +169,11 @@ private:
     void applyCommitMinutes();
     void expireIfSilent(int64_t now);
 
+    // The values of a class, 16-bit or 256-bit (nullptr for the other width).
+    uint16_t *values16(Network::VariableClass cls);
+    StateStore::Value256 *values256(Network::VariableClass cls);
+    // A 16-bit write, checked as its class wants.
+    uint16_t writeValue16(Network::VariableClass cls, uint16_t name, uint16_t value, int64_t now);
     uint16_t writeTemporary(uint16_t name, uint16_t value, int64_t now);
     uint16_t writePersistent16(uint16_t name, uint16_t value);
     uint16_t writePermanent16(uint16_t name, uint16_t value, int64_t now);

@@ -1,5 +1,7 @@
 #include "FlashModel.h"
 
+#include "PacketResponses.h"
+
 #include <cstring>
 
 FlashModel::~FlashModel() = default;
@@ -22,5 +24,5 @@ void AbsentFlash::exportState(uint8_t *out)
 
 uint16_t AbsentFlash::create(const std::function<void(uint16_t)> &)
 {
-    return 1;
+    return Network::FlashCreateResult::Status_HardwareError;
 }

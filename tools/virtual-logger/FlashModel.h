@@ -15,9 +15,18 @@ public:
 
     virtual ~FlashModel();
 
+    // The flashStatus values of the statistics record, as the firmware's filesystem reports them.
+    enum FlashStatus : uint16_t {
+        FlashStatus_NotMounted = 0,
+        FlashStatus_Mounted = 1,
+        FlashStatus_NotFound = 2, // no valid state record on the flash
+        FlashStatus_HardwareError = 3, // the flash does not answer
+        FlashStatus_Inconsistent = 4, // a state record that contradicts itself
+    };
+
     // The flash fields of the statistics record.
     struct Status {
-        uint16_t flashStatus = 0; // 0 not mounted, 1 mounted, 2 not found, 3 hardware error, 4 inconsistent
+        uint16_t flashStatus = FlashStatus_NotMounted;
         uint16_t percentUsed = 0; // fraction used x 65535
         uint32_t sessionIndex = 0;
         uint32_t badPageCount = 0;
@@ -33,7 +42,7 @@ public:
     virtual void commitNow() = 0;
 
     // Formats the flash; progress (0..65535) is reported through `progress`. Returns the create
-    // status: 0 success, 1 hardware or communication error, 2 too many read-only or bad blocks.
+    // status (Network::FlashCreateResult::Status_...).
     virtual uint16_t create(const std::function<void(uint16_t progress)> &progress) = 0;
 
     // The firmware logs every revolution (when flash logging is on and writes are not inhibited).

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -52,6 +53,279 @@ bool toDouble(const QString &text, double *out)
     return true;
 }
 
+// How an option's value is read and checked.
+enum class Kind {
+    Switch, // no value
+    Path, // any text
+    Number, // a finite number within [lo, hi]
+    Integer, // a whole number within [lo, hi]
+    Id, // a whole number, decimal or 0x hexadecimal, within [lo, hi]
+    Latin1, // text of at most hi Latin-1 bytes
+    Utf8, // text of at most hi UTF-8 bytes
+};
+
+// A given option's value, as its kind reads it.
+struct Value {
+    double number = 0;
+    QString text;
+    QByteArray bytes;
+};
+
+// One flag: its name, how it is read, its accepted range, what it does, the default shown in the
+// help (read from a default Options, so help and behaviour cannot disagree) and where it goes.
+// The help line is the text followed by the range and the default, both made from this table.
+struct OptionSpec {
+    const char *name;
+    const char *valueName; // nullptr for a switch
+    Kind kind;
+    double lo;
+    double hi;
+    const char *help;
+    QString (*shown)(const Options &); // nullptr: no default to show
+    void (*apply)(Options &, const Value &); // called when the option is given
+    QString (*reject)(const QString &value) = nullptr; // a further check; empty when accepted
+};
+
+QString num(double v)
+{
+    return QString::number(v, 'g', 12);
+}
+
+int64_t nanos(double seconds)
+{
+    return int64_t(std::llround(seconds * 1e9));
+}
+
+const OptionSpec Specs[] = {
+    {"link", "PATH", Kind::Path, 0, 0,
+        "Also place a symbolic link to the pseudo-terminal at PATH (kept across --unplug-after)", nullptr,
+        [](Options &o, const Value &v) { o.transport.linkPath = v.text; }},
+    {"exit-on-stdin-eof", nullptr, Kind::Switch, 0, 0,
+        "Exit when standard input closes (lets a test own the process)", nullptr,
+        [](Options &o, const Value &) { o.exitOnStdinEof = true; }},
+    {"state", "FILE", Kind::Path, 0, 0,
+        "Keep saved persistents, permanents and the calibration in FILE across runs", nullptr,
+        [](Options &o, const Value &v) { o.statePath = v.text; }},
+    {"unique-id", "TEXT", Kind::Latin1, 0, 32, "Identity: unique id",
+        [](const Options &o) { return QString::fromLatin1(o.firmware.uniqueId); },
+        [](Options &o, const Value &v) { o.firmware.uniqueId = v.bytes; }},
+    {"major", "N", Kind::Integer, 0, 65535, "Identity: major firmware version",
+        [](const Options &o) { return num(o.firmware.majorVersion); },
+        [](Options &o, const Value &v) { o.firmware.majorVersion = uint16_t(v.number); }},
+    {"minor", "N", Kind::Integer, 0, 65535, "Identity: minor firmware version",
+        [](const Options &o) { return num(o.firmware.minorVersion); },
+        [](Options &o, const Value &v) { o.firmware.minorVersion = uint16_t(v.number); }},
+    {"patch-level", "N", Kind::Integer, 0, 4294967295.0,
+        "Identity: patch level; below 4040 no multi reads, below 4162 no compressed reads",
+        [](const Options &o) { return num(o.firmware.patchLevelVersion); },
+        [](Options &o, const Value &v) { o.firmware.patchLevelVersion = uint32_t(v.number); }},
+    {"build-type", "TEXT", Kind::Utf8, 0, 12, "Identity: build type",
+        [](const Options &o) { return QString::fromUtf8(o.firmware.buildType); },
+        [](Options &o, const Value &v) { o.firmware.buildType = v.bytes; }},
+    {"model-revision", "N", Kind::Integer, 0, 65535, "Permanent ModelRevision, also in the identity",
+        [](const Options &o) { return num(o.firmware.modelRevision); },
+        [](Options &o, const Value &v) {
+            o.firmware.modelRevision = uint16_t(v.number);
+            o.firmware.modelRevisionGiven = true;
+        }},
+    {"serial", "TEXT", Kind::Utf8, 0, 32, "Permanent SerialNumber",
+        [](const Options &o) { return QString::fromUtf8(o.firmware.serialNumber); },
+        [](Options &o, const Value &v) {
+            o.firmware.serialNumber = v.bytes;
+            o.firmware.serialNumberGiven = true;
+        }},
+    {"name", "TEXT", Kind::Utf8, 0, 32, "Factory device name (persistent DeviceName_UserString)",
+        [](const Options &o) { return QString::fromUtf8(o.firmware.deviceName); },
+        [](Options &o, const Value &v) { o.firmware.deviceName = v.bytes; }},
+    {"keepalive", "SECONDS", Kind::Integer, 1, 65535, "Factory Network_Keepalive_Seconds",
+        [](const Options &o) { return num(o.firmware.keepAliveSeconds); },
+        [](Options &o, const Value &v) { o.firmware.keepAliveSeconds = uint16_t(v.number); }},
+    {"clock-offset", "SECONDS", Kind::Number, -1e9, 1e9,
+        "Logger clock minus host clock at start, may be negative",
+        [](const Options &o) { return num(o.clockOffsetSeconds); },
+        [](Options &o, const Value &v) { o.clockOffsetSeconds = v.number; }},
+    {"ppm", "PPM", Kind::Number, -500, 500, "Logger crystal error in parts per million; positive runs fast",
+        [](const Options &o) { return num(o.ppm); }, [](Options &o, const Value &v) { o.ppm = v.number; }},
+    {"rpm", "RPM", Kind::Number, -6000, 6000, "Magnet revolutions per minute; negative turns the other way",
+        [](const Options &o) { return num(o.magnet.rpm); },
+        [](Options &o, const Value &v) { o.magnet.rpm = v.number; }},
+    {"noise", "COUNTS", Kind::Number, 0, 5000,
+        "Standard deviation of the Gaussian noise on each axis, in sensor counts",
+        [](const Options &o) { return num(o.magnet.noiseCounts); },
+        [](Options &o, const Value &v) { o.magnet.noiseCounts = v.number; }},
+    {"drift", "COUNTS", Kind::Number, 0, 5000,
+        "Amplitude of the slow wander of the field offset (periods of 10-15 min)",
+        [](const Options &o) { return num(o.magnet.driftCounts); },
+        [](Options &o, const Value &v) { o.magnet.driftCounts = v.number; }},
+    {"seed", "N", Kind::Integer, 0, 9007199254740992.0,
+        "Seed of every random choice (noise, drift, faults, start angle)",
+        [](const Options &o) { return num(double(o.magnet.seed)); },
+        [](Options &o, const Value &v) { o.magnet.seed = uint64_t(v.number); }},
+    {"battery-mv", "MV", Kind::Integer, 0, 65535, "Backup battery voltage reported in vbatMilliVolts",
+        [](const Options &o) { return num(o.firmware.batteryMilliVolts); },
+        [](Options &o, const Value &v) { o.firmware.batteryMilliVolts = uint16_t(v.number); }},
+    {"input-mv", "MV", Kind::Integer, 0, 65535,
+        "Supply voltage reported in vinputMilliVolts (sags while streaming)",
+        [](const Options &o) { return num(o.firmware.inputMilliVolts); },
+        [](Options &o, const Value &v) { o.firmware.inputMilliVolts = uint16_t(v.number); }},
+    {"temperature", "CELSIUS", Kind::Number, -40, 125, "Board temperature (warms a little while streaming)",
+        [](const Options &o) { return num(o.firmware.temperatureCelsius); },
+        [](Options &o, const Value &v) { o.firmware.temperatureCelsius = v.number; }},
+    {"bootloader-timeout", "SECONDS", Kind::Number, 0, 1e6,
+        "A logger whose bootloader never answers: after C2S_EnterBootloader stay silent this long, "
+        "then restart the firmware (without it the STM32 bootloader answers)",
+        nullptr, [](Options &o, const Value &v) { o.bootloaderTimeoutSeconds = v.number; }},
+    {"pace", nullptr, Kind::Switch, 0, 0,
+        "Send no faster than the baud rate set on the pseudo-terminal (10 bits per byte)", nullptr,
+        [](Options &o, const Value &) { o.transport.pace = true; }},
+    {"drop", "P", Kind::Number, 0, 1, "Lose each byte, in both directions, with probability P",
+        [](const Options &o) { return num(o.transport.drop); },
+        [](Options &o, const Value &v) { o.transport.drop = v.number; }},
+    {"corrupt", "P", Kind::Number, 0, 1, "Flip one bit of each byte, in both directions, with probability P",
+        [](const Options &o) { return num(o.transport.corrupt); },
+        [](Options &o, const Value &v) { o.transport.corrupt = v.number; }},
+    {"stall-ms", "MS", Kind::Number, 0, 600000, "Handle every request MS milliseconds late",
+        [](const Options &o) { return num(double(o.firmware.stallNanos) / 1e6); },
+        [](Options &o, const Value &v) { o.firmware.stallNanos = int64_t(std::llround(v.number * 1e6)); }},
+    {"unplug-after", "SECONDS", Kind::Number, 0, 1e6,
+        "Close the pseudo-terminal (and remove --link) SECONDS after start, once", nullptr,
+        [](Options &o, const Value &v) { o.transport.unplugAfterNanos = nanos(v.number); }},
+    {"replug-after", "SECONDS", Kind::Number, 0, 1e6,
+        "After unplugging, open a new pseudo-terminal behind --link after SECONDS",
+        [](const Options &o) { return num(double(o.transport.replugAfterNanos) / 1e9); },
+        [](Options &o, const Value &v) { o.transport.replugAfterNanos = nanos(v.number); }},
+    {"sessions", "N", Kind::Integer, 0, 1000,
+        "Lay down N recorded sessions on a fresh flash, spread over --days and ending now",
+        [](const Options &o) { return num(o.flash.sessions); },
+        [](Options &o, const Value &v) { o.flash.sessions = int(v.number); }},
+    {"days", "D", Kind::Number, 0.01, 3650, "The span of the --sessions history, in days",
+        [](const Options &o) { return num(o.flash.days); },
+        [](Options &o, const Value &v) { o.flash.days = v.number; }},
+    {"flash-image", "FILE", Kind::Path, 0, 0,
+        "Keep the flash in FILE: loaded at start when it exists (then --sessions is not applied), "
+        "written after each commit, create and at exit",
+        nullptr, [](Options &o, const Value &v) { o.flash.imagePath = v.text; }},
+    {"ecc-rate", "P", Kind::Number, 0, 1,
+        "Report each sector read as EccCorrected with probability P (the data are right)",
+        [](const Options &o) { return num(o.flash.eccRate); },
+        [](Options &o, const Value &v) { o.flash.eccRate = v.number; }},
+    {"no-flash", nullptr, Kind::Switch, 0, 0,
+        "Run without a flash filesystem (not mounted; reads answer NotMounted)", nullptr,
+        [](Options &o, const Value &) { o.flash.enabled = false; }},
+    {"verbose", nullptr, Kind::Switch, 0, 0, "Log every packet and port event on standard error", nullptr,
+        [](Options &o, const Value &) { o.firmware.verbose = true; }},
+    {"bootloader-id", "ID", Kind::Id, 0, 0xFFFF,
+        "Device ID the STM32 bootloader reports to Get ID, decimal or 0x hexadecimal; the flash stays "
+        "256 KB in 2 KB pages",
+        [](const Options &o) { return QStringLiteral("0x%1").arg(o.bootloader.productId, 0, 16); },
+        [](Options &o, const Value &v) { o.bootloader.productId = uint16_t(v.number); }},
+    {"bootloader-flash", "FILE", Kind::Path, 0, 0,
+        "Keep the bootloader's 256 KB program flash in FILE (raw image of 0x08000000 upwards): loaded at "
+        "start if it exists, written when Go starts the firmware and at exit",
+        nullptr, [](Options &o, const Value &v) { o.bootloader.flashPath = v.text; },
+        [](const QString &path) {
+            const QFileInfo info(path);
+            if (info.exists() && (!info.isFile() || info.size() != qint64(Stm32BootloaderModel::FlashSize)))
+                return QStringLiteral("--bootloader-flash: %1 is not a %2-byte flash image")
+                    .arg(path)
+                    .arg(Stm32BootloaderModel::FlashSize);
+            return QString();
+        }},
+    {"start-in-bootloader", nullptr, Kind::Switch, 0, 0,
+        "Start in the STM32 bootloader instead of the firmware, as with BOOT0 held high; Go starts the "
+        "firmware",
+        nullptr, [](Options &o, const Value &) { o.bootloader.startInBootloader = true; }},
+};
+
+// The help line of an option: its text, then the range and the default this table holds.
+QString helpText(const OptionSpec &spec, const Options &defaults)
+{
+    QString text = QString::fromLatin1(spec.help);
+    switch (spec.kind) {
+    case Kind::Number:
+        text += QStringLiteral(" (%1 to %2)").arg(num(spec.lo), num(spec.hi));
+        break;
+    case Kind::Integer:
+        text += QStringLiteral(" (%1 to %2)").arg(qlonglong(spec.lo)).arg(qlonglong(spec.hi));
+        break;
+    case Kind::Id:
+        text += QStringLiteral(" (%1 to 0x%2)")
+                    .arg(num(spec.lo), QString::number(qulonglong(spec.hi), 16).toUpper());
+        break;
+    case Kind::Latin1:
+    case Kind::Utf8:
+        text += QStringLiteral(" (%1, up to %2 bytes)")
+                    .arg(spec.kind == Kind::Latin1 ? QStringLiteral("Latin-1") : QStringLiteral("UTF-8"))
+                    .arg(int(spec.hi));
+        break;
+    case Kind::Switch:
+    case Kind::Path:
+        break;
+    }
+    if (spec.shown)
+        text += QStringLiteral(" [%1]").arg(spec.shown(defaults));
+    return text + QLatin1Char('.');
+}
+
+// Reads the given value of one option into `value`; false with the reason when it is refused.
+bool readValue(const OptionSpec &spec, const QString &given, Value *value, QString *error)
+{
+    const QLatin1String name(spec.name);
+    value->text = given;
+    switch (spec.kind) {
+    case Kind::Switch:
+    case Kind::Path:
+        break;
+    case Kind::Number:
+    case Kind::Integer:
+        if (!toDouble(given, &value->number) || value->number < spec.lo || value->number > spec.hi) {
+            *error = QStringLiteral("--%1: expected a number from %2 to %3, got \"%4\"")
+                         .arg(name)
+                         .arg(spec.lo, 0, 'g', 12)
+                         .arg(spec.hi, 0, 'g', 12)
+                         .arg(given);
+            return false;
+        }
+        if (spec.kind == Kind::Integer && value->number != std::floor(value->number)) {
+            *error = QStringLiteral("--%1: expected a whole number").arg(name);
+            return false;
+        }
+        break;
+    case Kind::Id: {
+        bool ok = false;
+        const uint id = given.toUInt(&ok, 0);
+        if (!ok || id < spec.lo || id > spec.hi) {
+            *error = QStringLiteral("--%1: expected a number from %2 to 0x%3, got \"%4\"")
+                         .arg(name)
+                         .arg(num(spec.lo))
+                         .arg(QString::number(qulonglong(spec.hi), 16).toUpper())
+                         .arg(given);
+            return false;
+        }
+        value->number = id;
+        break;
+    }
+    case Kind::Latin1:
+    case Kind::Utf8: {
+        const bool latin1 = spec.kind == Kind::Latin1;
+        value->bytes = latin1 ? given.toLatin1() : given.toUtf8();
+        if (value->bytes.size() > int(spec.hi) || (latin1 && QString::fromLatin1(value->bytes) != given)) {
+            *error = QStringLiteral("--%1: at most %2 %3 bytes")
+                         .arg(name)
+                         .arg(int(spec.hi))
+                         .arg(latin1 ? QStringLiteral("Latin-1") : QStringLiteral("UTF-8"));
+            return false;
+        }
+        break;
+    }
+    }
+    if (spec.reject) {
+        *error = spec.reject(given);
+        return error->isEmpty();
+    }
+    return true;
+}
+
 } // namespace
 
 ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *message)
@@ -61,66 +335,15 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     p.addOption(help);
-
-    struct Opt {
-        const char *name;
-        const char *value; // nullptr for a switch
-        const char *text;
-    };
-    const Opt opts[] = {
-        {"link", "PATH",
-            "Also place a symbolic link to the pseudo-terminal at PATH (kept across --unplug-after)."},
-        {"exit-on-stdin-eof", nullptr, "Exit when standard input closes (lets a test own the process)."},
-        {"state", "FILE", "Keep saved persistents, permanents and the calibration in FILE across runs."},
-        {"unique-id", "TEXT", "Identity: unique id, Latin-1, up to 32 bytes [0041003C3138510B38363631]."},
-        {"major", "N", "Identity: major firmware version [0]."},
-        {"minor", "N", "Identity: minor firmware version [1]."},
-        {"patch-level", "N",
-            "Identity: patch level [4215]; below 4040 no multi reads, below 4162 no compressed reads."},
-        {"build-type", "TEXT", "Identity: build type, UTF-8, up to 12 bytes [release]."},
-        {"model-revision", "N", "Permanent ModelRevision, also in the identity [3]."},
-        {"serial", "TEXT", "Permanent SerialNumber, up to 32 bytes [VL000001]."},
-        {"name", "TEXT",
-            "Factory device name (persistent DeviceName_UserString), up to 32 bytes [Virtual logger]."},
-        {"keepalive", "SECONDS", "Factory Network_Keepalive_Seconds, 1 to 65535 [5]."},
-        {"clock-offset", "SECONDS", "Logger clock minus host clock at start, may be negative [0]."},
-        {"ppm", "PPM", "Logger crystal error in parts per million, -500 to 500; positive runs fast [0]."},
-        {"rpm", "RPM", "Magnet revolutions per minute; negative turns the other way [30]."},
-        {"noise", "COUNTS", "Standard deviation of the Gaussian noise on each axis, in sensor counts [4]."},
-        {"drift", "COUNTS", "Amplitude of the slow wander of the field offset (periods of 10-15 min) [20]."},
-        {"seed", "N", "Seed of every random choice (noise, drift, faults, start angle) [1]."},
-        {"battery-mv", "MV", "Backup battery voltage reported in vbatMilliVolts [3050]."},
-        {"input-mv", "MV", "Supply voltage reported in vinputMilliVolts (sags while streaming) [3600]."},
-        {"temperature", "CELSIUS", "Board temperature (warms a little while streaming) [21.5]."},
-        {"bootloader-timeout", "SECONDS",
-            "A logger whose bootloader never answers: after C2S_EnterBootloader stay silent this long, "
-            "then restart the firmware (without it the STM32 bootloader answers)."},
-        {"pace", nullptr, "Send no faster than the baud rate set on the pseudo-terminal (10 bits per byte)."},
-        {"drop", "P", "Lose each byte, in both directions, with probability P [0]."},
-        {"corrupt", "P", "Flip one bit of each byte, in both directions, with probability P [0]."},
-        {"stall-ms", "MS", "Handle every request MS milliseconds late [0]."},
-        {"unplug-after", "SECONDS",
-            "Close the pseudo-terminal (and remove --link) SECONDS after start, once."},
-        {"replug-after", "SECONDS",
-            "After unplugging, open a new pseudo-terminal behind --link after SECONDS [2]."},
-        {"sessions", "N",
-            "Lay down N recorded sessions (0 to 1000) on a fresh flash, spread over --days and ending now [0]."},
-        {"days", "D", "The span of the --sessions history, in days (0.01 to 3650) [7]."},
-        {"flash-image", "FILE",
-            "Keep the flash in FILE: loaded at start when it exists (then --sessions is not applied), "
-            "written after each commit, create and at exit."},
-        {"ecc-rate", "P", "Report each sector read as EccCorrected with probability P (the data are right) [0]."},
-        {"no-flash", nullptr, "Run without a flash filesystem (not mounted; reads answer NotMounted)."},
-        {"verbose", nullptr, "Log every packet and port event on standard error."},
-    };
-    for (const Opt &opt : opts) {
-        if (opt.value)
-            p.addOption(QCommandLineOption(QString::fromLatin1(opt.name), QString::fromLatin1(opt.text),
-                QString::fromLatin1(opt.value)));
+    const Options defaults;
+    for (const OptionSpec &spec : Specs) {
+        const QString name = QString::fromLatin1(spec.name);
+        if (spec.valueName)
+            p.addOption(
+                QCommandLineOption(name, helpText(spec, defaults), QString::fromLatin1(spec.valueName)));
         else
-            p.addOption(QCommandLineOption(QString::fromLatin1(opt.name), QString::fromLatin1(opt.text)));
+            p.addOption(QCommandLineOption(name, helpText(spec, defaults)));
     }
-    addBootloaderOptions(p);
 
     if (!p.parse(arguments)) {
         *message = p.errorText();
@@ -135,112 +358,21 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
         return ParseOutcome::UsageError;
     }
 
-    QString error;
-    auto number = [&](const char *name, double lo, double hi, double *out) {
-        if (!p.isSet(QString::fromLatin1(name)))
-            return true;
-        const QString text = p.value(QString::fromLatin1(name));
-        double v = 0;
-        if (!toDouble(text, &v) || v < lo || v > hi) {
-            error = QStringLiteral("--%1: expected a number from %2 to %3, got \"%4\"")
-                        .arg(QLatin1String(name))
-                        .arg(lo, 0, 'g', 12)
-                        .arg(hi, 0, 'g', 12)
-                        .arg(text);
-            return false;
-        }
-        *out = v;
-        return true;
-    };
-    auto integer = [&](const char *name, double lo, double hi, double *out) {
-        double v = *out;
-        if (!number(name, lo, hi, &v))
-            return false;
-        if (v != std::floor(v)) {
-            error = QStringLiteral("--%1: expected a whole number").arg(QLatin1String(name));
-            return false;
-        }
-        *out = v;
-        return true;
-    };
-    auto text = [&](const char *name, int maxBytes, bool latin1, QByteArray *out) {
-        if (!p.isSet(QString::fromLatin1(name)))
-            return true;
-        const QString value = p.value(QString::fromLatin1(name));
-        const QByteArray bytes = latin1 ? value.toLatin1() : value.toUtf8();
-        if (bytes.size() > maxBytes || (latin1 && QString::fromLatin1(bytes) != value)) {
-            error = QStringLiteral("--%1: at most %2 %3 bytes")
-                        .arg(QLatin1String(name))
-                        .arg(maxBytes)
-                        .arg(latin1 ? QStringLiteral("Latin-1") : QStringLiteral("UTF-8"));
-            return false;
-        }
-        *out = bytes;
-        return true;
-    };
-
-    FirmwareConfig &f = o->firmware;
-    double major = f.majorVersion, minor = f.minorVersion, patch = f.patchLevelVersion;
-    double revision = f.modelRevision, keepAlive = f.keepAliveSeconds, seed = double(o->magnet.seed);
-    double battery = f.batteryMilliVolts, input = f.inputMilliVolts, temperature = f.temperatureCelsius;
-    double drop = 0, corrupt = 0, stallMs = 0, unplug = -1, replug = 2;
-    double sessions = o->flash.sessions, days = o->flash.days, eccRate = o->flash.eccRate;
-    const bool ok = integer("major", 0, 65535, &major) && integer("minor", 0, 65535, &minor)
-        && integer("patch-level", 0, 4294967295.0, &patch) && integer("model-revision", 0, 65535, &revision)
-        && integer("keepalive", 1, 65535, &keepAlive) && integer("seed", 0, 9007199254740992.0, &seed)
-        && integer("battery-mv", 0, 65535, &battery) && integer("input-mv", 0, 65535, &input)
-        && number("temperature", -40, 125, &temperature)
-        && number("clock-offset", -1e9, 1e9, &o->clockOffsetSeconds) && number("ppm", -500, 500, &o->ppm)
-        && number("rpm", -6000, 6000, &o->magnet.rpm) && number("noise", 0, 5000, &o->magnet.noiseCounts)
-        && number("drift", 0, 5000, &o->magnet.driftCounts)
-        && number("bootloader-timeout", 0, 1e6, &o->bootloaderTimeoutSeconds) && number("drop", 0, 1, &drop)
-        && number("corrupt", 0, 1, &corrupt) && number("stall-ms", 0, 600000, &stallMs)
-        && number("unplug-after", 0, 1e6, &unplug) && number("replug-after", 0, 1e6, &replug)
-        && integer("sessions", 0, 1000, &sessions) && number("days", 0.01, 3650, &days)
-        && number("ecc-rate", 0, 1, &eccRate)
-        && text("unique-id", 32, true, &f.uniqueId) && text("build-type", 12, false, &f.buildType)
-        && text("serial", 32, false, &f.serialNumber) && text("name", 32, false, &f.deviceName);
-    if (!ok) {
-        *message = error;
-        return ParseOutcome::UsageError;
+    for (const OptionSpec &spec : Specs) {
+        const QString name = QString::fromLatin1(spec.name);
+        if (!p.isSet(name))
+            continue;
+        Value value;
+        if (!readValue(spec, spec.valueName ? p.value(name) : QString(), &value, message))
+            return ParseOutcome::UsageError;
+        spec.apply(*o, value);
     }
-    f.majorVersion = uint16_t(major);
-    f.minorVersion = uint16_t(minor);
-    f.patchLevelVersion = uint32_t(patch);
-    f.modelRevision = uint16_t(revision);
-    f.modelRevisionGiven = p.isSet("model-revision");
-    f.serialNumberGiven = p.isSet("serial");
-    f.keepAliveSeconds = uint16_t(keepAlive);
-    f.batteryMilliVolts = uint16_t(battery);
-    f.inputMilliVolts = uint16_t(input);
-    f.temperatureCelsius = temperature;
-    f.stallNanos = int64_t(std::llround(stallMs * 1e6));
-    f.verbose = p.isSet("verbose");
-    f.seed = uint64_t(seed);
-    o->magnet.seed = uint64_t(seed);
 
-    PtyTransport::Config &t = o->transport;
-    t.linkPath = p.value("link");
-    t.pace = p.isSet("pace");
-    t.drop = drop;
-    t.corrupt = corrupt;
-    t.seed = uint64_t(seed);
-    t.unplugAfterNanos = p.isSet("unplug-after") ? int64_t(std::llround(unplug * 1e9)) : -1;
-    t.replugAfterNanos = int64_t(std::llround(replug * 1e9));
-    t.verbose = f.verbose;
-
-    FlashConfig &fl = o->flash;
-    fl.enabled = !p.isSet("no-flash");
-    fl.sessions = int(sessions);
-    fl.days = days;
-    fl.eccRate = eccRate;
-    fl.imagePath = p.value("flash-image");
-    fl.historyRpm = o->magnet.rpm;
-    fl.seed = uint64_t(seed);
-
-    o->statePath = p.value("state");
-    o->exitOnStdinEof = p.isSet("exit-on-stdin-eof");
-    if (!readBootloaderOptions(p, &o->bootloader, message))
-        return ParseOutcome::UsageError;
+    // One seed drives every random choice; the history turns at the magnet's speed.
+    o->firmware.seed = o->magnet.seed;
+    o->transport.seed = o->magnet.seed;
+    o->flash.seed = o->magnet.seed;
+    o->flash.historyRpm = o->magnet.rpm;
+    o->transport.verbose = o->firmware.verbose;
     return ParseOutcome::Run;
 }

@@ -208,18 +208,19 @@ size_t debugMessage(uint8_t *out, const QByteArray &text)
 size_t dataPoints(
     uint8_t *out, int64_t time0, const XyzSample *samples, const uint32_t *offsetsNanos, int count)
 {
-    count = std::clamp(count, 1, 5);
+    constexpr int PerPacket = int(SamplesPerDataPoints);
+    count = std::clamp(count, 1, PerPacket);
     LittleEndian::Writer w(out, MaxPacketSize);
     w.u16(uint16_t(PacketType::S2C_DataPoints));
     w.u32(0);
     w.i64(time0); // in place of the request id
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < PerPacket; ++i) {
         const XyzSample s = i < count ? samples[i] : XyzSample {};
         w.i16(s.x);
         w.i16(s.y);
         w.i16(s.z);
     }
-    for (int i = 1; i < 5; ++i)
+    for (int i = 1; i < PerPacket; ++i)
         w.u32(i < count ? (offsetsNanos[i] << 1) | 1u : 0u);
     return finish(out, w);
 }

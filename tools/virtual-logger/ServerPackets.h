@@ -5,6 +5,7 @@
 // Pure functions over bytes.
 
 #include "NetworkEnums.h"
+#include "PacketResponses.h"
 #include "XyzSample.h"
 
 #include <QByteArray>
@@ -84,8 +85,13 @@ size_t flashCreateResult(uint8_t *out, uint16_t requestId, uint16_t createStatus
 // Text of at most 552 bytes (longer text is cut).
 size_t debugMessage(uint8_t *out, const QByteArray &text);
 
-// Up to five samples; offsetsNanos[i] is sample i's distance from sample 0 (offsets[0] unused),
-// each below 2^31.
+// An S2C_DataPoints packet carries five samples; each later one's time is a 31-bit offset from
+// the first (the low bit of its word marks it present).
+constexpr size_t SamplesPerDataPoints = Network::DataPoints::MaxSamples;
+constexpr int64_t DataPointsOffsetLimitNanos = int64_t(1) << 31;
+
+// Up to SamplesPerDataPoints samples; offsetsNanos[i] is sample i's distance from sample 0
+// (offsets[0] unused), each below DataPointsOffsetLimitNanos.
 size_t dataPoints(
     uint8_t *out, int64_t time0, const XyzSample *samples, const uint32_t *offsetsNanos, int count);
 

@@ -2,6 +2,7 @@
 
 #include "Crc32.h"
 #include "LittleEndian.h"
+#include "PacketResponses.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,10 +58,10 @@ uint16_t FlashFilesystemWriter::create(const std::function<void(uint16_t)> &prog
 {
     for (size_t i = 0; i < options.reservedBlocks.size(); ++i) {
         if (options.reservedBlocks[i] >= VirtualFlash::BlockCount)
-            return 1;
+            return Network::FlashCreateResult::Status_HardwareError; // no such layout
         for (size_t j = 0; j < i; ++j)
             if (options.reservedBlocks[i] == options.reservedBlocks[j])
-                return 1;
+                return Network::FlashCreateResult::Status_HardwareError; // no such layout
     }
     if (progress)
         progress(0);
@@ -77,7 +78,7 @@ uint16_t FlashFilesystemWriter::create(const std::function<void(uint16_t)> &prog
     m_head = nextSector(VirtualFlash::SectorCount - 1);
     writeBitmaps();
     writeStateRecord();
-    return 0;
+    return Network::FlashCreateResult::Status_Success;
 }
 
 bool FlashFilesystemWriter::mount()

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Prints the summary table of `make bench` from the results folder of scripts/run-bench.sh:
+each measure, its figure, its goal and the ratio (figure / goal), then the cost curves (time per
+entry at 10k, 100k and 1M entries) and the figures of the other benchmarks that name a limit."""
+import json
+import re
+import sys
+from pathlib import Path
+
+results = Path(sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench-results")
+
+# run name -> one result (the median of the repetitions, or the single run).
+runs = {}
+for f in sorted(results.glob("bench_*.json")):
+    try:
+        data = json.loads(f.read_text())
+    except (OSError, ValueError):
+        continue
+    for b in data.get("benchmarks", []):
+        name = b.get("run_name", b["name"])
+        key = (f.stem, name)
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                runs[key] = b
+        elif key not in runs:
+            runs[key] = b
+
+SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def find(program, pattern):
+    for (prog, name), b in runs.items():
+        if prog == program and re.fullmatch(pattern, name):
+            return b
+    return None
+
+
+def seconds(b):
+    return b["real_time"] * SCALE[b.get("time_unit", "ns")] if b else None
+
+
+def counter(b, name):
+    return b.get(name) if b else None
+
+
+def number(v, unit):
+    if v is None:
+        return "-"
+    if unit == "rows/s" or unit == "entries/s":
+        return f"{v / 1e6:.2f} M/s" if v >= 1e6 else f"{v / 1e3:.0f}k/s"
+    if unit == "s":
+        return f"{v:.3f} s" if v < 10 else f"{v:.1f} s"
+    if unit == "ms":
+        return f"{v:.2f} ms"
+    if unit == "x":
+        return f"{v:.2f}x"
+    if unit == "B":
+        return f"{v:.1f} B"
+    if unit == "sectors/s":
+        return f"{v:.1f} /s"
+    return f"{v:.3g}"
+
+
+rows = []  # (measure, figure, unit, goal, higher_is_better, limit text)
+
+
+def row(measure, figure, unit, goal, higher, limit=""):
+    rows.append((measure, figure, unit, goal, higher, limit))
+
+
+pl = "bench_pulselog"
+lib = counter(find(pl, r"xlsxLibraryAlone/\d+"), "rows_per_s")
+row("pulse CSV export, 1M entries", counter(find(pl, r"exportPulsesCsv/1000000"), "rows_per_s"), "rows/s", 3e6, True)
+row("grouped CSV export, 10 s bins of 1M entries",
+    counter(find(pl, r"exportGroupedCsv/1000000"), "rows_per_s"), "rows/s", 3e6, True)
+row("XLSX export, 1M entries (all sheets)", counter(find(pl, r"exportXlsx/1000000"), "rows_per_s"), "rows/s", 5e5, True,
+    f"libxlsxwriter alone {number(lib, 'rows/s')}" if lib else "")
+
+loginfo = results / "loginfo.txt"
+if loginfo.exists():
+    samples = sorted((float(a), float(b)) for a, b in (l.split() for l in loginfo.read_text().split("\n") if l.strip()))
+    wall = sorted(s[0] for s in samples)[len(samples) // 2]
+    peak = sorted(s[1] for s in samples)[len(samples) // 2] * 1024
+    size = float((results / "loginfo-size.txt").read_text())
+    m = re.search(r"about (\d+) entries", (results / "loginfo-file.txt").read_text())
+    entries = float(m.group(1)) if m else None
+    decode = counter(find(pl, r"decodeBlocks"), "bytes_per_second")
+    row("`vantrel log info` of a 100 MB .rlog: time", wall, "s", 5.0, False,
+        f"decoder alone {size / decode:.2f} s" if decode else "")
+    row("  peak memory / file size", peak / size, "x", 1.5, False, f"peak {peak / 2**20:.0f} MiB")
+    if entries:
+        row(f"  bytes per entry beyond the raw data ({entries / 1e6:.1f}M entries)", (peak - size) / entries, "B", 24, False)
+
+overlap = seconds(find(pl, r"loadOverlapping/126000"))
+inorder = seconds(find(pl, r"loadInOrder/126000"))
+row("adding 126k entries whose blocks overlap in time", overlap, "s", 3 * inorder if inorder else None, False,
+    f"in order {number(inorder, 's')}; goal 3x that" if inorder else "")
+
+gr = "bench_graphics"
+frame = find(gr, r"softwareRendererFrame/w:1920/h:1080/fullScale:1/turning:1.*")
+row("3D frame while the view turns, full scale, 1920x1080", seconds(frame) * 1e3 if frame else None, "ms", 8.0, False)
+bars = find(gr, r"barGraphPaint/bars:100000/starts:1.*")
+row("bar graph paint() that starts a rendering, 100k bars", seconds(bars) * 1e3 if bars else None, "ms", 2.0, False)
+
+dl = "bench_remotefs_download"
+plain = find(dl, r"plainReads/.*")
+wire = counter(plain, "wire_limit_per_s")
+row("session download, plain reads (paced 115200 baud)", counter(plain, "sectors_per_s"), "sectors/s",
+    0.9 * wire if wire else None, True, f"wire limit {wire:.1f} /s" if wire else "")
+row("  longest UI-thread stall during it", counter(plain, "ui_stall_ms"), "ms", 20.0, False)
+row("compressed reads, 30 rpm session: speed-up over plain", counter(find(dl, r"compressedReads/.*"), "speedup_vs_plain"),
+    "x", 1.0, True)
+row("compressed reads, session that compresses (6 rpm, hourly commits)",
+    counter(find(dl, r"compressedReadsCompressible/.*"), "speedup_vs_plain"), "x", 1.5, True, "speed-up over plain reads")
+
+flash = results / "flash_compare.txt"
+if flash.exists():
+    text = flash.read_text()
+    m = re.search(r"ratio StmBootLoader / stm32flash\s+([0-9.]+) \(limit ([0-9.]+)\)", text)
+    ours = re.search(r"StmBootLoader \(erase-program-verify\)\s+([0-9.]+) s", text)
+    theirs = re.search(r"stm32flash -w -v\s+([0-9.]+) s", text)
+    row("flashing 252 KiB, StmBootLoader / stm32flash", float(m.group(1)) if m else None, "x",
+        float(m.group(2)) if m else 1.3, False,
+        f"{ours.group(1)} s vs {theirs.group(1)} s" if ours and theirs else "")
+
+
+def table(header, body):
+    widths = [max(len(str(r[i])) for r in [header] + body) for i in range(len(header))]
+    line = "  ".join("-" * w for w in widths)
+    print("  ".join(str(h).ljust(w) for h, w in zip(header, widths)))
+    print(line)
+    for r in body:
+        print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+
+
+body = []
+for measure, figure, unit, goal, higher, limit in rows:
+    if figure is None or goal is None:
+        body.append((measure, number(figure, unit), ("≥ " if higher else "≤ ") + number(goal, unit), "-", "not run", limit))
+        continue
+    ratio = figure / goal
+    ok = ratio >= 1 if higher else ratio <= 1
+    body.append((measure, number(figure, unit), ("≥ " if higher else "≤ ") + number(goal, unit), f"{ratio:.2f}",
+                 "yes" if ok else "NO", limit))
+print()
+print("Summary (median of 3 on one core; ratio = figure / goal)")
+table(("measure", "figure", "goal", "ratio", "meets", "limit / note"), body)
+
+# Cost curves: time per entry should stay flat as the log grows.
+print()
+print("Cost curves (time per entry or row; linear growth keeps it flat)")
+curve = []
+for family, what in (("loadInOrder", "entries"), ("loadOverlapping", "entries"), ("loadFile", "entries"),
+                     ("exportPulsesCsv", "rows"), ("exportGroupedCsv", "rows"), ("exportXlsx", "rows")):
+    cells = []
+    for n in (10000, 100000, 1000000):
+        b = find(pl, rf"{family}/{n}")
+        count = counter(b, what)
+        cells.append(f"{seconds(b) / count * 1e9:.0f} ns" if b and count else "-")
+    b1, b2 = find(pl, rf"{family}/100000"), find(pl, rf"{family}/1000000")
+    growth = f"{seconds(b2) / seconds(b1):.1f}x" if b1 and b2 else "-"
+    curve.append((family, *cells, growth))
+table(("benchmark", "10k", "100k", "1M", "time 100k->1M (linear: 10x)"), curve)
+
+# Every other benchmark that reports a limit of its own.
+covered = {id(b) for b in (frame, bars, plain)}
+others = []
+for (prog, name), b in sorted(runs.items()):
+    if id(b) in covered or prog == pl:
+        continue
+    ratios = {k: v for k, v in b.items() if isinstance(v, (int, float)) and (k == "limit_ratio" or k.startswith("ratio_vs") or k.startswith("xLimit"))}
+    if ratios:
+        t = seconds(b)
+        others.append((f"{prog}: {name}", f"{t * 1e3:.3f} ms" if t < 10 else f"{t:.1f} s",
+                       ", ".join(f"{k} {v:.3g}" for k, v in ratios.items())))
+if others:
+    print()
+    print("Other benchmarks with a limit of their own")
+    table(("benchmark", "time", "ratios"), others)
