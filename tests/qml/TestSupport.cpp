@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -175,6 +177,26 @@ bool TestSupport::clickItem(QObject *object) const
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
+}
+
+QString TestSupport::environmentVariable(const QString &name) const
+{
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+bool TestSupport::waitForSignal(QObject *object, const QString &signalName, int timeoutMs) const
+{
+    if (!object)
+        return false;
+    const QMetaObject *meta = object->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && QString::fromLatin1(method.name()) == signalName) {
+            QSignalSpy spy(object, method);
+            return spy.wait(timeoutMs);
+        }
+    }
+    return false;
 }
 
 bool TestSupport::addPulses(QObject *pulseLog, double seconds, int count) const

@@ -56,6 +56,12 @@ public:
     // A left click in the middle of `item`, delivered to the window that shows it (a layout or its
     // dialogs are not the test case's window). False when the item is not in a window.
     Q_INVOKABLE bool clickItem(QObject *item) const;
+    // A variable of this process's environment (empty when unset), for measurement runs.
+    Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    // Runs the event loop until `object` emits the signal named `signalName` (true) or timeoutMs
+    // pass (false). Unlike the test case's waits, it never sleeps between events, so the I/O of a
+    // timed run goes at the program's own pace.
+    Q_INVOKABLE bool waitForSignal(QObject *object, const QString &signalName, int timeoutMs) const;
     // `length` bytes of a file from `offset` as lowercase hexadecimal (fewer at its end; empty when
     // it cannot be read), and one byte of a file changed by XOR with `mask` (a corrupted copy).
     Q_INVOKABLE QString fileHex(const QString &path, qint64 offset, qint64 length) const;

@@ -98,6 +98,12 @@ Item {
             compare(layout.stack.currentItem, screen)
             compare(layout.openDialogs.length, 0)
             compare(vantrelLogger.targetOperatingMode, VantrelLogger.OperatingMode_Bootloader)
+            // Closing the window asks first instead.
+            layout.close()
+            verify(layout.visible)
+            var question = findChild(layout, "quitConfirmation")
+            tryCompare(question, "visible", true, 2000)
+            question.close()
 
             tryCompare(child(screen, "flashResultText"), "visible", true, 30000)
             compare(child(screen, "flashResultText").text, "Flash Successful")

@@ -107,12 +107,16 @@ Item {
             verify(screen.hideMenu)
             var box = child(screen, "dataSourceBox")
             compare(box.currentText, "None")
-            compare(child(screen, "sourceSettings").status, Loader.Null)
+            compare(child(screen, "sourceSettings").item, null)
             box.currentIndex = 1
             box.activated(1)
             compare(settings.dataSource, "Serial")
-            tryCompare(child(screen, "sourceSettings"), "status", Loader.Ready)
             compare(child(screen, "sourceSettings").item.objectName, "SerialConfig")
+            box.currentIndex = 2
+            box.activated(2)
+            compare(settings.dataSource, "Recording Playback")
+            var recording = child(screen, "sourceSettings").item
+            verify(recording.objectName === "RecordingConfig" || recording.screenName === "RecordingConfig")
         }
     }
 }

@@ -2,6 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
+import "../shell"
+
 // Where the samples come from, and that source's settings.
 ScrollView {
     id: root
@@ -47,14 +49,15 @@ ScrollView {
             }
         }
 
-        Loader {
+        // The source's own settings group, by the shell's screen table (a placeholder until the
+        // recording settings exist).
+        ScreenLoader {
             objectName: "sourceSettings"
             Layout.fillWidth: true
             Layout.leftMargin: 12 * root.scale
             Layout.rightMargin: 12 * root.scale
-            source: root.settings.dataSource === "Serial" ? "SerialConfig.qml"
-                  : root.settings.dataSource === "Recording Playback" ? "../signal/RecordingConfig.qml"
-                  : ""
+            screenName: root.settings.dataSource === "Serial" ? "SerialConfig"
+                        : root.settings.dataSource === "Recording Playback" ? "RecordingConfig" : ""
         }
     }
 }
