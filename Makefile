@@ -44,6 +44,17 @@ sanitize: deps
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer over the tests. Debian's Qt is not instrumented: scripts/tsan.supp names the Qt
+# frames whose hand-offs it cannot see; any other report fails the test that caused it. Warnings
+# stay warnings here: the instrumented code misleads GCC's overflow analysis of QByteArray buffers.
+tsan: deps
+	@cmake $(LAUNCHER) -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON \
+	  -DVANTREL_BENCH=OFF -DVANTREL_WERROR=OFF >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS)
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp ignore_noninstrumented_modules=1 \
+	  second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -j $(JOBS)
+
 # The .deb from a build of its own (Release, no tests or benchmarks), checked by lintian.
 # Compiled with Debian's hardening flags (dpkg-buildflags), as Debian's own packages are.
 package: deps
@@ -54,16 +65,6 @@ package: deps
 	@cmake --build $(BUILD)-package -j $(JOBS)
 	@cd $(BUILD)-package && cpack -G DEB >/dev/null
 	@bash scripts/check-package.sh $(BUILD)-package
-
-# ThreadSanitizer over the tests. Debian's Qt is not instrumented: scripts/tsan.supp names the Qt
-# frames whose hand-offs it cannot see; any other report fails the test that caused it. Warnings
-# stay warnings here: the instrumented code misleads GCC's overflow analysis of QByteArray buffers.
-tsan: deps
-	@cmake $(LAUNCHER) -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON \
-	  -DVANTREL_BENCH=OFF -DVANTREL_WERROR=OFF >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS)
-	@cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package

@@ -27,7 +27,8 @@ const QDateTime kLatest = QDateTime::fromMSecsSinceEpoch(8640000000000000LL);
 
 // A meter turning at a varying pace: one revolution every few 100 ms slots, sometimes several per
 // slot, with pauses now and then; a reading every ten minutes. About `entries` entries from start.
-QList<QByteArray> sessionBlocks(size_t entries, int64_t start = 1700000000LL * 1000000000LL, uint32_t seed = 7)
+QList<QByteArray> sessionBlocks(
+    size_t entries, int64_t start = 1700000000LL * 1000000000LL, uint32_t seed = 7)
 {
     std::mt19937 rng(seed);
     std::vector<Rlog::TimestampedEntry> out;
@@ -152,7 +153,8 @@ BENCHMARK(loadFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMil
 void rowRate(benchmark::State &state, double rows)
 {
     state.counters["rows"] = rows;
-    state.counters["rows_per_s"] = benchmark::Counter(double(state.iterations()) * rows, benchmark::Counter::kIsRate);
+    state.counters["rows_per_s"]
+        = benchmark::Counter(double(state.iterations()) * rows, benchmark::Counter::kIsRate);
 }
 
 void exportPulsesCsv(benchmark::State &state)

@@ -171,7 +171,8 @@ for (prog, name), b in sorted(runs.items()):
     ratios = {k: v for k, v in b.items() if isinstance(v, (int, float)) and (k == "limit_ratio" or k.startswith("ratio_vs") or k.startswith("xLimit"))}
     if ratios:
         t = seconds(b)
-        others.append((f"{prog}: {name}", f"{t * 1e3:.3f} ms" if t < 10 else f"{t:.1f} s",
+        shown = f"{t * 1e6:.2f} us" if t < 1e-4 else f"{t * 1e3:.3f} ms" if t < 10 else f"{t:.1f} s"
+        others.append((f"{prog}: {name}", shown,
                        ", ".join(f"{k} {v:.3g}" for k, v in ratios.items())))
 if others:
     print()

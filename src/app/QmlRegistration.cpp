@@ -20,6 +20,7 @@
 #include "RemoteFilesystemSession.h"
 #include "RemoteFsMetaTypes.h"
 #include "Runtime.h"
+#include "SampleFlow.h"
 #include "SessionDownloader.h"
 #include "SerialComm.h"
 #include "SerialPortList.h"
@@ -69,6 +70,7 @@ void registerQmlTypes()
                                                         QStringLiteral("Uncreatable"));
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
     qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
+    qmlRegisterType<SampleFlow>(uri, 1, 0, "SampleFlow");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();

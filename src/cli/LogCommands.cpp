@@ -43,14 +43,15 @@ bool loadLog(CommandContext &ctx, const QString &file, PulseLog &log)
         return false;
     }
     if (found.invalidBlocks > 0 || found.trailingBytes > 0 || found.damagedMetadataRecords > 0) {
-        ctx.console.note(QStringLiteral("vantrel: warning: %1 is damaged; loaded %2 valid blocks (%3 invalid, "
-                                        "%4 erased, %5 damaged metadata records, %6 stray bytes at the end)")
-                             .arg(file)
-                             .arg(found.validBlocks)
-                             .arg(found.invalidBlocks)
-                             .arg(found.erasedBlocks)
-                             .arg(found.damagedMetadataRecords)
-                             .arg(found.trailingBytes));
+        ctx.console.note(
+            QStringLiteral("vantrel: warning: %1 is damaged; loaded %2 valid blocks (%3 invalid, "
+                           "%4 erased, %5 damaged metadata records, %6 stray bytes at the end)")
+                .arg(file)
+                .arg(found.validBlocks)
+                .arg(found.invalidBlocks)
+                .arg(found.erasedBlocks)
+                .arg(found.damagedMetadataRecords)
+                .arg(found.trailingBytes));
     }
     return true;
 }
@@ -198,8 +199,8 @@ int runDump(CommandContext &ctx)
         const LocalDateTimeFields f = localTime.fields(TimeTypes::Epoch1970::NanosI64(nanos));
         if (f.year < 1000 || f.year > 9999)
             return formatLocalNanos(nanos).replace(QLatin1Char(' '), QLatin1Char('T'));
-        return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour,
-            f.minute, f.second, f.msec);
+        return QString::asprintf(
+            "%04d-%02d-%02dT%02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour, f.minute, f.second, f.msec);
     };
     Console &out = ctx.console;
     out.print(QStringLiteral("# metadata"));

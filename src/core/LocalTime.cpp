@@ -117,6 +117,7 @@ QString LocalTimeConverter::toString(int64_t msecsSinceEpoch, const QString &for
 {
     const LocalDateTimeFields f = fields(msecsSinceEpoch);
     // Formatted as a UTC time holding the local fields, which asks the C library nothing.
-    const QDateTime wallClock(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second, f.msec), Qt::UTC);
+    const QDateTime wallClock(
+        QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second, f.msec), Qt::UTC);
     return wallClock.toString(format);
 }

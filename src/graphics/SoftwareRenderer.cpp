@@ -487,24 +487,27 @@ void SoftwareRenderer::drawGrids(QPainter *painter, bool turning)
         painter->restore();
         return;
     }
+    // An image (the item's texture on OpenGL) or a raster pixmap (the software scene graph paints
+    // each item into one) is the same raster target.
     QPaintDevice *device = painter->device();
     const bool raster = painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster
-        && device && device->devType() == QInternal::Image;
+        && device && (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap);
     if (!raster) {
         drawGridLines(painter, m_gridColours, m_gridEnds, m_gridLines);
         return;
     }
-    const auto *target = static_cast<const QImage *>(device);
+    const QSize pixels(device->width(), device->height());
+    const qreal ratio = device->devicePixelRatioF();
     const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
     GridCache &cache = m_gridCache;
-    if (cache.image.size() != target->size() || cache.image.devicePixelRatio() != target->devicePixelRatio()
+    if (cache.image.size() != pixels || cache.image.devicePixelRatio() != ratio
         || cache.transform != painter->worldTransform() || cache.antialiased != antialiased
         || cache.colours != m_gridColours || cache.ends != m_gridEnds
         || !gridStillMatches(cache.lines, m_gridLines, painter->worldTransform(),
-            QRectF(QPointF(0, 0), QSizeF(target->size()) / target->devicePixelRatio()))) {
-        if (cache.image.size() != target->size())
-            cache.image = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
-        cache.image.setDevicePixelRatio(target->devicePixelRatio());
+            QRectF(QPointF(0, 0), QSizeF(pixels) / ratio))) {
+        if (cache.image.size() != pixels)
+            cache.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        cache.image.setDevicePixelRatio(ratio);
         cache.image.fill(Qt::transparent);
         QPainter layer(&cache.image);
         layer.setRenderHint(QPainter::Antialiasing, antialiased);

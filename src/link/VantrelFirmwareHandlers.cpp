@@ -171,12 +171,25 @@ void VantrelFirmware::handleVariableRead(const PacketView &packet)
 
 void VantrelFirmware::emitVariablesChanged(VariableClass cls)
 {
-    using Signal = void (VantrelFirmware::*)();
-    // In the order of VariableClass.
-    static constexpr Signal Changed[VariableClassCount] = {&VantrelFirmware::temporaries16Changed,
-        &VantrelFirmware::persistents16Changed, &VantrelFirmware::persistents256Changed,
-        &VantrelFirmware::permanents16Changed, &VantrelFirmware::permanents256Changed};
-    emit(this->*Changed[size_t(cls)])();
+    // A switch, not a table of member pointers: GCC's bounds sanitizer misreads the index into such
+    // a table and stops every test of the link.
+    switch (cls) {
+    case VariableClass::Temporary16:
+        emit temporaries16Changed();
+        break;
+    case VariableClass::Persistent16:
+        emit persistents16Changed();
+        break;
+    case VariableClass::Persistent256:
+        emit persistents256Changed();
+        break;
+    case VariableClass::Permanent16:
+        emit permanents16Changed();
+        break;
+    case VariableClass::Permanent256:
+        emit permanents256Changed();
+        break;
+    }
 }
 
 void VantrelFirmware::handleClearPersistents(const PacketView &packet)

@@ -100,7 +100,8 @@ void ExportFile::appendIsoDateAndTime(int64_t ms, const LocalDateTimeFields &f)
 {
     if (!plainYear(f.year)) {
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms);
-        append((dt.date().toString(Qt::ISODate) + QLatin1Char(',') + dt.time().toString(Qt::ISODate)).toLatin1());
+        append((dt.date().toString(Qt::ISODate) + QLatin1Char(',') + dt.time().toString(Qt::ISODate))
+                   .toLatin1());
         return;
     }
     char text[20];

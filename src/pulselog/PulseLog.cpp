@@ -136,7 +136,8 @@ void PulseLog::addBlockContents(const uint8_t *block, size_t size)
     while (reader.next(e))
         addPulsesNoSignal(e.timestamp, e.count);
     if (reader.truncated())
-        qWarning().noquote() << QStringLiteral("Raw block ends before its last symbol [symbols:%1 decoded:%2]")
+        qWarning().noquote() << QStringLiteral(
+            "Raw block ends before its last symbol [symbols:%1 decoded:%2]")
                                     .arg(reader.symbolCount())
                                     .arg(reader.symbolsRead());
 }
@@ -166,9 +167,13 @@ void PulseLog::settle() const
 {
     if (m_unsortedFrom == kAllSorted)
         return;
-    const auto byTime = [](const TimestampedEntry &a, const TimestampedEntry &b) { return a.timestamp < b.timestamp; };
+    const auto byTime
+        = [](const TimestampedEntry &a, const TimestampedEntry &b) { return a.timestamp < b.timestamp; };
     const auto tail = m_entries.begin() + std::ptrdiff_t(m_unsortedFrom);
-    std::stable_sort(tail, m_entries.end(), byTime);
+    // A later session downloaded after an earlier one is out of order as a whole but sorted in
+    // itself: then the merge alone does it, in linear time.
+    if (!std::is_sorted(tail, m_entries.end(), byTime))
+        std::stable_sort(tail, m_entries.end(), byTime);
     // Only the part of the sorted entries that the tail reaches into takes part in the merge.
     const auto from = std::lower_bound(m_entries.begin(), tail, *tail, byTime);
     std::inplace_merge(from, tail, m_entries.end(), byTime);

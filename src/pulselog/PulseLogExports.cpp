@@ -1,8 +1,8 @@
 // The text exports of PulseLog: metadata, revolutions, environment and grouped CSV, and the RK210
 // layout. Lines end in "\r\n" on every platform; text is in the platform's local 8-bit encoding.
 
-#include "PulseLog.h"
 #include "ExportFile.h"
+#include "PulseLog.h"
 #include "XlsxExport.h"
 
 #include <QTextStream>

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,8 @@ public:
         char line[1024];
         bool dropping = false;
         for (long at = 0; at < end && std::fgets(line, sizeof line, m_capture); at = std::ftell(m_capture)) {
-            if (!dropping && std::strncmp(line, "[ERROR]", 7) != 0 && std::strncmp(line, "[WARNING]", 9) != 0) {
+            if (!dropping && std::strncmp(line, "[ERROR]", 7) != 0
+                && std::strncmp(line, "[WARNING]", 9) != 0) {
                 std::fputs(line, stderr);
                 continue;
             }
@@ -237,8 +239,8 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     // The workbook is written under a temporary name beside the target and replaces it only when it
     // is complete, so a failed export never spoils an earlier file.
     const QFileInfo target(p.filename);
-    QTemporaryFile partial(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-        + QStringLiteral(".XXXXXX"));
+    QTemporaryFile partial(
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!partial.open()) {
         qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_CREATING_XLSX_FILE));
         return false;

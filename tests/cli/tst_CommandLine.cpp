@@ -673,13 +673,14 @@ private slots:
         rlimit limited = saved;
         limited.rlim_cur = 50 * 1024;
         QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-        const Result r = run({QStringLiteral("log"), QStringLiteral("export"), big, QStringLiteral("--format"),
-            format, QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--units-per-pulse"),
-            QStringLiteral("0.1"), QStringLiteral("--out"), out});
+        const Result r = run({QStringLiteral("log"), QStringLiteral("export"), big,
+            QStringLiteral("--format"), format, QStringLiteral("--interval"), QStringLiteral("1"),
+            QStringLiteral("--units-per-pulse"), QStringLiteral("0.1"), QStringLiteral("--out"), out});
         QVERIFY(setrlimit(RLIMIT_FSIZE, &saved) == 0);
         std::signal(SIGXFSZ, previous);
         QCOMPARE(r.code, 1);
-        QCOMPARE(r.err, QStringLiteral("vantrel: export to %1 failed: the file could not be written\n").arg(out));
+        QCOMPARE(
+            r.err, QStringLiteral("vantrel: export to %1 failed: the file could not be written\n").arg(out));
         QVERIFY(!r.err.contains(QLatin1String("[ERROR]")));
         QCOMPARE(readFile(out), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -691,7 +692,8 @@ private slots:
     {
         QByteArray bytes = readFile(m_log);
         const int blocks = 1; // the fixture is one block, then its metadata record
-        bytes = bytes.left(blocks * 520) + QByteArray(520, 'z') + bytes.mid(blocks * 520) + QByteArray(300, 'y');
+        bytes = bytes.left(blocks * 520) + QByteArray(520, 'z') + bytes.mid(blocks * 520)
+            + QByteArray(300, 'y');
         const QString file = path(QStringLiteral("damaged.rlog"));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -15,8 +15,8 @@ int64_t utcMs(const char *iso)
 
 QString text(const LocalDateTimeFields &f)
 {
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour, f.minute,
-        f.second, f.msec);
+    return QString::asprintf(
+        "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour, f.minute, f.second, f.msec);
 }
 
 QString viaQDateTime(int64_t ms)
@@ -40,15 +40,23 @@ private slots:
         QTest::addColumn<QString>("utc");
         QTest::addColumn<QString>("local");
         // Spring forward: 02:00 local becomes 03:00 (01:00 UTC).
-        QTest::newRow("last ms of winter time") << "2024-03-31T00:59:59.999" << "2024-03-31 01:59:59.999";
-        QTest::newRow("first ms of summer time") << "2024-03-31T01:00:00.000" << "2024-03-31 03:00:00.000";
+        QTest::newRow("last ms of winter time") << "2024-03-31T00:59:59.999"
+                                                << "2024-03-31 01:59:59.999";
+        QTest::newRow("first ms of summer time") << "2024-03-31T01:00:00.000"
+                                                 << "2024-03-31 03:00:00.000";
         // Fall back: 03:00 local becomes 02:00 again (01:00 UTC); 02:30 happens twice.
-        QTest::newRow("first 02:30, summer time") << "2024-10-27T00:30:00.000" << "2024-10-27 02:30:00.000";
-        QTest::newRow("last ms of summer time") << "2024-10-27T00:59:59.999" << "2024-10-27 02:59:59.999";
-        QTest::newRow("first ms of winter time") << "2024-10-27T01:00:00.000" << "2024-10-27 02:00:00.000";
-        QTest::newRow("second 02:30, winter time") << "2024-10-27T01:30:00.000" << "2024-10-27 02:30:00.000";
-        QTest::newRow("before 1970") << "1969-07-20T20:17:40.250" << "1969-07-20 21:17:40.250";
-        QTest::newRow("leap day") << "2024-02-29T23:00:00.000" << "2024-03-01 00:00:00.000";
+        QTest::newRow("first 02:30, summer time") << "2024-10-27T00:30:00.000"
+                                                  << "2024-10-27 02:30:00.000";
+        QTest::newRow("last ms of summer time") << "2024-10-27T00:59:59.999"
+                                                << "2024-10-27 02:59:59.999";
+        QTest::newRow("first ms of winter time") << "2024-10-27T01:00:00.000"
+                                                 << "2024-10-27 02:00:00.000";
+        QTest::newRow("second 02:30, winter time") << "2024-10-27T01:30:00.000"
+                                                   << "2024-10-27 02:30:00.000";
+        QTest::newRow("before 1970") << "1969-07-20T20:17:40.250"
+                                     << "1969-07-20 21:17:40.250";
+        QTest::newRow("leap day") << "2024-02-29T23:00:00.000"
+                                  << "2024-03-01 00:00:00.000";
     }
     void daylightSavingChanges()
     {
@@ -78,7 +86,8 @@ private slots:
         for (int64_t ms = from; ms < to; ms += 7 * 60000 + 13)
             QCOMPARE(text(converter.fields(ms)), viaQDateTime(ms));
         std::mt19937_64 rng(5);
-        std::uniform_int_distribution<int64_t> any(utcMs("1901-01-01T00:00:00.000"), utcMs("2090-01-01T00:00:00.000"));
+        std::uniform_int_distribution<int64_t> any(
+            utcMs("1901-01-01T00:00:00.000"), utcMs("2090-01-01T00:00:00.000"));
         for (int i = 0; i < 20000; ++i) {
             const int64_t ms = any(rng);
             QCOMPARE(text(converter.fields(ms)), viaQDateTime(ms));

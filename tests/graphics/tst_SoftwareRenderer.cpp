@@ -129,6 +129,7 @@ private slots:
     void turningView_lightGridThenFullGridAtRest();
     void gridLayer_keptWhileLinesStayWithinAPixel_data();
     void gridLayer_keptWhileLinesStayWithinAPixel();
+    void gridLayer_samePictureOnAPixmap();
     void trail_fadesAndIsShadedByHowOrdinary();
     void outline_isClosedCyanCurveInPlaneZ0();
     void rotation_onlyWhenInteractive();
@@ -627,6 +628,37 @@ void tst_SoftwareRenderer::gridLayer_matchesLinesDrawnDirectly()
         }
         QVERIFY(matched);
     }
+}
+
+// The software scene graph paints each item into a raster pixmap; the grid reaches it through the
+// same kept layer, with the picture an image target gets.
+void tst_SoftwareRenderer::gridLayer_samePictureOnAPixmap()
+{
+    WrappedEllipticalDecider decider;
+    feedRing(decider, 150, 20, 4);
+    View view;
+    view.setDrawAxes(0);
+    view.setSource(&decider);
+    view.run();
+    // Two frames each: the second one from the kept layer.
+    QImage fromImage;
+    for (int i = 0; i < 2; ++i) {
+        fromImage = QImage(200, 200, QImage::Format_ARGB32_Premultiplied);
+        fromImage.fill(Qt::transparent);
+        QPainter painter(&fromImage);
+        view.paint(&painter);
+    }
+    QImage fromPixmap;
+    for (int i = 0; i < 2; ++i) {
+        QPixmap pixmap(200, 200);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        view.paint(&painter);
+        painter.end();
+        fromPixmap = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    QVERIFY(opaquePixelsIn(fromImage, fromImage.rect()) > 100);
+    QCOMPARE(fromPixmap, fromImage);
 }
 
 void tst_SoftwareRenderer::gridLayer_keptWhileLinesStayWithinAPixel_data()

@@ -216,6 +216,22 @@ Item {
             compare(book.meta["Meter Reading Unit"], "Gallons")
         }
 
+        function test_leavingTheViewerCancelsItsDownload() {
+            var screen = openLogScreen()
+            mouseClick(findChild(row(screen, 1), "openButton"))
+            var viewer = layout.stack.currentItem
+            compare(viewer.objectName, "PulseLogViewer")
+            verify(viewer.downloading)
+            layout.popScreen()
+            compare(layout.stack.currentItem, screen)
+            // The list comes back once the cancelled download has ended.
+            tryCompare(findChild(screen, "sessionList"), "count", 3, 30000)
+            tryCompare(screen, "status", RemoteFilesystem.Mounted, 30000)
+            verify(!screen.downloading)
+            tryCompare(screen, "progressText", "", 5000)
+            verify(!findChild(screen, "downloadProgressBar").visible)
+        }
+
         // Runs last (names are taken in order): leaving gives the logger back its flash writes
         // and its sample stream, read back from the logger itself.
         function test_zz_leavingGivesTheLoggerBack() {

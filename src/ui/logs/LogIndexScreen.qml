@@ -14,6 +14,9 @@ Item {
     property string headerTitle: "Logger Filesystem"
     readonly property var firmware: globals.vantrelLogger.firmware
     readonly property int status: fs.status
+    // The downloader tells only when its own flag changes; a cancel that the worker ends without
+    // a finished signal is seen in the filesystem's status.
+    readonly property bool downloading: status === RemoteFilesystem.BusyDownloading && downloader.downloading
     property bool erasing: false
     property real eraseProgress: 0
     property bool restored: false
@@ -91,6 +94,14 @@ Item {
         startDownload(session)
     }
 
+    function endCancelledDownload() {
+        if (!progressTimer.running || downloader.downloading)
+            return
+        progressTimer.stop()
+        progressText = ""
+        fs.beginScanningSessions()
+    }
+
     function clearFiles() {
         var id = firmware.sendFlashCreate()
         if (id === 0) {
@@ -131,8 +142,13 @@ Item {
         }
         onStatusChanged: {
             if (status === RemoteFilesystem.Mounted) {
-                if (!scanFinished)
+                if (progressTimer.running) {
+                    // A finished download reports its end right after this; one cancelled
+                    // without a finished signal is seen here.
+                    Qt.callLater(screen.endCancelledDownload)
+                } else if (!scanFinished) {
                     beginScanningSessions()
+                }
             } else if (status === RemoteFilesystem.Unmounted || status === RemoteFilesystem.Errored) {
                 scanFinished = false
             }
@@ -285,7 +301,7 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            visible: downloader.downloading && screen.progressText.length > 0
+            visible: screen.downloading && screen.progressText.length > 0
             spacing: 10
             ProgressBar {
                 objectName: "downloadProgressBar"
@@ -310,7 +326,7 @@ Item {
             Layout.fillHeight: true
             clip: true
             visible: LogScreenRules.statusShowsList(screen.status)
-            model: downloader.downloading ? [] : fs.sessions
+            model: screen.downloading ? [] : fs.sessions
             spacing: 2
             ScrollBar.vertical: ScrollBar {}
 
@@ -323,6 +339,9 @@ Item {
                 width: sessionList.width - 12
                 onDoubleClicked: if (canTransfer) screen.openSession(session)
 
+                // On a narrow screen the date and size go under the name and the buttons show
+                // their icons only.
+                readonly property bool narrow: width < 720
                 contentItem: RowLayout {
                     spacing: 12
                     IconImage {
@@ -330,23 +349,40 @@ Item {
                         sourceSize: Qt.size(24, 24)
                         color: Material.foreground
                     }
-                    Label {
-                        objectName: "fileNameLabel"
-                        text: row.fileName
-                        textFormat: Text.PlainText
-                        elide: Text.ElideMiddle
+                    ColumnLayout {
+                        spacing: 2
                         Layout.fillWidth: true
                         Layout.minimumWidth: 120
+                        Label {
+                            objectName: "fileNameLabel"
+                            text: row.fileName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            visible: row.narrow
+                            text: dateLabel.text + "   " + sizeLabel.text
+                            textFormat: Text.PlainText
+                            color: Material.secondaryTextColor
+                            font.pixelSize: dateLabel.font.pixelSize * 0.9
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
                     }
                     Label {
+                        id: dateLabel
                         objectName: "dateLabel"
+                        visible: !row.narrow
                         text: row.session.dateString
                         textFormat: Text.PlainText
                         color: Material.secondaryTextColor
                         Layout.preferredWidth: dateMetrics.advanceWidth + 8
                     }
                     Label {
+                        id: sizeLabel
                         objectName: "sizeLabel"
+                        visible: !row.narrow
                         text: LogScreenRules.sessionSizeText(row.session.filesize)
                         horizontalAlignment: Text.AlignRight
                         color: Material.secondaryTextColor
@@ -356,6 +392,7 @@ Item {
                         objectName: "openButton"
                         text: "Open"
                         icon.source: "qrc:/mdi-icons/folder-open.svg"
+                        display: row.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
                         enabled: row.canTransfer
                         onClicked: screen.openSession(row.session)
                     }
@@ -363,6 +400,7 @@ Item {
                         objectName: "saveButton"
                         text: "Save"
                         icon.source: "qrc:/mdi-icons/content-save.svg"
+                        display: row.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
                         enabled: row.canTransfer
                         onClicked: screen.saveSession(row.session)
                     }

@@ -178,7 +178,9 @@ Item {
                 globals.globalMessage(-1, "Could not open " + fullFilename)
             pulseLog = ownLog
         }
-        scheduleRefresh()
+        // The first picture at once; later changes are gathered by the timer.
+        refreshTimer.stop()
+        refresh()
     }
     Component.onDestruction: {
         if (sessionDownloader)
@@ -306,6 +308,7 @@ Item {
                 anchors.fill: parent
                 visible: chartBox.currentIndex === 1
                 lineColor: "yellow"
+                lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
                 labelX: "Date"
                 labelY: "Voltage"
                 labelPixelSize: viewer.titlePixelSize
@@ -324,6 +327,7 @@ Item {
                 anchors.fill: parent
                 visible: chartBox.currentIndex === 2
                 lineColor: "orange"
+                lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
                 labelX: "Date"
                 labelY: "°F"
                 labelPixelSize: viewer.titlePixelSize

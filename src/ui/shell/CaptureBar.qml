@@ -44,10 +44,26 @@ ToolBar {
             onClicked: globals.globalTrigger("capture.abort")
         }
         Label {
+            id: points
             objectName: "capturePoints"
             Layout.fillWidth: true
-            text: "Points: " + globals.captureFileRecording.sampleCount
+            text: "Points: " + shownCount
             textFormat: Text.PlainText
+
+            // The count changes with every sample (400 times a second); a few redraws a second
+            // are enough to read it.
+            property int shownCount: 0
+            function refresh() {
+                shownCount = globals.captureFileRecording.sampleCount;
+            }
+            Timer {
+                interval: 250
+                repeat: true
+                running: captureBar.visible
+                triggeredOnStart: true
+                onTriggered: points.refresh()
+                onRunningChanged: points.refresh()
+            }
         }
     }
 }
