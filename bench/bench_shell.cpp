@@ -67,7 +67,7 @@ void BM_StartupToFirstFrame(benchmark::State &state)
     }
     state.counters["first_frame_ms_mean"] = sum / runs;
     state.counters["first_frame_ms_worst"] = worst;
-    state.counters["ratio_to_limit_1500ms"] = worst / 1500.0;
+    state.counters["ratio_vs_1500ms"] = worst / 1500.0;
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -100,9 +100,9 @@ void BM_StreamingLoad(benchmark::State &state)
         const double gap = fields.at(2).toDouble();
         state.SetIterationTime(seconds * 3 + 0.5);
         state.counters["cpu_pct_one_core"] = cpu;
-        state.counters["ratio_cpu_15pct"] = cpu / 15.0;
+        state.counters["ratio_vs_15pct_cpu"] = cpu / 15.0;
         state.counters["max_frame_gap_ms"] = gap;
-        state.counters["ratio_gap_16ms"] = gap / 16.0;
+        state.counters["ratio_vs_16ms_gap"] = gap / 16.0;
         state.counters["max_ui_stall_ms"] = fields.at(3).toDouble();
         state.counters["samples_per_s"] = fields.at(4).toDouble();
         state.counters["frames_per_s_idle"] = fields.at(5).toDouble();

@@ -23,6 +23,8 @@ for b in "$build"/bench/bench_*; do
   repetitions=3
   # Minutes per run at the real line speed, and the simulator runs on other cores anyway.
   [ "$name" = bench_remotefs_download ] && repetitions=1
+  # Whole program runs under Xvfb, which repeat within the program itself.
+  [ "$name" = bench_shell ] && repetitions=1
   echo "== $name"
   "${pin[@]}" "$b" --benchmark_counters_tabular=true --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true \

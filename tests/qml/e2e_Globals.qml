@@ -74,6 +74,19 @@ Item {
             verify(Math.abs(skew - 3600000) < 5000, "skew " + skew + " ms");
         }
 
+        function test_ask_anHourOff_asksInsteadOfSetting() {
+            askSpy.clear();
+            var g = connect("Ask");
+            compare(g.lastSyncId, "", "not set on connecting");
+            // The skew is known once the connection is Ready; asking again gives the same answer.
+            askSpy.target = g;
+            g.checkClockSynchronization();
+            compare(askSpy.count, 1);
+            compare(askSpy.signalArguments[0][0], "action.asksync");
+            compare(g.lastSyncId, "");
+            verify(Math.abs(freshSkewMs(g) - 3600000) < 5000);
+        }
+
         function test_capture_writesACsvThatReadsBack() {
             var folder = TestSupport.tempDir();
             var g = connect("Never");
@@ -101,6 +114,11 @@ Item {
             verify(recording.timestamped);
             verify(recording.sourceRate > 300 && recording.sourceRate < 500, "rate " + recording.sourceRate);
             verify(g.pointsProcessed >= captured);
+        }
+
+        SignalSpy {
+            id: askSpy
+            signalName: "globalTrigger"
         }
 
         SignalSpy {

@@ -101,6 +101,11 @@ Item {
             tryVerify(function () { return itemsOf("&Capture") && itemsOf("&Capture")[0] === "Sto&p and Save"; });
             verify(layout.menuBarItem.menuBar.menuAt(2).itemAt(1).enabled);
             verify(layout.captureBar.visible);
+            compare(findChild(layout.captureBar, "capturePoints").text, "Points: 0");
+            var mark = findChild(layout.captureBar, "captureRecordMark");
+            compare(mark.opacity, 1);
+            tryCompare(mark, "opacity", 1 / 3, 1500, "the record mark blinks");
+            tryCompare(mark, "opacity", 1, 1500);
             globals.globalTrigger("capture.abort");
             verify(!globals.capturing);
             tryVerify(function () { return itemsOf("&Capture")[0] === "Sta&rt"; });

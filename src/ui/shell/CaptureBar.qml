@@ -23,13 +23,6 @@ ToolBar {
             source: "qrc:/mdi-icons/record.svg"
             color: "#f44336"
             opacity: 1
-            Timer {
-                interval: 1000
-                repeat: true
-                running: captureBar.visible
-                onTriggered: recordMark.opacity = recordMark.opacity < 1 ? 1 : 1 / 3
-                onRunningChanged: recordMark.opacity = 1
-            }
         }
         Button {
             objectName: "captureStopButton"
@@ -50,20 +43,23 @@ ToolBar {
             text: "Points: " + shownCount
             textFormat: Text.PlainText
 
-            // The count changes with every sample (400 times a second); a few redraws a second
-            // are enough to read it.
             property int shownCount: 0
-            function refresh() {
-                shownCount = globals.captureFileRecording.sampleCount;
-            }
-            Timer {
-                interval: 250
-                repeat: true
-                running: captureBar.visible
-                triggeredOnStart: true
-                onTriggered: points.refresh()
-                onRunningChanged: points.refresh()
-            }
+        }
+    }
+
+    // One beat for the blinking mark and the count: the count changes with every sample (400
+    // times a second), and each redraw of the window costs, so both change in the same frame.
+    Timer {
+        interval: 1000
+        repeat: true
+        running: captureBar.visible
+        onTriggered: {
+            recordMark.opacity = recordMark.opacity < 1 ? 1 : 1 / 3;
+            points.shownCount = globals.captureFileRecording.sampleCount;
+        }
+        onRunningChanged: {
+            recordMark.opacity = 1;
+            points.shownCount = globals.captureFileRecording.sampleCount;
         }
     }
 }
