@@ -228,7 +228,14 @@ void FirmwareMeta::setFlags(uint32_t flags)
 
 void FirmwareMeta::setStrings(QString strings)
 {
-    QByteArray utf8 = strings.toUtf8().left(StringsSize);
+    QByteArray utf8 = strings.toUtf8();
+    if (utf8.size() > StringsSize) {
+        // Cut at a character boundary: half a character would read back as a replacement mark.
+        int cut = StringsSize;
+        while (cut > 0 && (uchar(utf8.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        utf8.truncate(cut);
+    }
     utf8.append(QByteArray(StringsSize - utf8.size(), '\0'));
     std::memcpy(m_meta.data() + StringsOffset, utf8.constData(), StringsSize);
     emit stringsChanged();

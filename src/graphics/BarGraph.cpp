@@ -154,8 +154,10 @@ void BarGraph::drawDenseBars(
     painter->restore();
 }
 
+// The base paint with the selection drawn before a rendering starts.
 void BarGraph::paint(QPainter *painter)
 {
-    GraphAxes::paint(painter);
+    paintCachedImage(painter);
     drawSelection(painter, barRect());
+    startRenderIfDirty();
 }

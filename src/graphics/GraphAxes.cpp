@@ -353,9 +353,19 @@ GraphAxes *GraphAxes::createBackgroundProxy() const
 
 void GraphAxes::paint(QPainter *painter)
 {
+    paintCachedImage(painter);
+    startRenderIfDirty();
+}
+
+void GraphAxes::paintCachedImage(QPainter *painter)
+{
     painter->setCompositionMode(QPainter::CompositionMode_Source);
     painter->drawImage(boundingRect(), m_cachedImage);
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void GraphAxes::startRenderIfDirty()
+{
     if (m_cacheDirty) {
         // The scene graph may paint on its render thread (with this thread blocked); the proxy and
         // the watcher must belong to the item's own thread, so the start is handed over there.

@@ -217,6 +217,11 @@ protected:
     virtual bool copyPropertyNatively(GraphAxes *proxy, const QMetaProperty &property) const;
 
     void drawSelection(QPainter *painter, const QRectF &rect);
+    // The two halves of paint(), for a subclass that draws an overlay in between: the cached
+    // image, then the start of a rendering when the cache is dirty (so that the rendering task
+    // does not compete with the overlay for the memory bus).
+    void paintCachedImage(QPainter *painter);
+    void startRenderIfDirty();
 
     // Observers of the rendering pipeline (for subclasses and tests).
     bool isCacheDirty() const { return m_cacheDirty; }

@@ -40,6 +40,9 @@ QDateTime localDateTime(NanosI64 t)
 
 constexpr int64_t kMinInterval = 100000; // 0.0001 s: shorter intervals give no rate
 
+// Logs of at least this many blocks (about 8 MB) have their entries counted before they are decoded.
+constexpr size_t kCountEntriesFromBlocks = 16384;
+
 // (seconds since the first reading, in single precision; value) for the readings that pass keep.
 template <typename Keep, typename Value>
 QVariantList readingSeries(const PulseLog::Readings &readings, Keep keep, Value value)
@@ -552,6 +555,13 @@ bool PulseLog::load(const QString &rlogFile)
                 ++m_loadSummary.damagedMetadataRecords;
             continue;
         }
+        // What is left decides before the raw data grows: a last partial block must not make it
+        // outgrow its reservation.
+        const qint64 left = file.size() - file.pos();
+        if (left < qint64(Rlog::BlockSize)) {
+            trailing = int(std::max<qint64>(file.read(qint64(Rlog::BlockSize)).size(), 0));
+            break;
+        }
         const int at = m_rawData.size();
         m_rawData.resize(at + int(Rlog::BlockSize));
         const qint64 got = file.read(m_rawData.data() + at, qint64(Rlog::BlockSize));
@@ -562,9 +572,12 @@ bool PulseLog::load(const QString &rlogFile)
         }
     }
 
-    // The number of entries is known once the blocks are: reserve them exactly, then decode.
+    // The number of entries is known once the blocks are: for a large log, count them first and
+    // reserve them exactly (a growing vector would hold up to twice the entries' memory); a small
+    // log is not worth the second decoding.
     const auto *raw = reinterpret_cast<const uint8_t *>(m_rawData.constData());
     const size_t blocks = size_t(m_rawData.size()) / Rlog::BlockSize;
+    const bool countFirst = blocks >= kCountEntriesFromBlocks;
     size_t entryCount = 0;
     for (size_t b = 0; b < blocks; ++b) {
         RlogBlockReader reader(raw + b * Rlog::BlockSize, Rlog::BlockSize);
@@ -573,7 +586,7 @@ bool PulseLog::load(const QString &rlogFile)
             ++m_loadSummary.validBlocks;
             TimestampedEntry e;
             entryCount += 1; // the block's start marker
-            while (reader.next(e))
+            while (countFirst && reader.next(e))
                 ++entryCount;
             break;
         }
@@ -585,7 +598,8 @@ bool PulseLog::load(const QString &rlogFile)
             break;
         }
     }
-    m_entries.reserve(entryCount);
+    if (countFirst)
+        m_entries.reserve(entryCount);
     for (size_t b = 0; b < blocks; ++b)
         addBlockContents(raw + b * Rlog::BlockSize, Rlog::BlockSize);
     settle();

@@ -298,27 +298,46 @@ private slots:
         QCOMPARE(saved.mid(64 + 10, 4).toHex(' '), QByteArray("07 00 00 00"));
     }
 
-    void setStrings_200Bytes_keepsFirst128()
+    void setStrings_longText_keepsWholeCharactersOfFirst128Bytes_data()
     {
-        QString text;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QString ascii;
         for (int i = 0; i < 200; ++i)
-            text.append(QChar('A' + i % 26));
+            ascii.append(QChar('A' + i % 26));
+        QTest::newRow("200 ASCII bytes") << ascii << ascii.left(128);
+        // 127 ASCII bytes, then a two-byte character that would straddle the end of the field.
+        const QString straddling = QString(127, QLatin1Char('x')) + QString::fromUtf8("\xc3\xa9") + QStringLiteral("tail");
+        QTest::newRow("character across the end") << straddling << QString(127, QLatin1Char('x'));
+        // Three-byte characters: 42 of them fill 126 bytes, the 43rd does not fit.
+        QString euros;
+        for (int i = 0; i < 50; ++i)
+            euros += QString::fromUtf8("\xe2\x82\xac");
+        QTest::newRow("three-byte characters") << euros << euros.left(42);
+    }
+
+    void setStrings_longText_keepsWholeCharactersOfFirst128Bytes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
         FirmwareMeta meta;
         meta.setStrings(text);
-        QCOMPARE(meta.strings(), text.left(128));
+        QCOMPARE(meta.strings(), kept);
 
         meta.generateChecksum();
         const QString path = m_dir.filePath(QStringLiteral("strings.fw"));
         QVERIFY(meta.save(QUrl::fromLocalFile(path).toString()));
         const QByteArray block = readFile(path);
         QCOMPARE(block.size(), 210);
-        QCOMPARE(block.mid(18, 128), text.left(128).toLatin1()); // no terminating zero inside
+        const QByteArray utf8 = kept.toUtf8();
+        QCOMPARE(block.mid(18, utf8.size()), utf8);
+        QCOMPARE(block.mid(18 + utf8.size(), 128 - utf8.size()), QByteArray(128 - utf8.size(), '\0'));
         QCOMPARE(block.mid(146, 32), QByteArray(32, '\0'));
 
         FirmwareMeta back;
         back.load(path);
         QCOMPARE(back.loadStatus(), FirmwareMeta::LoadStatus_Success);
-        QCOMPARE(back.strings(), text.left(128));
+        QCOMPARE(back.strings(), kept);
     }
 
     void buildSaveLoad_roundTrip()

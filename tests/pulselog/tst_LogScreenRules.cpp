@@ -1,5 +1,6 @@
 // The log screens' rules: row names, output names, bins, flow rates, axis labels, progress text.
 #include "LogScreenRules.h"
+#include "RemoteFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,16 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+
+// The rules name the filesystem's statuses by number (the revolution-log library sits below the
+// filesystem service); they must stay the service's own.
+static_assert(int(LogScreenRules::Fs_Unmounted) == int(RemoteFileSystem::Unmounted), "status");
+static_assert(int(LogScreenRules::Fs_Mounted) == int(RemoteFileSystem::Mounted), "status");
+static_assert(int(LogScreenRules::Fs_BusyMounting) == int(RemoteFileSystem::BusyMounting), "status");
+static_assert(int(LogScreenRules::Fs_BusyScanning) == int(RemoteFileSystem::BusyScanning), "status");
+static_assert(int(LogScreenRules::Fs_BusyScanningMeta) == int(RemoteFileSystem::BusyScanningMeta), "status");
+static_assert(int(LogScreenRules::Fs_BusyDownloading) == int(RemoteFileSystem::BusyDownloading), "status");
+static_assert(int(LogScreenRules::Fs_Errored) == int(RemoteFileSystem::Errored), "status");
 
 namespace {
 

@@ -240,7 +240,10 @@ Item {
             layout.popScreen()
             compare(layout.stack.depth, 1)
             tryVerify(function () { return globals.pointsPerSecond > 100 }, 10000)
-            var spy = createTemporaryObject(spyComponent, top, { target: firmware, signalName: "temporaries16Changed" })
+            // The writes have been answered; what follows comes from the logger's own values.
+            tryVerify(function () { return firmware.queueClear }, 5000)
+            var spy = temporariesSpy
+            spy.clear()
             verify(firmware.sendReadTemporaries16(Network.TemporaryName16.RawXyzOutput_Enable, 6) !== 0)
             tryVerify(function () { return spy.count > 0 }, 5000)
             var t = firmware.temporaries16
@@ -249,8 +252,9 @@ Item {
         }
     }
 
-    Component {
-        id: spyComponent
-        SignalSpy {}
+    SignalSpy {
+        id: temporariesSpy
+        target: globals.vantrelLogger.firmware
+        signalName: "temporaries16Changed"
     }
 }

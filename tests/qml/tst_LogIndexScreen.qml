@@ -69,6 +69,39 @@ Item {
             verify(findChild(screen, "clearFilesButton").enabled)
         }
 
+        function test_eraseResult_data() {
+            return [
+                { tag: "done", status: 0, positivity: 1, text: "Filesystem initialized successfully" },
+                { tag: "flash error", status: 1, positivity: -1,
+                  text: "Device reported a flash hardware or communication error during filesystem initialization." },
+                { tag: "bad blocks", status: 2, positivity: -1,
+                  text: "Device reported too many read-only or bad blocks during filesystem initialization." },
+                { tag: "unknown", status: 7, positivity: -1,
+                  text: "Device reported an unknown filesystem initialization status (7)." }
+            ]
+        }
+        function test_eraseResult(data) {
+            var screen = makeScreen()
+            var firmware = globals.vantrelLogger.firmware
+            var trigger = triggerSpy
+            trigger.clear()
+            // A result that nobody asked for is not this screen's.
+            firmware.recvFlashCreateResult(5, data.status)
+            compare(messageSpy.count, 0)
+            screen.erasing = true
+            firmware.recvFlashCreateProgress(0.5)
+            compare(screen.eraseProgress, 0.5)
+            verify(findChild(screen, "eraseProgressBar").visible)
+            verify(!findChild(screen, "clearFilesButton").enabled)
+            firmware.recvFlashCreateResult(5, data.status)
+            compare(messageSpy.count, 1)
+            compare(messageSpy.signalArguments[0][0], data.positivity)
+            compare(messageSpy.signalArguments[0][1], data.text)
+            verify(!screen.erasing)
+            compare(trigger.count, 1)
+            compare(trigger.signalArguments[0][0], "screen.pop")
+        }
+
         function test_clearFilesAsksFirst() {
             var screen = makeScreen()
             var confirm = findChild(screen, "eraseConfirmDialog")
@@ -90,5 +123,11 @@ Item {
             compare(messageSpy.signalArguments[0][0], -1)
             verify(!screen.erasing)
         }
+    }
+
+    SignalSpy {
+        id: triggerSpy
+        target: globals
+        signalName: "globalTrigger"
     }
 }

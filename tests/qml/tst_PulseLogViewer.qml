@@ -153,6 +153,11 @@ Item {
             bars.selectionEnd = 7
             compare(viewer.selectionStartDate.getTime(), startMs + 30000)
             compare(viewer.selectionEndDate.getTime(), startMs + 70000)
+            // A cancelled range (a right press) leaves one date: no range to export.
+            bars.selectionStart = 4
+            bars.selectionEnd = -999
+            compare(viewer.selectionStartDate.getTime(), startMs + 40000)
+            compare(viewer.selectionEndDate.getTime(), startMs + 40000)
         }
 
         function test_environmentCharts() {

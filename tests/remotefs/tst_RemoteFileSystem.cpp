@@ -184,6 +184,8 @@ private slots:
                 ++cancels;
             }
         });
+        // On a busy machine the canceller may not have run yet: let it start before the swaps.
+        QTRY_VERIFY_WITH_TIMEOUT(cancels.load() > 0, 10000);
         for (int i = 0; i < 300; ++i) {
             const bool attach = i % 2;
             worker->setVantrelFirmware(attach ? &link : nullptr);

@@ -297,8 +297,12 @@ Item {
                         viewer.selectionStartDate = viewer.pulseLog.binToDate(selectionStart, viewer.displayBinMs)
                 }
                 onSelectionEndChanged: {
-                    if (!viewer.settingSelection && viewer.pulseLog)
-                        viewer.selectionEndDate = viewer.pulseLog.binToDate(selectionEnd, viewer.displayBinMs)
+                    if (viewer.settingSelection || !viewer.pulseLog)
+                        return
+                    // -999 and below: the range was cancelled (right press); no range is one date.
+                    viewer.selectionEndDate = selectionEnd <= -999
+                            ? new Date(viewer.selectionStartDate.getTime())
+                            : viewer.pulseLog.binToDate(selectionEnd, viewer.displayBinMs)
                 }
             }
 

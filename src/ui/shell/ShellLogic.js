@@ -125,3 +125,9 @@ var screenTriggers = {
     "stats": "logger.stats", "flash": "logger.flashutility", "logs": "screen.logs",
     "visualization": "screen.visualization"
 };
+
+// Rich text must never carry markup from outside: escape before joining it in.
+function escapeHtml(text) {
+    return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+        .replace(/"/g, "&quot;").replace(/'/g, "&#39;");
+}

@@ -1,4 +1,6 @@
 .pragma library
+
+.import "../shell/ShellLogic.js" as ShellLogic
 // Text and arithmetic rules of the live-signal screens, kept apart from the documents so that the
 // tests can call them.
 
@@ -101,8 +103,7 @@ function magnetometerDetail(state, error, nativeHz) {
 }
 
 function escapeHtml(text) {
-    return String(text === undefined || text === null ? "" : text)
-        .replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+    return ShellLogic.escapeHtml(text === undefined || text === null ? "" : text);
 }
 
 // The playback rate typed into the recording panel: a positive number, else the current rate.
