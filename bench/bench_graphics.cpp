@@ -3,7 +3,8 @@
 //   line graph with 10,000 points under 20 ms and with 100,000 points under 200 ms, and of a bar
 //   graph with 100,000 bars under 50 ms;
 //   the item's own paint() on the UI thread under 2 ms;
-//   a 3D view frame with 512 points and all grid planes under 8 ms.
+//   a 3D view frame with 512 points and all grid planes under 8 ms, at rest and while the eye
+//   turns (then with the light grid).
 // Each benchmark reports its limit (limit_ms) and measured / limit (limit_ratio, below 1 is good).
 #include "BarGraph.h"
 #include "LineGraph.h"
@@ -255,8 +256,11 @@ void softwareRendererFrame(benchmark::State &state)
     }
     state.counters["points"] = view.pointCount();
     state.counters["axis_extent"] = view.axisExtent();
-    state.counters["grid_lines"]
-        = 6.0 * 2.0 * double(SoftwareRenderer::gridOffsets(view.axisExtent()).size());
+    // The lines of all six families the last frame drew: the light grid while the eye turns.
+    state.counters["grid_lines"] = 6.0 * 2.0
+        * double(SoftwareRenderer::gridOffsets(view.axisExtent(),
+            view.isTurning() ? SoftwareRenderer::TurningLinesPerSide : -1)
+                     .size());
     report(state, total, 8.0);
 }
 BENCHMARK(softwareRendererFrame)

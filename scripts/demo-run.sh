@@ -18,8 +18,11 @@ mkdir -p "$out/logs" "$out/exports"
 port="$out/ttyVL0"
 
 flags=(--link "$port" --name "Demo Pump 3" --serial VLDEMO01)
-# A recorded history, when this build of the simulator has its flash model.
-if "$vlogger" --help | grep -q -- '--sessions'; then
+# A recorded history, when this build of the simulator has its flash model. The help text is read
+# whole first: a pipe into `grep -q` could end the writer with SIGPIPE, which pipefail reports as
+# a failure, and the tour would then claim there is no flash model.
+help_text="$("$vlogger" --help 2>&1 || true)"
+if [[ $help_text == *--sessions* ]]; then
   flags+=(--sessions 3 --days 2 --flash-image "$out/flash.img")
   have_flash=1
 else

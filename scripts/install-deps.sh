@@ -22,8 +22,19 @@ PACKAGES=(
   unzip
   # firmware update tooling checked against the virtual logger
   stm32flash
+  # packaging: the .deb, its manual pages and icons, and the checks of the installed files
+  dpkg-dev fakeroot file help2man librsvg2-bin desktop-file-utils appstream shared-mime-info
+  libxml2-utils man-db lintian
   # running the desktop program without a display
   xvfb xauth
+  # extra system fonts (ImageMagick brings them too): the tests must not depend on them
+  fonts-urw-base35
+  # reading exported workbooks back in the screen end-to-end tests
+  python3-openpyxl
+  # the SVG icons of the screens
+  libqt5svg5
+  # make screenshots: window pictures and keys sent to the program under Xvfb
+  imagemagick xdotool
   # the summary table of make bench, and peak memory of the measured commands
   python3 time
 )

@@ -107,6 +107,12 @@ int loadRootDocument(QQmlApplicationEngine &engine, const QUrl &url)
 
 namespace {
 
+std::function<void(QQmlApplicationEngine &)> &engineHook()
+{
+    static std::function<void(QQmlApplicationEngine &)> hook;
+    return hook;
+}
+
 // Asks the root document to create every screen once the layout is there, then quits: 0 when
 // all loaded without a warning from a document.
 void scheduleSelfTest(QQmlApplicationEngine &engine)
@@ -143,6 +149,11 @@ void scheduleSelfTest(QQmlApplicationEngine &engine)
 }
 
 } // namespace
+
+void setEngineHook(std::function<void(QQmlApplicationEngine &)> hook)
+{
+    engineHook() = std::move(hook);
+}
 
 int run(int argc, char *argv[], Runtime::BuildVariant variant)
 {
@@ -186,6 +197,8 @@ int run(int argc, char *argv[], Runtime::BuildVariant variant)
 
     if (options.selfTest)
         scheduleSelfTest(engine);
+    if (engineHook())
+        engineHook()(engine);
 
     const int result = app.exec();
     QmlWarnings::uninstall();

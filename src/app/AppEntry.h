@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class QQmlApplicationEngine;
 
@@ -35,6 +36,10 @@ int loadRootDocument(QQmlApplicationEngine &engine, const QUrl &url);
 
 // The root document in the application resources.
 QUrl rootDocumentUrl();
+
+// Called once the root document has loaded, before the event loop runs (measurement programs
+// use it to watch the window); none by default.
+void setEngineHook(std::function<void(QQmlApplicationEngine &)> hook);
 
 // The whole program; each executable's main() only calls this, with its build constants.
 int run(int argc, char *argv[], Runtime::BuildVariant variant = {});

@@ -10,6 +10,7 @@
 #include "LabelledPoint.h"
 #include "LineGraph.h"
 #include "LocalMagnetometer.h"
+#include "LogScreenRules.h"
 #include "LogSignaller.h"
 #include "NetworkEnums.h"
 #include "PulseLog.h"
@@ -19,8 +20,10 @@
 #include "RemoteFilesystemSession.h"
 #include "RemoteFsMetaTypes.h"
 #include "Runtime.h"
+#include "SampleFlow.h"
 #include "SessionDownloader.h"
 #include "SerialComm.h"
+#include "SerialPortList.h"
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
@@ -66,6 +69,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<RemoteFilesystemSession>(uri, 1, 0, "RemoteFilesystemSession",
                                                         QStringLiteral("Uncreatable"));
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
+    qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
+    qmlRegisterType<SampleFlow>(uri, 1, 0, "SampleFlow");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();
@@ -75,4 +80,5 @@ void registerQmlTypes()
     // The Network namespace's enumerations, reachable as Network.PersistentName16.FlashLogging_Enable.
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
                                      QStringLiteral("Error: only enums"));
+    qmlRegisterSingletonType<LogScreenRules>(uri, 1, 0, "LogScreenRules", [](QQmlEngine *, QJSEngine *) -> QObject * { return new LogScreenRules; });
 }

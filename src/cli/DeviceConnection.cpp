@@ -120,8 +120,21 @@ bool DeviceConnection::connectTo(const QString &port, int timeoutMs)
 {
     if (!openPort(port, timeoutMs))
         return false;
+    // The controller probes the bootloader too; one that answers while no firmware ever does is a
+    // logger left there by a failed or interrupted flash.
+    bool bootloaderAnswered = false;
+    const QMetaObject::Connection probe = connect(m_logger.bootloader(), &StmBootLoader::stateChanged, this,
+        [&bootloaderAnswered](StmBootLoader::State state) {
+            bootloaderAnswered = bootloaderAnswered || state == StmBootLoader::State_Ready;
+        });
     const WaitResult ready = waitUntil(
         [this] { return firmware().connectionState() == VantrelFirmware::ConnectionState_Ready; }, timeoutMs);
+    disconnect(probe);
+    if (ready == WaitResult::TimedOut && bootloaderAnswered) {
+        m_error = QStringLiteral("the logger is in its bootloader (no firmware running); run 'vantrel firmware "
+                                 "flash' with an image to recover");
+        return false;
+    }
     if (ready == WaitResult::TimedOut) {
         m_error = QStringLiteral("logger not answering on %1 (no identity and variables within %2 s)")
                       .arg(port)

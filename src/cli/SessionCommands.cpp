@@ -515,7 +515,7 @@ int runErase(CommandContext &ctx)
         if (ctx.json())
             ctx.console.printJson(QJsonObject {{QStringLiteral("createStatus"), 0}});
         else
-            ctx.console.print(QStringLiteral("Filesytem initialized successfully"));
+            ctx.console.print(QStringLiteral("Filesystem initialized successfully"));
         return ExitSuccess;
     case Network::FlashCreateResult::Status_HardwareError:
         return ctx.fail(QStringLiteral(

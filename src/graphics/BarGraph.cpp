@@ -1,5 +1,6 @@
 #include "BarGraph.h"
 
+#include <QMetaProperty>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -26,8 +27,10 @@ void BarGraph::setDataPoints(DataSeriesVectorPtr dataPoints)
 {
     m_dataPoints = std::move(dataPoints);
     // A null series leaves the ranges as they are, like clearing.
-    if (m_dataPoints)
-        updateRangesFromData();
+    if (m_dataPoints) {
+        m_dataRanges = rangesOf(*m_dataPoints);
+        applyRanges(m_dataRanges);
+    }
     invalidateCache();
     emit dataPointsChanged();
 }
@@ -39,17 +42,38 @@ void BarGraph::clearDataPoints()
     emit dataPointsChanged();
 }
 
-void BarGraph::updateRangesFromData()
+BarGraph::DataRanges BarGraph::rangesOf(const std::vector<double> &values)
 {
     double m = 1e-5;
-    for (double v : *m_dataPoints)
+    for (double v : values)
         m = std::max(m, v);
     // Decimals down to the first significant digit of the maximum (0 from 1 upward).
     const int d = int(std::ceil(std::max(0.0, -std::log10(m))));
     const double step = std::pow(10.0, -(d + 1));
-    setProperty("sigFigsY", d + 1);
-    setMaxY(std::ceil(m / step) * step);
-    setMaxX(double(m_dataPoints->size()));
+    return {d + 1, std::ceil(m / step) * step, double(values.size())};
+}
+
+void BarGraph::applyRanges(const DataRanges &ranges)
+{
+    setProperty("sigFigsY", ranges.sigFigsY);
+    setMaxY(ranges.maxY);
+    setMaxX(ranges.maxX);
+}
+
+// The proxy gets the data after the axis properties and, as setting them would, the ranges the
+// data ask for, so a range set by hand after the data does not reach the bars.
+bool BarGraph::copyPropertyNatively(GraphAxes *proxy, const QMetaProperty &property) const
+{
+    auto *graph = qobject_cast<BarGraph *>(proxy);
+    if (!graph || qstrcmp(property.name(), "dataPoints") != 0)
+        return false;
+    graph->m_dataPoints = m_dataPoints;
+    if (m_dataPoints) {
+        graph->m_dataRanges = m_dataRanges;
+        graph->applyRanges(m_dataRanges);
+    }
+    emit graph->dataPointsChanged();
+    return true;
 }
 
 QRectF BarGraph::barRect() const

@@ -36,11 +36,21 @@ signals:
 protected:
     void renderBackground(QPainter *painter) override;
     GraphAxes *createBackgroundProxy() const override;
+    bool copyPropertyNatively(GraphAxes *proxy, const QMetaProperty &property) const override;
 
 private:
-    void updateRangesFromData();
+    // The axis ranges the data ask for, found once per data change: the proxy of every rendering
+    // takes them with the data instead of scanning every value again on the UI thread.
+    struct DataRanges {
+        int sigFigsY = 1;
+        double maxY = 1;
+        double maxX = 1;
+    };
+    static DataRanges rangesOf(const std::vector<double> &values);
+    void applyRanges(const DataRanges &ranges);
     void drawDenseBars(QPainter *painter, const std::vector<double> &values, double w, double h, double span);
 
     QColor m_barColor = QColor(QStringLiteral("#11e8ca"));
     DataSeriesVectorPtr m_dataPoints;
+    DataRanges m_dataRanges;
 };

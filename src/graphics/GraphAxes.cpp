@@ -433,6 +433,7 @@ void GraphAxes::backgroundRenderFinished()
     m_cachedImage = m_renderWatcher->future().result();
     m_renderWatcher.reset();
     update();
+    emit backgroundRendered();
 }
 
 void GraphAxes::geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry)

@@ -173,6 +173,8 @@ signals:
     void axisAnimTimeYChanged(double axisAnimTimeY);
     void axisPenWidthChanged(double axisPenWidth);
     void tickLengthChanged(double tickLength);
+    // A background rendering has finished and its image is the one the next paint shows.
+    void backgroundRendered();
     void rangeLabelPixelSizeChanged(int rangeLabelPixelSize);
     void labelXChanged(const QString &labelX);
     void labelYChanged(const QString &labelY);

@@ -53,31 +53,16 @@ bool segmentAt(
     return true;
 }
 
-// Strokes an opaque polyline with round caps. Where the data is dense, its stroke is a heap of
-// overlapping segments whose painting costs many times the ink; there the same ink, the union of
-// all segments widened by the pen with round ends, is filled as one band, sampled at every pixel
-// edge. (Round joins: the stroke in short runs has them at every run's end, and at this density
-// the rasteriser's own joins of short segments ink nearly as much.)
-// Stretches where that union is not a single span at every pixel edge (the ends of the line,
-// gaps, folds) are stroked as they are, in short runs, clipped to their columns.
-void strokeOpaqueLine(
-    QPainter *painter, const std::vector<QPointF> &mapped, const QPen &pen, const QRectF &clip)
-{
-    constexpr size_t Run = 8;
-    const auto strokeAll = [&] {
-        for (size_t i = 0; i + 1 < mapped.size(); i += Run)
-            painter->drawPolyline(mapped.data() + i, int(std::min(Run + 1, mapped.size() - i)));
-    };
-    const double r = 0.5 * pen.widthF();
-    const double left = std::floor(clip.left());
-    const double right = std::ceil(clip.right());
-    // Thin pens overdraw little; the band needs a few pixels of pen to match the stroke's caps.
-    if (r < 2.0 || !(right > left) || right - left > 1e5 || mapped.size() < 2) {
-        strokeAll();
-        return;
-    }
-    const int columns = int(right - left) + 1;
+// The ink of a polyline at each pixel edge `left + c` (c below `columns`): the union of its
+// segments widened by `r` with round ends, its top and bottom, and whether it is one span there.
+struct EdgeInk {
+    std::vector<double> top;
+    std::vector<double> bottom;
+    std::vector<char> single;
+};
 
+EdgeInk inkAtEdges(const std::vector<QPointF> &mapped, double r, double left, int columns)
+{
     // Every segment's stretch at every pixel edge it reaches, grouped by edge.
     std::vector<int> offsets(size_t(columns) + 1, 0);
     const auto span = [&](size_t i, int *first, int *last) {
@@ -115,9 +100,13 @@ void strokeOpaqueLine(
         }
     }
     // Per edge: the union's top and bottom, if it is one span.
-    std::vector<double> top(static_cast<size_t>(columns));
-    std::vector<double> bottom(static_cast<size_t>(columns));
-    std::vector<char> single(size_t(columns), 0);
+    EdgeInk ink;
+    std::vector<double> &top = ink.top;
+    std::vector<double> &bottom = ink.bottom;
+    std::vector<char> &single = ink.single;
+    top.resize(static_cast<size_t>(columns));
+    bottom.resize(static_cast<size_t>(columns));
+    single.assign(size_t(columns), 0);
     for (int c = 0; c < columns; ++c) {
         const auto begin = stretches.begin() + offsets[size_t(c)];
         const auto end = stretches.begin() + fill[size_t(c)];
@@ -134,6 +123,39 @@ void strokeOpaqueLine(
         bottom[size_t(c)] = reach;
         single[size_t(c)] = one;
     }
+
+    return ink;
+}
+
+// Strokes an opaque polyline with round caps. Where the data is dense, its stroke is a heap of
+// overlapping segments whose painting costs many times the ink; there the same ink, the union of
+// all segments widened by the pen with round ends, is filled as one band, sampled at every pixel
+// edge. (Round joins: the stroke in short runs has them at every run's end, and at this density
+// the rasteriser's own joins of short segments ink nearly as much.)
+// Stretches where that union is not a single span at every pixel edge (the ends of the line,
+// gaps, folds) are stroked as they are, in short runs, clipped to their columns.
+void strokeOpaqueLine(
+    QPainter *painter, const std::vector<QPointF> &mapped, const QPen &pen, const QRectF &clip)
+{
+    constexpr size_t Run = 8;
+    const auto strokeAll = [&] {
+        for (size_t i = 0; i + 1 < mapped.size(); i += Run)
+            painter->drawPolyline(mapped.data() + i, int(std::min(Run + 1, mapped.size() - i)));
+    };
+    const double r = 0.5 * pen.widthF();
+    const double left = std::floor(clip.left());
+    const double right = std::ceil(clip.right());
+    // Thin pens overdraw little; the band needs a few pixels of pen to match the stroke's caps.
+    if (r < 2.0 || !(right > left) || right - left > 1e5 || mapped.size() < 2) {
+        strokeAll();
+        return;
+    }
+    const int columns = int(right - left) + 1;
+
+    const EdgeInk ink = inkAtEdges(mapped, r, left, columns);
+    const std::vector<double> &top = ink.top;
+    const std::vector<double> &bottom = ink.bottom;
+    const std::vector<char> &single = ink.single;
 
     // Bands of up to Chunk columns where every edge is a single span; the rest stroked.
     constexpr int Chunk = 64;

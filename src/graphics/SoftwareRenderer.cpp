@@ -186,10 +186,21 @@ SoftwareRenderer::Box SoftwareRenderer::blendBox(const Box &c, const Box &t, flo
     return {t.min * m + c.min * (1.0f - m), t.max * m + c.max * (1.0f - m)};
 }
 
-std::vector<float> SoftwareRenderer::gridOffsets(float e)
+std::vector<float> SoftwareRenderer::gridOffsets(float e, int maxPerSide)
 {
     const float limit = std::min(e, 15000.0f);
-    const float step = limit < 10.0f ? 1.0f : 10.0f;
+    float step = limit < 10.0f ? 1.0f : 10.0f;
+    if (maxPerSide >= 0) {
+        // Lines on a side for a step s: the whole multiples of s below the limit.
+        const auto count = [limit](float s) { return std::max(0.0f, std::ceil(limit / s) - 1.0f); };
+        const float base = step;
+        for (int decade = 1, i = 0; count(step) > float(maxPerSide); ++i) {
+            static constexpr int Mantissas[] = {2, 5, 10};
+            step = base * float(decade * Mantissas[i % 3]);
+            if (i % 3 == 2)
+                decade *= 10;
+        }
+    }
     std::vector<float> offsets;
     for (int i = 1; i * step < limit; ++i)
         offsets.push_back(i * step);
@@ -323,23 +334,37 @@ void SoftwareRenderer::paint(QPainter *painter)
     for (QVector3D &p : m_points)
         p = project(view, p);
 
+    // A view whose eye moved since the last frame is being turned; it keeps the light grid for a
+    // few frames after the eye stops and then draws the full grid once more.
+    const bool eyeMoved = m_paintedEyeValid
+        && (m_eyeVector.x() != m_paintedEye.x() || m_eyeVector.y() != m_paintedEye.y()
+            || m_eyeVector.z() != m_paintedEye.z());
+    m_paintedEye = m_eyeVector;
+    m_paintedEyeValid = true;
+    if (eyeMoved)
+        m_turnFramesLeft = TurningHoldFrames;
+    else if (m_turnFramesLeft > 0)
+        --m_turnFramesLeft;
+    const bool turning = m_turnFramesLeft > 0;
+
     const float e = axisExtent();
+    const std::vector<float> offsets = gridOffsets(e, turning ? TurningLinesPerSide : -1);
     m_gridColours.clear();
     m_gridEnds.clear();
     m_gridLines.clear();
     if (m_drawPlanes & Plane_XY) {
-        collectGrid(view, XColour, UnitX, UnitY, e);
-        collectGrid(view, YColour, UnitY, UnitX, e);
+        collectGrid(view, XColour, UnitX, UnitY, e, offsets);
+        collectGrid(view, YColour, UnitY, UnitX, e, offsets);
     }
     if (m_drawPlanes & Plane_XZ) {
-        collectGrid(view, XColour, UnitZ, UnitX, e);
-        collectGrid(view, ZColour, UnitX, UnitZ, e);
+        collectGrid(view, XColour, UnitZ, UnitX, e, offsets);
+        collectGrid(view, ZColour, UnitX, UnitZ, e, offsets);
     }
     if (m_drawPlanes & Plane_YZ) {
-        collectGrid(view, YColour, UnitZ, UnitY, e);
-        collectGrid(view, ZColour, UnitY, UnitZ, e);
+        collectGrid(view, YColour, UnitZ, UnitY, e, offsets);
+        collectGrid(view, ZColour, UnitY, UnitZ, e, offsets);
     }
-    drawGrids(painter);
+    drawGrids(painter, turning);
     if (m_drawAxes & Axis_X)
         drawAxis(painter, view, XColour, UnitX, QStringLiteral("x:%1\u00b5T"), m_origin.x(), e);
     if (m_drawAxes & Axis_Y)
@@ -351,6 +376,8 @@ void SoftwareRenderer::paint(QPainter *painter)
     drawOutline(painter, view);
     drawPoints(painter);
     continueFit();
+    if (turning)
+        PaintHelpers::scheduleUpdate(this);
 }
 
 void SoftwareRenderer::readSource()
@@ -412,11 +439,10 @@ void SoftwareRenderer::readSource()
     m_sceneBox = {{-1, -1, -1}, {1, 1, 1}};
 }
 
-void SoftwareRenderer::collectGrid(
-    const QMatrix4x4 &m, const QColor &colour, const QVector3D &along, const QVector3D &stepped, float extent)
+void SoftwareRenderer::collectGrid(const QMatrix4x4 &m, const QColor &colour, const QVector3D &along,
+    const QVector3D &stepped, float extent, const std::vector<float> &offsets)
 {
     const float limit = std::min(extent, 15000.0f);
-    const std::vector<float> offsets = gridOffsets(extent);
     for (float sign : {1.0f, -1.0f}) {
         for (float k : offsets) {
             const QVector3D offset = stepped * (sign * k);
@@ -447,29 +473,41 @@ void SoftwareRenderer::drawGridLines(QPainter *painter, const std::vector<QRgb> 
 // whole pixels and barely move once the fit has settled. On a raster target they are drawn into an
 // image of their own, kept until a line end, the transform or the size changes, and blended in
 // with one blit: over a transparent layer, source-over composes the same picture as drawing the
-// lines straight onto the target. Other targets get the lines themselves.
-void SoftwareRenderer::drawGrids(QPainter *painter)
+// lines straight onto the target. Other targets get the lines themselves, and so does every
+// target while the view turns: then the light grid changes each frame, and filling and blending a
+// layer would cost more than its few aliased lines.
+void SoftwareRenderer::drawGrids(QPainter *painter, bool turning)
 {
     if (m_gridLines.isEmpty())
         return;
+    if (turning) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        drawGridLines(painter, m_gridColours, m_gridEnds, m_gridLines);
+        painter->restore();
+        return;
+    }
+    // An image (the item's texture on OpenGL) or a raster pixmap (the software scene graph paints
+    // each item into one) is the same raster target.
     QPaintDevice *device = painter->device();
     const bool raster = painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster
-        && device && device->devType() == QInternal::Image;
+        && device && (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap);
     if (!raster) {
         drawGridLines(painter, m_gridColours, m_gridEnds, m_gridLines);
         return;
     }
-    const auto *target = static_cast<const QImage *>(device);
+    const QSize pixels(device->width(), device->height());
+    const qreal ratio = device->devicePixelRatioF();
     const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
     GridCache &cache = m_gridCache;
-    if (cache.image.size() != target->size() || cache.image.devicePixelRatio() != target->devicePixelRatio()
+    if (cache.image.size() != pixels || cache.image.devicePixelRatio() != ratio
         || cache.transform != painter->worldTransform() || cache.antialiased != antialiased
         || cache.colours != m_gridColours || cache.ends != m_gridEnds
         || !gridStillMatches(cache.lines, m_gridLines, painter->worldTransform(),
-            QRectF(QPointF(0, 0), QSizeF(target->size()) / target->devicePixelRatio()))) {
-        if (cache.image.size() != target->size())
-            cache.image = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
-        cache.image.setDevicePixelRatio(target->devicePixelRatio());
+            QRectF(QPointF(0, 0), QSizeF(pixels) / ratio))) {
+        if (cache.image.size() != pixels)
+            cache.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        cache.image.setDevicePixelRatio(ratio);
         cache.image.fill(Qt::transparent);
         QPainter layer(&cache.image);
         layer.setRenderHint(QPainter::Antialiasing, antialiased);

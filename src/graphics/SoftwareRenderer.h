@@ -62,6 +62,12 @@ public:
     };
 
     static constexpr int MaxPoints = 512;
+    // While the eye turns the grid is drawn light: at most this many lines on each side of an
+    // axis, without antialiasing, straight onto the target.
+    static constexpr int TurningLinesPerSide = 16;
+    // Frames that keep the light grid after the eye stopped: a drag pauses between two mouse
+    // moves, and the full grid is worth drawing only once the view really rests.
+    static constexpr int TurningHoldFrames = 8;
 
     explicit SoftwareRenderer(QQuickItem *parent = nullptr);
     ~SoftwareRenderer() override;
@@ -85,6 +91,8 @@ public:
     int pointCount() const { return int(m_points.size()); }
     // Whether the last frame asked for another one because the fit was still moving.
     bool isAnimating() const { return m_animating; }
+    // Whether the last frame was drawn with the light grid of a turning view.
+    bool isTurning() const { return m_turnFramesLeft > 0; }
     QMatrix4x4 viewMatrix() const;
     // Half-length of the axes: half the scene box diagonal plus the box centre's distance from the origin.
     float axisExtent() const;
@@ -94,8 +102,10 @@ public:
     static float blendFactor(double dt, double sourceMillis);
     // Moves box c towards target t; large jumps are followed faster.
     static Box blendBox(const Box &c, const Box &t, float blend);
-    // Distances from the origin of the grid lines of one family for an axis extent e.
-    static std::vector<float> gridOffsets(float e);
+    // Distances from the origin of the grid lines of one family for an axis extent e. With
+    // maxPerSide >= 0 the spacing grows by 1-2-5 steps until no more than that many lines are left
+    // on a side; they are then a subset of the full grid's lines.
+    static std::vector<float> gridOffsets(float e, int maxPerSide = -1);
     // Whether a grid layer drawn from the lines `drawn` may stand for `lines` on a device of the
     // given rectangle: every visible point of every line within a pixel of its place.
     static bool gridStillMatches(const QVector<QLine> &drawn, const QVector<QLine> &lines,
@@ -134,8 +144,8 @@ private:
     void readSource();
     QVector3D project(const QMatrix4x4 &m, const QVector3D &p) const;
     void collectGrid(const QMatrix4x4 &m, const QColor &colour, const QVector3D &along,
-        const QVector3D &stepped, float extent);
-    void drawGrids(QPainter *painter);
+        const QVector3D &stepped, float extent, const std::vector<float> &offsets);
+    void drawGrids(QPainter *painter, bool turning);
     static void drawGridLines(QPainter *painter, const std::vector<QRgb> &colours,
         const std::vector<int> &ends, const QVector<QLine> &lines);
     void drawAxis(QPainter *painter, const QMatrix4x4 &m, const QColor &colour, const QVector3D &unit,
@@ -181,6 +191,10 @@ private:
     Box m_fittedBounds {{-1, -1, -1}, {1, 1, 1}};
     Box m_frameBounds {{-1, -1, -1}, {1, 1, 1}};
     bool m_animating = false;
+    // The eye of the last frame, and how many more frames keep the light grid of a turn.
+    QVector3D m_paintedEye;
+    bool m_paintedEyeValid = false;
+    int m_turnFramesLeft = 0;
     // This frame's smoothing fraction.
     float m_blend = 0.49f;
 

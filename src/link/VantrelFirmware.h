@@ -214,6 +214,9 @@ signals:
     // Despite the name, a fraction from 0.0 to 1.0.
     void recvFlashCreateProgress(double percent);
     void recvFlashCreateResult(uint16_t requestId, uint16_t createStatus);
+    // The logger answered a write of `variable` (its enumerator name, e.g. "PulseOutput_Divider")
+    // with a non-zero error; the variable has been asked for again.
+    void writeRefused(QString variable, uint16_t error);
 
 private slots:
     void handleReadyRead();
@@ -249,6 +252,7 @@ private:
     void emitVariablesChanged(Network::VariableClass cls);
     void handleClearPersistents(const Network::PacketView &packet);
     void handleDataPoints(const Network::PacketView &packet);
+    void handleWriteResult(const Network::PacketView &packet);
     PacketOutcome handleFlashRead(const Network::PacketView &packet);
     PacketOutcome handleFlashReadLz(const Network::PacketView &packet);
     void emitModelCleared();

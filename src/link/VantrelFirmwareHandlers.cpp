@@ -6,6 +6,7 @@
 #include "ResponseLog.h"
 
 #include <QDebug>
+#include <QMetaEnum>
 #include <cstring>
 
 using namespace Network;
@@ -81,6 +82,11 @@ VantrelFirmware::PacketOutcome VantrelFirmware::handle(const PacketView &packet)
     case PacketType::S2C_PushAlgorithmParametersResult:
         if (auto r = ErrorResult::read(packet); r && r->error != 0)
             return PacketOutcome_Errored;
+        break;
+    case PacketType::S2C_WriteTemporary16Result:
+    case PacketType::S2C_WritePersistent16Result:
+    case PacketType::S2C_WritePersistent256Result:
+        handleWriteResult(packet);
         break;
     case PacketType::S2C_RtcCalibrateAck:
     case PacketType::S2C_EnterBootloaderAck:
@@ -165,12 +171,25 @@ void VantrelFirmware::handleVariableRead(const PacketView &packet)
 
 void VantrelFirmware::emitVariablesChanged(VariableClass cls)
 {
-    using Signal = void (VantrelFirmware::*)();
-    // In the order of VariableClass.
-    static constexpr Signal Changed[VariableClassCount] = {&VantrelFirmware::temporaries16Changed,
-        &VantrelFirmware::persistents16Changed, &VantrelFirmware::persistents256Changed,
-        &VantrelFirmware::permanents16Changed, &VantrelFirmware::permanents256Changed};
-    emit(this->*Changed[size_t(cls)])();
+    // A switch, not a table of member pointers: GCC's bounds sanitizer misreads the index into such
+    // a table and stops every test of the link.
+    switch (cls) {
+    case VariableClass::Temporary16:
+        emit temporaries16Changed();
+        break;
+    case VariableClass::Persistent16:
+        emit persistents16Changed();
+        break;
+    case VariableClass::Persistent256:
+        emit persistents256Changed();
+        break;
+    case VariableClass::Permanent16:
+        emit permanents16Changed();
+        break;
+    case VariableClass::Permanent256:
+        emit permanents256Changed();
+        break;
+    }
 }
 
 void VantrelFirmware::handleClearPersistents(const PacketView &packet)
@@ -182,6 +201,44 @@ void VantrelFirmware::handleClearPersistents(const PacketView &packet)
     m_model.persistents256.fill(uint256_t {});
     emit persistents16Changed();
     emit persistents256Changed();
+}
+
+namespace {
+template <typename Name> QString nameKey(uint16_t name)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Name>().valueToKey(int(name)));
+}
+} // namespace
+
+void VantrelFirmware::handleWriteResult(const PacketView &packet)
+{
+    const auto r = ValueWriteResult::read(packet);
+    if (!r || r->error == 0)
+        return;
+    // The model took the value when it was assigned; the logger kept its own. Reading the variable
+    // again puts the logger's value back into the model.
+    QString variable;
+    switch (packet.type()) {
+    case PacketType::S2C_WriteTemporary16Result:
+        if (r->name >= TemporaryName16Count)
+            return;
+        variable = nameKey<TemporaryName16>(r->name);
+        sendReadTemporary16(TemporaryName16(r->name));
+        break;
+    case PacketType::S2C_WritePersistent16Result:
+        if (r->name >= PersistentName16Count)
+            return;
+        variable = nameKey<PersistentName16>(r->name);
+        sendReadPersistent16(PersistentName16(r->name));
+        break;
+    default:
+        if (r->name >= PersistentName256Count)
+            return;
+        variable = nameKey<PersistentName256>(r->name);
+        sendReadPersistent256(PersistentName256(r->name));
+        break;
+    }
+    emit writeRefused(variable, r->error);
 }
 
 void VantrelFirmware::handleDataPoints(const PacketView &packet)

@@ -51,11 +51,16 @@ void destroyCreate(SerialCommSlave *slave, QThread *requesterThread, const Seria
     port->setProperty(OriginalPortNameProperty, portName);
     port->setPortName(location);
     port->setBaudRate(baud, QxSerialPort::AllDirections);
-    port->setParity(parity);
 
     QString error;
     QString portError;
     if (port->open(QIODevice::ReadWrite)) {
+        // Parity goes on the open port. A pseudo-terminal cannot take parity at all (the C library
+        // reports the dropped bit as an error), and when the line already runs at the requested
+        // speed - left so by a program that ended without restoring it - an open with parity
+        // fails outright. A refusal is kept on the port and noted when it is offered.
+        if (parity != QxSerialPort::NoParity)
+            port->setParity(parity);
         port->setFlowControl(QxSerialPort::NoFlowControl);
         port->setRequestToSend(false);
         port->moveToThread(requesterThread);
@@ -254,6 +259,10 @@ void SerialComm::setSerialPortObject(QxSerialPort *port)
         return;
     }
 
+    if (m_port->error() == QxSerialPort::UnsupportedOperationError) {
+        noteUnsupportedOperation(m_port); // the parity, on a pseudo-terminal
+        m_port->clearError();
+    }
     if (m_port->isOpen() && !m_port->setRequestToSend(m_assertRts))
         noteUnsupportedOperation(m_port);
     m_silenceTimer.start();

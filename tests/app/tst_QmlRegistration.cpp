@@ -140,7 +140,7 @@ private slots:
             {"SerialComm", "QxSerialPort", "StmBootLoader", "VantrelFirmware", "LocalMagnetometer",
                 "FileRecording", "RecordingPlayback", "SoftwareRenderer", "WrappedEllipticalDecider", "Gauge",
                 "PulseLog", "LineGraph", "BarGraph", "LabelledPoint", "LogBuffer", "FirmwareMeta", "VantrelLogger",
-                "RemoteFilesystem", "SessionDownloader"})
+                "RemoteFilesystem", "SessionDownloader", "Runtime", "SampleFlow"})
             QTest::newRow(creatable) << QByteArray(creatable) << QString();
         QTest::newRow("IODeviceFactory") << QByteArray("IODeviceFactory") << QStringLiteral("Abstract");
         QTest::newRow("WrappedDecider") << QByteArray("WrappedDecider") << QStringLiteral("Abstract");

@@ -527,10 +527,49 @@ private slots:
         QVERIFY2(logger.start({"--sessions", "2", "--days", "1"}), qPrintable(logger.error()));
         CliResult r = runVantrel({"sessions", "erase", "--port", logger.port(), "--yes"});
         QVERIFY2(r.code == 0, r.describe());
-        QCOMPARE(r.out, QStringLiteral("Filesytem initialized successfully\n"));
+        QCOMPARE(r.out, QStringLiteral("Filesystem initialized successfully\n"));
         r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
         QVERIFY2(r.code == 0, r.describe());
         QVERIFY(r.json().value("sessions").toArray().isEmpty());
+    }
+
+    void loggerLeftInItsBootloaderByAKilledTool_isFlashedAndStarted()
+    {
+        // A tool killed during a flash leaves the logger in its bootloader and the line at the
+        // settings it gave it: nothing restored them.
+        const auto leaveLineConfigured = [](const QString &port) {
+            QSerialPort line;
+            line.setPortName(port);
+            line.setBaudRate(115200);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            line.setSettingsRestoredOnClose(false);
+#pragma GCC diagnostic pop
+            return line.open(QIODevice::ReadWrite);
+        };
+        QTemporaryDir dir;
+        const QString payload = dir.filePath(QStringLiteral("app.bin"));
+        QFile f(payload);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(9000, '\x3c'));
+        f.close();
+        const QString image = dir.filePath(QStringLiteral("app.fw"));
+        QCOMPARE(runVantrel({"firmware", "make", "--payload", payload, "--version", "0.1.4300", "--out", image}).code,
+            0);
+
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--start-in-bootloader"}), qPrintable(logger.error()));
+        QVERIFY(leaveLineConfigured(logger.port()));
+        CliResult r = runVantrel({"firmware", "flash", image, "--port", logger.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("Flash Successful\n"));
+
+        VirtualLoggerProcess second;
+        QVERIFY2(second.start({"--start-in-bootloader"}), qPrintable(second.error()));
+        QVERIFY(leaveLineConfigured(second.port()));
+        r = runVantrel({"device", "get", "SerialNumber", "--port", second.port()});
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(r.out, QStringLiteral("VL000001\n"));
     }
 
     void firmwareFlash_programsThroughTheBootloaderAndVerifies()

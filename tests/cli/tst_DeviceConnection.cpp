@@ -1,10 +1,69 @@
-// The tool's waits for long steps: they run for as long as the step makes progress, and end with
-// a clear error once it has made none for the limit, whatever the step's total length.
+// The tool's connection, in process: the waits for long steps, which run for as long as the step
+// makes progress and end with a clear error once it has made none for the limit; and a logger
+// whose bootloader answers while no firmware ever does.
 
 #include "DeviceConnection.h"
+#include "Stm32BootloaderModel.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+// A logger whose firmware is gone (a flash that was cut short): the chip's bootloader answers on a
+// pseudo-terminal, and after Go the chip resets into it again.
+class BrokenFirmwareLogger {
+public:
+    BrokenFirmwareLogger()
+    {
+        int slave = -1;
+        char name[128] = {};
+        if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        m_path = QString::fromLatin1(name);
+        ::close(slave);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { serve(); });
+        m_poll.start(2);
+    }
+    ~BrokenFirmwareLogger()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    QString path() const { return m_path; }
+    int goCount() const { return m_goes; }
+
+private:
+    void serve()
+    {
+        uint8_t buffer[512];
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        std::vector<uint8_t> reply;
+        m_model.receive(buffer, size_t(n), reply);
+        if (!reply.empty() && ::write(m_master, reply.data(), reply.size()) < 0)
+            return;
+        if (m_model.started()) {
+            ++m_goes;
+            m_model.reset();
+        }
+    }
+
+    int m_master = -1;
+    QString m_path;
+    Stm32BootloaderModel m_model;
+    QTimer m_poll;
+    int m_goes = 0;
+};
+
+} // namespace
 
 class TestDeviceConnection : public QObject {
     Q_OBJECT
@@ -28,6 +87,18 @@ private slots:
         QVERIFY(clock.elapsed() >= 300 && clock.elapsed() < 5000);
         QCOMPARE(c.waitFailure(r, QStringLiteral("reading")),
             QStringLiteral("logger not answering on  (no progress for 0.3 s while reading)"));
+    }
+
+    void loggerInItsBootloader_isNamedAsSuch()
+    {
+        BrokenFirmwareLogger logger;
+        QVERIFY(!logger.path().isEmpty());
+        Cli::DeviceConnection c;
+        QVERIFY(!c.connectTo(logger.path(), 5000));
+        QVERIFY(logger.goCount() >= 1); // the controller tried to start the firmware
+        QCOMPARE(c.errorMessage(),
+            QStringLiteral("the logger is in its bootloader (no firmware running); run 'vantrel firmware flash' "
+                           "with an image to recover"));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "GraphAxes.h"
 
+#include <QFontDatabase>
 #include <QHoverEvent>
 #include <QImage>
 #include <QList>
@@ -11,10 +12,31 @@
 #include <QThread>
 #include <cmath>
 
+// The font the program ships, loaded from the source tree. Every item a test measures uses it, so
+// text metrics (and with them margins and plot rectangles) are the same on every machine, whatever
+// fonts it has installed.
+inline QString shippedFontFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral(VANTREL_SOURCE_DIR "/src/ui/fonts/SourceCodePro-Regular.otf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QString() : families.first();
+    }();
+    return family;
+}
+
 // Opens the protected rendering and input hooks of a graph item to the tests, and keeps track of
-// the background proxies it creates.
+// the background proxies it creates. It draws its text in the shipped font.
 template <class Base> class Exposed : public Base {
 public:
+    Exposed()
+    {
+        if (shippedFontFamily().isEmpty())
+            qFatal("The shipped font could not be loaded from the source tree");
+        this->setFontName(shippedFontFamily());
+    }
+
     using Base::cachedImage;
     using Base::drawSelection;
     using Base::hoverMoveEvent;

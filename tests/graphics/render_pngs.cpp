@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSet>
+#include <QSignalSpy>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -33,8 +34,9 @@ private slots:
     void softwareRenderer();
 
 private:
-    // Shows the item alone in a dark window of the given size and waits until what the window
-    // shows stops changing (background renderings arrived, the 3D fit settled).
+    // Shows the item alone in a dark window of the given size and grabs the first frame drawn
+    // after the item said it is finished: a graph's background rendering arrived, the 3D view's fit
+    // stopped moving; a dial is finished with its first frame.
     QImage show(QQuickItem *item, QSize size);
     void save(const QImage &image, const QString &name);
 
@@ -53,22 +55,33 @@ QImage RenderPngs::show(QQuickItem *item, QSize size)
     m_window = std::make_unique<QQuickWindow>();
     m_window->setColor(QColor(QStringLiteral("#202428")));
     m_window->resize(size);
+    auto *graph = qobject_cast<GraphAxes *>(item);
+    auto *view = qobject_cast<SoftwareRenderer *>(item);
+    std::unique_ptr<QSignalSpy> rendered;
+    if (graph)
+        rendered = std::make_unique<QSignalSpy>(graph, &GraphAxes::backgroundRendered);
+    QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
     item->setParent(m_window->contentItem());
     item->setParentItem(m_window->contentItem());
     item->setSize(size);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return QImage();
-    QImage last;
-    int stable = 0;
-    for (int i = 0; i < 600 && stable < 5; ++i) {
-        QTest::qWait(5);
-        // The offscreen platform's screen composes what the window's backing store holds.
-        const QImage now = m_window->screen()->grabWindow(m_window->winId()).toImage();
-        stable = now == last ? stable + 1 : 0;
-        last = now;
-    }
-    return last;
+
+    // Generous limits: under load a rendering may take seconds, and nothing is grabbed before.
+    if (graph && rendered->isEmpty() && !rendered->wait(30000))
+        return QImage();
+    for (int i = 0; view && i < 600 && (frames.isEmpty() || view->isAnimating()); ++i)
+        frames.wait(100);
+    if (view && view->isAnimating())
+        return QImage();
+    // The frame that shows the finished state.
+    frames.clear();
+    item->update();
+    if (!frames.wait(30000))
+        return QImage();
+    // The offscreen platform's screen composes what the window's backing store holds.
+    return m_window->screen()->grabWindow(m_window->winId()).toImage();
 }
 
 void RenderPngs::save(const QImage &image, const QString &name)

@@ -2,11 +2,13 @@
 #include "GraphTestSupport.h"
 #include "PaintRecorder.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
+#include <thread>
 
 using Axes = Exposed<GraphAxes>;
 
@@ -74,7 +76,9 @@ void tst_GraphAxes::automaticSizes_followSizeReference()
     QTEST(axes.halfTickLength(), "halfTick");
     QTEST(axes.axisTitleFont().pixelSize(), "titlePx");
     QTEST(axes.rangeLabelFont().pixelSize(), "rangePx");
-    QCOMPARE(axes.axisTitleFont().family(), QStringLiteral("Arial"));
+    QCOMPARE(GraphAxes().fontName(), QStringLiteral("Arial")); // the program's default
+    QCOMPARE(axes.axisTitleFont().family(), shippedFontFamily());
+    QCOMPARE(QFontInfo(axes.axisTitleFont()).family(), shippedFontFamily()); // resolved to it, too
 
     // Explicit sizes win; pixel sizes up to the automatic thresholds do not.
     axes.setAxisPenWidth(0);
@@ -793,13 +797,13 @@ void tst_GraphAxes::paintOnRenderThread_startsRenderOnItemThread()
     Axes axes;
     axes.setSize(QSizeF(160, 120));
     QImage sink = transparentImage(160, 120);
-    // The scene graph's render thread paints while this thread waits for it.
-    QScopedPointer<QThread> renderThread(QThread::create([&] {
+    // The scene graph's render thread paints while this thread waits for it (joined, so that
+    // ThreadSanitizer sees the hand-back).
+    std::thread renderThread([&] {
         QPainter painter(&sink);
         axes.paint(&painter);
-    }));
-    renderThread->start();
-    QVERIFY(renderThread->wait(5000));
+    });
+    renderThread.join();
     QVERIFY(!axes.isCacheDirty());
     QVERIFY(axes.proxies.isEmpty()); // handed over, not started on the render thread
 

@@ -124,8 +124,12 @@ private slots:
     void gridLines_stepWithSceneExtent_data();
     void gridLines_stepWithSceneExtent();
     void gridLayer_matchesLinesDrawnDirectly();
+    void gridOffsets_lightGridIsASubset_data();
+    void gridOffsets_lightGridIsASubset();
+    void turningView_lightGridThenFullGridAtRest();
     void gridLayer_keptWhileLinesStayWithinAPixel_data();
     void gridLayer_keptWhileLinesStayWithinAPixel();
+    void gridLayer_samePictureOnAPixmap();
     void trail_fadesAndIsShadedByHowOrdinary();
     void outline_isClosedCyanCurveInPlaneZ0();
     void rotation_onlyWhenInteractive();
@@ -468,6 +472,86 @@ void tst_SoftwareRenderer::gridLines_stepWithSceneExtent()
 // The grid reaches a raster target through an image of its own that is kept while the lines stay
 // put; the picture must be the one the lines give when drawn straight onto the target, also after
 // the view turns.
+void tst_SoftwareRenderer::gridOffsets_lightGridIsASubset_data()
+{
+    QTest::addColumn<float>("extent");
+    QTest::addColumn<int>("maxPerSide");
+    QTest::addColumn<std::vector<float>>("offsets");
+    QTest::newRow("few lines: all of them") << 8.0f << 16 << std::vector<float> {1, 2, 3, 4, 5, 6, 7};
+    QTest::newRow("1-2-5: every second") << 8.0f << 3 << std::vector<float> {2, 4, 6};
+    QTest::newRow("1-2-5: every fifth") << 8.0f << 2 << std::vector<float> {5};
+    QTest::newRow("step 10 to 20") << 25.0f << 1 << std::vector<float> {20};
+    QTest::newRow("full scale") << 4261.0f << 16
+                                << std::vector<float> {500, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
+    QTest::newRow("capped scene") << 1e6f << 10
+                                  << std::vector<float> {2000, 4000, 6000, 8000, 10000, 12000, 14000};
+    QTest::newRow("none asked") << 25.0f << 0 << std::vector<float> {};
+}
+
+void tst_SoftwareRenderer::gridOffsets_lightGridIsASubset()
+{
+    QFETCH(float, extent);
+    QFETCH(int, maxPerSide);
+    QFETCH(std::vector<float>, offsets);
+    const std::vector<float> light = SoftwareRenderer::gridOffsets(extent, maxPerSide);
+    QCOMPARE(light, offsets);
+    const std::vector<float> full = SoftwareRenderer::gridOffsets(extent);
+    for (float k : light)
+        QVERIFY(std::find(full.begin(), full.end(), k) != full.end());
+}
+
+// A view whose eye moves between frames draws the light grid, without antialiasing; a few
+// frames after the eye stops it draws the full grid again, and keeps asking for frames until then.
+void tst_SoftwareRenderer::turningView_lightGridThenFullGridAtRest()
+{
+    WrappedEllipticalDecider decider;
+    feedRing(decider, 150, 200, 40); // an extent of about 243: 24 lines a side
+    View view;
+    view.setSize(QSizeF(300, 300));
+    view.setDrawAxes(0);
+    view.setDrawPlanes(SoftwareRenderer::Plane_XY);
+    view.setSource(&decider);
+    view.run();
+    const auto gridLines = [&] {
+        PaintRecorder recorder(300, 300);
+        view.record(recorder);
+        return recorder.linesIn(XColour).size() + recorder.linesIn(YColour).size();
+    };
+    const std::vector<float> full = SoftwareRenderer::gridOffsets(view.axisExtent());
+    const std::vector<float> light
+        = SoftwareRenderer::gridOffsets(view.axisExtent(), SoftwareRenderer::TurningLinesPerSide);
+    QCOMPARE(full.size(), size_t(24));
+    QVERIFY(light.size() < full.size());
+    QCOMPARE(gridLines(), int(4 * full.size()));
+    QVERIFY(!view.isTurning());
+
+    view.setEyeVector(QVector3D(0.05f, 0, 1).normalized());
+    QCOMPARE(gridLines(), int(4 * light.size()));
+    QVERIFY(view.isTurning());
+    // In the picture the light grid has only whole pixels: no partly covered ones along a line.
+    view.setEyeVector(QVector3D(0.1f, 0, 1).normalized());
+    const QImage turning = view.frame();
+    const QPointF on = view.viewMatrix().map(QVector3D(light.front(), 10, 0)).toPointF();
+    const int row = int(on.y() + 0.5);
+    int partial = 0;
+    int covered = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+        const int a = qAlpha(turning.pixel(150, row + dy));
+        covered += a > 0 ? 1 : 0;
+        partial += (a > 0 && a < 100) ? 1 : 0;
+    }
+    QCOMPARE(covered, 1);
+    QCOMPARE(partial, 0);
+
+    // The eye rests: the light grid holds for a few frames, which the view asks for itself.
+    for (int i = 1; i < SoftwareRenderer::TurningHoldFrames; ++i) {
+        QCOMPARE(gridLines(), int(4 * light.size()));
+        QVERIFY(view.isTurning());
+    }
+    QCOMPARE(gridLines(), int(4 * full.size()));
+    QVERIFY(!view.isTurning());
+}
+
 void tst_SoftwareRenderer::gridLayer_matchesLinesDrawnDirectly()
 {
     WrappedEllipticalDecider decider;
@@ -544,6 +628,37 @@ void tst_SoftwareRenderer::gridLayer_matchesLinesDrawnDirectly()
         }
         QVERIFY(matched);
     }
+}
+
+// The software scene graph paints each item into a raster pixmap; the grid reaches it through the
+// same kept layer, with the picture an image target gets.
+void tst_SoftwareRenderer::gridLayer_samePictureOnAPixmap()
+{
+    WrappedEllipticalDecider decider;
+    feedRing(decider, 150, 20, 4);
+    View view;
+    view.setDrawAxes(0);
+    view.setSource(&decider);
+    view.run();
+    // Two frames each: the second one from the kept layer.
+    QImage fromImage;
+    for (int i = 0; i < 2; ++i) {
+        fromImage = QImage(200, 200, QImage::Format_ARGB32_Premultiplied);
+        fromImage.fill(Qt::transparent);
+        QPainter painter(&fromImage);
+        view.paint(&painter);
+    }
+    QImage fromPixmap;
+    for (int i = 0; i < 2; ++i) {
+        QPixmap pixmap(200, 200);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        view.paint(&painter);
+        painter.end();
+        fromPixmap = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    QVERIFY(opaquePixelsIn(fromImage, fromImage.rect()) > 100);
+    QCOMPARE(fromPixmap, fromImage);
 }
 
 void tst_SoftwareRenderer::gridLayer_keptWhileLinesStayWithinAPixel_data()

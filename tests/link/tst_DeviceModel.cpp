@@ -239,6 +239,84 @@ private slots:
         QCOMPARE(logger.device.written.size(), 1);
     }
 
+    void refusedWrite_readsTheVariableAgain_andReportsIt_data()
+    {
+        QTest::addColumn<int>("writeType");
+        QTest::addColumn<int>("resultType");
+        QTest::addColumn<int>("readType");
+        QTest::addColumn<int>("name");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<int>("error");
+        QTest::newRow("temporary") << int(PacketType::C2S_WriteTemporary16)
+                                   << int(PacketType::S2C_WriteTemporary16Result)
+                                   << int(PacketType::C2S_ReadTemporary16) << 2 << "LedMode_Orange" << 2;
+        QTest::newRow("persistent16") << int(PacketType::C2S_WritePersistent16)
+                                      << int(PacketType::S2C_WritePersistent16Result)
+                                      << int(PacketType::C2S_ReadPersistent16) << 9 << "PulseOutput_Divider"
+                                      << 2;
+        QTest::newRow("persistent256") << int(PacketType::C2S_WritePersistent256)
+                                       << int(PacketType::S2C_WritePersistent256Result)
+                                       << int(PacketType::C2S_ReadPersistent256) << 0
+                                       << "DeviceName_UserString" << 3;
+    }
+    void refusedWrite_readsTheVariableAgain_andReportsIt()
+    {
+        QFETCH(int, writeType);
+        QFETCH(int, resultType);
+        QFETCH(int, readType);
+        QFETCH(int, name);
+        QFETCH(QString, variable);
+        QFETCH(int, error);
+        FakeLogger logger;
+        VF fw;
+        connectLogger(fw, logger);
+        const QVariantList temporariesBefore = fw.temporaries16();
+        const QVariantList persistents16Before = fw.persistents16();
+        const QVariantList persistents256Before = fw.persistents256();
+        logger.unanswered << uint16_t(writeType); // the test answers the write itself
+        QSignalSpy refused(&fw, &VF::writeRefused);
+        if (writeType == int(PacketType::C2S_WriteTemporary16)) {
+            QVariantList list = temporariesBefore;
+            list[name] = 99;
+            fw.setTemporaries16(list);
+        } else if (writeType == int(PacketType::C2S_WritePersistent16)) {
+            QVariantList list = persistents16Before;
+            list[name] = 500;
+            fw.setPersistents16(list);
+        } else {
+            QVariantList list = persistents256Before;
+            list[name] = QVariant::fromValue(fw.qmlToPersistent256("Refused name"));
+            fw.setPersistents256(list);
+        }
+        QCOMPARE(logger.requests(PacketType(writeType)).size(), 1);
+        const uint16_t writeId = idOf(logger.requests(PacketType(writeType)).first());
+
+        // Accepted (error 0): nothing more happens.
+        logger.device.push(packet(PacketType(resultType), writeId, u16(uint16_t(name)) + u16(0)));
+        QCOMPARE(refused.size(), 0);
+        QCOMPARE(logger.requests(PacketType(readType)).size(), 0);
+
+        // Refused: the variable is read again and the model holds the logger's value once more.
+        logger.device.push(packet(PacketType(resultType), writeId, u16(uint16_t(name)) + u16(uint16_t(error))));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().at(0).toString(), variable);
+        QCOMPARE(refused.first().at(1).toInt(), error);
+        const QList<QByteArray> reads = logger.requests(PacketType(readType));
+        QCOMPARE(reads.size(), 1);
+        QCOMPARE(u16At(reads.first(), 8), uint16_t(name));
+        logger.device.deliver();
+        QCOMPARE(fw.temporaries16(), temporariesBefore);
+        QCOMPARE(fw.persistents16(), persistents16Before);
+        for (int i = 0; i < persistents256Before.size(); ++i)
+            QCOMPARE(fw.persistents256().at(i).value<uint256_t>().toText(),
+                persistents256Before.at(i).value<uint256_t>().toText());
+
+        // A name the model does not hold is not read back.
+        logger.device.push(packet(PacketType(resultType), writeId, u16(40) + u16(1)));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(logger.requests(PacketType(readType)).size(), 1);
+    }
+
     void setters_withoutConnection_changeModelButSendNothing()
     {
         VF detached;

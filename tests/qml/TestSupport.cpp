@@ -1,11 +1,19 @@
 #include "TestSupport.h"
 
+#include "PulseLog.h"
 #include "QmlWarnings.h"
+#include "RlogBlockWriter.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QWindow>
 
@@ -94,6 +102,11 @@ bool TestSupport::fileExists(const QString &path) const
     return QFileInfo::exists(path);
 }
 
+bool TestSupport::makeFolder(const QString &path) const
+{
+    return QDir().mkpath(path);
+}
+
 QStringList TestSupport::listFiles(const QString &folder, const QString &pattern) const
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
@@ -113,4 +126,84 @@ QStringList TestSupport::documentWarnings() const
 void TestSupport::clearDocumentWarnings() const
 {
     QmlWarnings::reset();
+}
+
+bool TestSupport::writeRevolutionLog(
+    const QString &path, double startMs, int revolutions, int spacingMs, const QVariantMap &metaData) const
+{
+    using TimeTypes::Epoch1970::NanosI64;
+    const int64_t start = int64_t(startMs) * 1000000;
+    std::vector<Rlog::TimestampedEntry> entries;
+    for (int i = 0; i < revolutions; ++i)
+        entries.push_back({NanosI64(start + int64_t(i) * spacingMs * 1000000), 1});
+    const std::map<NanosI64, Rlog::EnvironmentReading> readings {{NanosI64(start), {3.6f, 20.0f}}};
+    PulseLog log;
+    for (const QByteArray &block : RlogBlockWriter::encodeSession(2, entries, readings))
+        log.appendRawDataNoSignal(block);
+    log.setMetaData(metaData);
+    return log.saveRaw(path);
+}
+
+QString TestSupport::clipboardText() const
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+QString TestSupport::fileHex(const QString &path, qint64 offset, qint64 length) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return QString();
+    return QString::fromLatin1(f.read(length).toHex());
+}
+
+bool TestSupport::xorFileByte(const QString &path, qint64 offset, int mask) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(offset))
+        return false;
+    char byte = 0;
+    if (f.read(&byte, 1) != 1 || !f.seek(offset))
+        return false;
+    byte = char(byte ^ mask);
+    return f.write(&byte, 1) == 1;
+}
+
+bool TestSupport::clickItem(QObject *object) const
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item || !item->window())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+QString TestSupport::environmentVariable(const QString &name) const
+{
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+bool TestSupport::waitForSignal(QObject *object, const QString &signalName, int timeoutMs) const
+{
+    if (!object)
+        return false;
+    const QMetaObject *meta = object->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && QString::fromLatin1(method.name()) == signalName) {
+            QSignalSpy spy(object, method);
+            return spy.wait(timeoutMs);
+        }
+    }
+    return false;
+}
+
+bool TestSupport::addPulses(QObject *pulseLog, double seconds, int count) const
+{
+    auto *log = qobject_cast<PulseLog *>(pulseLog);
+    if (!log || count < 0)
+        return false;
+    log->addPulses(TimeTypes::Epoch1970::NanosI64(int64_t(seconds * 1e9)), quint32(count));
+    return true;
 }

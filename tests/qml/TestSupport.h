@@ -39,6 +39,7 @@ public:
     Q_INVOKABLE QString readFile(const QString &path) const;
     Q_INVOKABLE bool writeFile(const QString &path, const QString &text) const;
     Q_INVOKABLE bool fileExists(const QString &path) const;
+    Q_INVOKABLE bool makeFolder(const QString &path) const;
     Q_INVOKABLE QStringList listFiles(const QString &folder, const QString &pattern = QStringLiteral("*")) const;
     // A key press and release delivered to a window of the program under test (a layout is its
     // own window, so the test case's keyClick does not reach it).
@@ -46,6 +47,29 @@ public:
     // Document warnings (binding and type errors ...) seen so far in this program.
     Q_INVOKABLE QStringList documentWarnings() const;
     Q_INVOKABLE void clearDocumentWarnings() const;
+    // Writes a raw log of `revolutions` single revolutions, one every spacingMs from startMs, with
+    // one reading (3.6 V, 20 degrees Celsius) at the start and the given metadata.
+    Q_INVOKABLE bool writeRevolutionLog(const QString &path, double startMs, int revolutions, int spacingMs,
+        const QVariantMap &metaData) const;
+    // The text on the system clipboard (the copy buttons put theirs there).
+    Q_INVOKABLE QString clipboardText() const;
+    // A left click in the middle of `item`, delivered to the window that shows it (a layout or its
+    // dialogs are not the test case's window). False when the item is not in a window.
+    Q_INVOKABLE bool clickItem(QObject *item) const;
+    // A variable of this process's environment (empty when unset), for measurement runs.
+    Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    // Runs the event loop until `object` emits the signal named `signalName` (true) or timeoutMs
+    // pass (false). Unlike the test case's waits, it never sleeps between events, so the I/O of a
+    // timed run goes at the program's own pace.
+    Q_INVOKABLE bool waitForSignal(QObject *object, const QString &signalName, int timeoutMs) const;
+    // `length` bytes of a file from `offset` as lowercase hexadecimal (fewer at its end; empty when
+    // it cannot be read), and one byte of a file changed by XOR with `mask` (a corrupted copy).
+    Q_INVOKABLE QString fileHex(const QString &path, qint64 offset, qint64 length) const;
+    Q_INVOKABLE bool xorFileByte(const QString &path, qint64 offset, int mask) const;
+
+    // Adds `count` revolutions to a PulseLog at a time in seconds since 1970 (what the decider's
+    // pulses do, for a test that has no decider running).
+    Q_INVOKABLE bool addPulses(QObject *pulseLog, double seconds, int count) const;
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;

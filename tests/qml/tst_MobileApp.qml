@@ -69,8 +69,11 @@ Item {
             mouseClick(item);
             tryCompare(layout.menuDrawer, "position", 0);
             compare(layout.stack.depth, 2);
-            compare(layout.stack.currentItem.screenName, "FlashUtilityScreen");
-            compare(findChild(layout.headerBar, "headerTitle").text, "FlashUtilityScreen");
+            var shown = layout.stack.currentItem;
+            // The screen itself, or its placeholder until it exists.
+            verify(shown.objectName === "FlashUtilityScreen" || shown.screenName === "FlashUtilityScreen");
+            compare(findChild(layout.headerBar, "headerTitle").text,
+                    shown.objectName === "FlashUtilityScreen" ? "Flash Utility" : "FlashUtilityScreen");
         }
 
         function test_dialogs_arePushedScreens() {
@@ -80,6 +83,16 @@ Item {
             globals.globalTrigger("logger.stats");
             tryCompare(layout.infoDrawer, "position", 1);
             compare(layout.stack.depth, 2, "stats open the information drawer");
+        }
+
+        function test_header_showsTitlesAsPlainText() {
+            var screen = layout.pushScreen(Qt.resolvedUrl("data/MenuScreen.qml"));
+            screen.headerTitle = "<b>x</b> <img src=y>";
+            var title = findChild(layout.headerBar, "headerTitle");
+            compare(title.text, "<b>x</b> <img src=y>");
+            compare(title.textFormat, Text.PlainText);
+            screen.hideMenu = true;
+            verify(!findChild(layout.headerBar, "headerMenuButton").visible);
         }
 
         function test_back_popsOnlyAboveHome() {

@@ -23,6 +23,7 @@
 
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import QtTest 1.15
 import localdev 1.0
 import VantrelTest 1.0
@@ -238,6 +239,87 @@ Item {
             var item = layout.pushScreen(Qt.resolvedUrl("data/BrokenScreen.qml"));
             verify(item);
             compare(item.screenName, "BrokenScreen");
+        }
+
+        function test_shortcuts_captureAndFullScreen() {
+            TestSupport.sendKey(layout, Qt.Key_R, Qt.ControlModifier);
+            verify(globals.capturing);
+            verify(layout.captureBar.visible);
+            TestSupport.sendKey(layout, Qt.Key_R, Qt.ControlModifier);
+            verify(!globals.capturing);
+
+            var before = layout.visibility;
+            verify(before !== Window.FullScreen);
+            TestSupport.sendKey(layout, Qt.Key_Return, Qt.AltModifier);
+            tryCompare(layout, "visibility", Window.FullScreen);
+            TestSupport.sendKey(layout, Qt.Key_Return, Qt.AltModifier);
+            tryVerify(function () { return layout.visibility !== Window.FullScreen; });
+        }
+
+        function test_navigatingMenuEntries_disabledWhileLocked() {
+            var screen = layout.pushScreen(Qt.resolvedUrl("data/MenuScreen.qml"));
+            tryCompare(layout.menuBarItem.menuBar, "count", 3);
+            var logger = layout.menuBarItem.menuBar.menuAt(1);
+            verify(logger.itemAt(0).enabled);
+            screen.navigationLocked = true;
+            verify(!logger.itemAt(0).enabled, "Variables would open a dialog");
+            verify(layout.menuBarItem.menuBar.menuAt(2).itemAt(0).enabled, "the screen's own entries stay");
+            screen.navigationLocked = false;
+        }
+
+        function test_closingWhileLocked_asksFirst() {
+            var screen = layout.pushScreen(Qt.resolvedUrl("data/MenuScreen.qml"));
+            screen.navigationLocked = true;
+            layout.close();
+            tryCompare(layout.quitConfirmation, "opened", true);
+            verify(layout.visible, "the window stays until the question is answered");
+            layout.quitConfirmation.reject();
+            tryCompare(layout.quitConfirmation, "visible", false);
+            verify(layout.visible);
+            screen.navigationLocked = false;
+        }
+
+        function test_logPanel_followsShowLog() {
+            var panel = findChild(layout.contentItem, "logPanel");
+            verify(panel);
+            verify(!panel.active);
+            globals.settings.showLog = true;
+            verify(panel.active);
+            tryCompare(panel, "status", Loader.Ready);
+            globals.settings.showLog = false;
+            verify(!panel.visible);
+        }
+
+        function test_home_sourceChooserAndButtons() {
+            var home = layout.stack.currentItem;
+            var chooser = findChild(home, "dataSourceChooser");
+            verify(!chooser.visible);
+            globals.settings.advanced = true;
+            verify(chooser.visible);
+            compare(chooser.currentText, "Serial");
+            verify(findChild(home, "visualizationButton").visible);
+            chooser.currentIndex = 0;
+            compare(globals.settings.dataSource, "None");
+            compare(findChild(home, "dataSourceConfig").screenName, "");
+            chooser.currentIndex = 2;
+            compare(globals.settings.dataSource, "Recording Playback");
+            compare(findChild(home, "dataSourceConfig").screenName, "RecordingConfig");
+            compare(findChild(home, "dynamicStatusRect").screenName, "RecordingStatus");
+            chooser.currentIndex = 1;
+            compare(globals.settings.dataSource, "Serial");
+
+            var buttons = [["variablesButton", "logger.variables"], ["visualizationButton", "screen.visualization"],
+                           ["deviceLogsButton", "screen.logs"]];
+            for (var i = 0; i < buttons.length; ++i) {
+                triggerSpy.clear();
+                findChild(home, buttons[i][0]).clicked();
+                compare(triggerSpy.signalArguments[0][0], buttons[i][1]);
+                layout.stack.popToHome();
+                for (var j = 0; j < layout.openDialogs.length; ++j)
+                    layout.openDialogs[j].close();
+                tryCompare(layout, "openDialogs", []);
+            }
+            verify(!findChild(home, "factoryAdminButton").visible, "not a factory build");
         }
 
         SignalSpy {

@@ -170,13 +170,12 @@ private slots:
     {
         // A cancel from another thread may land while the worker swaps its filesystem object: it
         // must reach the current one (under the lock, never a freed one), and every replaced
-        // filesystem must have let go of the link, so the link never collects readers.
-        QThread thread;
-        thread.start();
+        // filesystem must have let go of the link, so the link never collects readers. The
+        // replacements run straight from this thread (the worker object lives here), not through
+        // the event queue, so that ThreadSanitizer sees both sides.
         CountingLink link;
         const CountingLink::Counts none = link.counts();
-        auto *worker = new RemoteFileSystemImpl(QThread::currentThread());
-        worker->moveToThread(&thread);
+        auto worker = std::make_unique<RemoteFileSystemImpl>(QThread::currentThread());
         std::atomic<bool> stop {false};
         std::atomic<int> cancels {0};
         std::thread canceller([&] {
@@ -187,19 +186,15 @@ private slots:
         });
         for (int i = 0; i < 300; ++i) {
             const bool attach = i % 2;
-            QMetaObject::invokeMethod(
-                worker, [worker, &link, attach] { worker->setVantrelFirmware(attach ? &link : nullptr); },
-                Qt::BlockingQueuedConnection);
+            worker->setVantrelFirmware(attach ? &link : nullptr);
             const int readers = attach ? 1 : 0;
             QCOMPARE(link.counts(), none.plus(readers).waitingForState(readers));
         }
         stop = true;
         canceller.join();
         QVERIFY(cancels > 0);
-        delete worker;
+        worker.reset();
         QCOMPARE(link.counts(), none);
-        thread.quit();
-        thread.wait();
     }
 
     void cancel_endsTheBlockedReadOfThatWorkerOnly()

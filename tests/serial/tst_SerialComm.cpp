@@ -413,6 +413,7 @@ void tst_SerialComm::rtsUnsupported_loggedOncePortKept()
     QVERIFY(pty.isValid());
     LogCapture log;
     SerialComm comm;
+    OfferRecorder offers(comm);
     QSignalSpy jobs(&comm, &SerialComm::slaveDestroyCreateInBackground);
     QSignalSpy portError(&comm, &SerialComm::lastPortErrorChanged);
     comm.setAssertRts(true);
@@ -435,8 +436,11 @@ void tst_SerialComm::rtsUnsupported_loggedOncePortKept()
     QCOMPARE(portError.count(), 0);
 
     // A re-open of the same port does not repeat it.
+    // (Counted by offers: the new port may reuse the old one's address.)
     comm.reinit();
-    QTRY_VERIFY(comm.ioDevice() && comm.ioDevice() != port);
+    QTRY_COMPARE(offers.offers(), 2);
+    QVERIFY(comm.ioDevice());
+    QCOMPARE(jobs.count(), 2);
     QCOMPARE(log.count(note), 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +34,7 @@ class tst_SerialCommPty : public QObject {
 private slots:
     void initTestCase() { registerSerialTypeNames(); }
     void vanishedDevice_reopensOnScheduleWithoutFlood();
+    void evenParity_onALineLeftAtOurSettings_opens();
 };
 
 void tst_SerialCommPty::vanishedDevice_reopensOnScheduleWithoutFlood()
@@ -87,6 +89,34 @@ void tst_SerialCommPty::vanishedDevice_reopensOnScheduleWithoutFlood()
     QVERIFY2(silentFor >= 4500 && silentFor < 9000, qPrintable(QString::number(silentFor)));
     QCOMPARE(jobs.count(), 3);
     QCOMPARE(log.count(QStringLiteral("Serial port operation unsupported")), 1);
+}
+
+void tst_SerialCommPty::evenParity_onALineLeftAtOurSettings_opens()
+{
+    // A program that ended without restoring the line (killed during a flash, say) leaves the
+    // pseudo-terminal at 115200 baud, raw; the bootloader's even-parity open must still work.
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    {
+        QSerialPort left;
+        left.setPortName(pty.slavePath());
+        left.setBaudRate(115200);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        left.setSettingsRestoredOnClose(false);
+#pragma GCC diagnostic pop
+        QVERIFY(left.open(QIODevice::ReadWrite));
+    }
+    LogCapture log;
+    SerialComm comm;
+    comm.setParity(QxSerialPort::EvenParity);
+    comm.setSerialPort(pty.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(comm.ioDevice(), 3000);
+    QCOMPARE(comm.lastError(), QString());
+    QCOMPARE(log.count(QStringLiteral("SerialComm error:")), 0);
+    QCOMPARE(pty.speed(), speed_t(B115200));
+    QVERIFY(pty.write("\x79"));
+    QTRY_COMPARE(comm.ioDevice()->bytesAvailable(), qint64(1));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialCommPty)

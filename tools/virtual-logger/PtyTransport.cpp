@@ -253,7 +253,11 @@ void PtyTransport::writePending(int64_t now)
                 m_lineIdle = false;
                 if (m_lineFreeAt > double(now))
                     return;
-                allowed = std::min(allowed, size_t((double(now) - m_lineFreeAt) / nanosPerByte) + 1);
+                // What the line owes since it became free, and at least one slice; the slice's
+                // line time then passes before the next write, so the average rate holds.
+                const size_t due = size_t((double(now) - m_lineFreeAt) / nanosPerByte) + 1;
+                const size_t slice = std::max<size_t>(1, size_t(double(PaceSliceNanos) / nanosPerByte));
+                allowed = std::min(allowed, std::max(due, slice));
             }
         }
         const ssize_t w = ::write(m_master, m_queue.data() + m_head, allowed);

@@ -8,9 +8,9 @@
 //             and the master is checked every 20 ms for the next open
 //   Opening   someone opened it; output waits until the line is raw (or 300 ms have passed), so
 //             that no echo or line editing of a half-configured terminal touches it
-//   Open      bytes flow; with pacing, output leaves no faster than the baud rate set on the
-//             slave (10 bits a byte). A read error EIO (or a hang-up) means the utility closed
-//             the port: back to Closed.
+//   Open      bytes flow; with pacing, output leaves no faster on average than the baud rate set
+//             on the slave (10 bits a byte), in slices of about a millisecond of line time. A read
+//             error EIO (or a hang-up) means the utility closed the port: back to Closed.
 //   Unplugged (--unplug-after) the pair is gone and the link removed; after --replug-after a new
 //             pair appears behind the same link, as when a USB adapter is plugged in again.
 
@@ -47,6 +47,9 @@ public:
     // While the line is busy, a late wake-up may catch up this much line time, so the average
     // rate holds on a loaded machine; a line that was idle starts sending from now.
     static constexpr int64_t PaceCatchUpNanos = 50000000;
+    // Paced output leaves in slices of this much line time, as a USB serial adapter hands its
+    // data over about once a millisecond; byte by byte, the reader would wake for every byte.
+    static constexpr int64_t PaceSliceNanos = 1000000;
 
     explicit PtyTransport(const Config &config);
     ~PtyTransport() override;

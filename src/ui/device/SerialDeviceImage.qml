@@ -20,6 +20,9 @@ Item {
     implicitWidth: 120
     implicitHeight: 240
 
+    // The software scene graph has no shader effects: there the picture fades instead.
+    readonly property bool effectsAvailable: GraphicsInfo.api !== GraphicsInfo.Software
+
     Image {
         id: image
         objectName: "deviceImage"
@@ -28,13 +31,15 @@ Item {
         sourceSize: Qt.size(width * 2, height * 2)
         fillMode: Image.PreserveAspectFit
         smooth: true
-        visible: false
+        visible: !deviceImage.effectsAvailable
+        opacity: deviceImage.unconnected ? 0.5 : 1
     }
 
     Desaturate {
         objectName: "deviceImageDesaturate"
         anchors.fill: image
         source: image
+        visible: deviceImage.effectsAvailable
         desaturation: deviceImage.unconnected ? 0.75 : 0
     }
 }

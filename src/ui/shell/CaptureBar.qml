@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
 // Shown while capturing: a blinking record mark, stop-and-save, abort and the sample count.
@@ -7,6 +8,7 @@ ToolBar {
     id: captureBar
 
     objectName: "captureBar"
+    Material.background: Material.color(Material.Grey, Material.Shade900)
 
     RowLayout {
         anchors.fill: parent
@@ -42,10 +44,26 @@ ToolBar {
             onClicked: globals.globalTrigger("capture.abort")
         }
         Label {
+            id: points
             objectName: "capturePoints"
             Layout.fillWidth: true
-            text: "Points: " + globals.captureFileRecording.sampleCount
+            text: "Points: " + shownCount
             textFormat: Text.PlainText
+
+            // The count changes with every sample (400 times a second); a few redraws a second
+            // are enough to read it.
+            property int shownCount: 0
+            function refresh() {
+                shownCount = globals.captureFileRecording.sampleCount;
+            }
+            Timer {
+                interval: 250
+                repeat: true
+                running: captureBar.visible
+                triggeredOnStart: true
+                onTriggered: points.refresh()
+                onRunningChanged: points.refresh()
+            }
         }
     }
 }

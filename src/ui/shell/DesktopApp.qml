@@ -18,6 +18,7 @@ ApplicationWindow {
     readonly property alias messagePopup: messagePopup
     readonly property alias clockSyncDialog: clockSyncDialog
     readonly property alias captureBar: captureBar
+    readonly property alias quitConfirmation: quitConfirmation
     property var openDialogs: []
     readonly property bool dialogLocked: {
         for (var i = 0; i < openDialogs.length; ++i) {
@@ -64,6 +65,7 @@ ApplicationWindow {
 
         Loader {
             id: logPanel
+            objectName: "logPanel"
             // The web view starts only when the panel is wanted.
             active: globals.settings.showLog
             visible: active
@@ -90,7 +92,11 @@ ApplicationWindow {
         dialog.place(item);
         openDialogs = openDialogs.concat([dialog]);
         dialog.closed.connect(function () {
-            openDialogs = openDialogs.filter(function (d) { return d !== dialog; });
+            // A dialog still open when the window goes closes after this document is gone.
+            try {
+                layout.openDialogs = layout.openDialogs.filter(function (d) { return d !== dialog; });
+            } catch (e) {
+            }
         });
         dialog.open();
         return item;
@@ -112,10 +118,14 @@ ApplicationWindow {
         globals.globalMessage(positivity, text);
     }
 
+    // The log of the viewer that "Open Log File" showed last; it lives until the next one opens
+    // (showing a screen pops the earlier viewer first).
+    property PulseLog openedLog: null
+
     // Opens a raw log in the viewer, as "Open Log File" does; a file that does not load gives
     // the failure message and leaves the screens as they are.
     function openLogFile(path) {
-        var pulseLog = pulseLogComponent.createObject(null);
+        var pulseLog = pulseLogComponent.createObject(layout);
         var fileName = runtime.filenameFromFile(path);
         if (!pulseLog.load(path)) {
             pulseLog.destroy();
@@ -123,10 +133,13 @@ ApplicationWindow {
             return null;
         }
         var viewer = showScreen("PulseLogViewer", { pulseLog: pulseLog, fullFilename: path, placeholderDetail: fileName });
-        if (viewer)
-            pulseLog.parent = viewer;
-        else
+        if (!viewer) {
             pulseLog.destroy();
+            return null;
+        }
+        if (openedLog)
+            openedLog.destroy();
+        openedLog = pulseLog;
         return viewer;
     }
 
@@ -207,7 +220,7 @@ ApplicationWindow {
         id: dialogComponent
         ScreenDialog {
             x: Math.round((layout.width - width) / 2)
-            y: Math.round((layout.height - height) / 2) - (layout.menuBar ? layout.menuBar.height : 0)
+            y: Math.round((layout.height - height) / 2)
             width: layout.width * 0.9
             height: layout.height * 0.9
         }

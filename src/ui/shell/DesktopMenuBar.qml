@@ -87,6 +87,12 @@ Item {
         }
     }
 
+    // The bar's colour behind the instruments too.
+    Rectangle {
+        anchors.fill: parent
+        color: menuBar.background ? menuBar.background.color : "#424242"
+    }
+
     MenuBar {
         id: menuBar
         anchors.left: parent.left

@@ -13,7 +13,7 @@ Item {
     property Settings settings: Settings {}
     readonly property real pixelScale: ShellLogic.pixelScale(Screen.pixelDensity)
 
-    property int pointsProcessed: 0
+    property alias pointsProcessed: sampleFlow.pointsProcessed
     property real pointsPerSecond: 0
     property real pulsesPerSecond: 0
     property real instantaneousPulsesPerSecond: 0
@@ -102,15 +102,6 @@ Item {
         storage.setItem("settings", record);
     }
 
-    // Sample flow: every sample of the current source reaches the decider (and the capture).
-    function processSample(sample) {
-        ellipticalDecider.addSample(sample);
-        ++pointsProcessed;
-        ++rates.points;
-        if (capturing)
-            captureFileRecording.addSample(sample);
-    }
-
     function saveCapture() {
         var recording = captureFileRecording;
         var name = ShellLogic.captureFileName(vantrelLogger.firmware.deviceName, recording.captureStartTime);
@@ -182,13 +173,13 @@ Item {
             globalMessage(-1, "Failure loading recording " + runtime.filenameFromFile(playbackFile));
     }
 
-    Connections {
-        target: globals.dataSource
-        ignoreUnknownSignals: true
-
-        function onSampleAvailable(sample) {
-            globals.processSample(sample);
-        }
+    // Sample flow: every sample of the current source reaches the decider (and the capture).
+    SampleFlow {
+        id: sampleFlow
+        source: globals.dataSource
+        decider: globals.ellipticalDecider
+        capture: globals.captureFileRecording
+        capturing: globals.capturing
     }
 
     Connections {
@@ -229,7 +220,6 @@ Item {
     Timer {
         id: rates
 
-        property int points: 0
         property int lastPulseCount: 0
         property real lastTick: -1
         property real lastPulseSeconds: -1
@@ -240,12 +230,12 @@ Item {
         onTriggered: {
             var now = runtime.secondsSinceStart();
             var pulseCount = globals.ellipticalDecider.pulseCount;
+            var points = sampleFlow.takeIntervalPoints();
             if (lastTick >= 0 && now > lastTick) {
                 var seconds = now - lastTick;
                 globals.pointsPerSecond = points / seconds;
                 globals.pulsesPerSecond = Math.max(0, pulseCount - lastPulseCount) / seconds;
             }
-            points = 0;
             lastPulseCount = pulseCount;
             lastTick = now;
         }

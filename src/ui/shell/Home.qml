@@ -21,8 +21,8 @@ Item {
         anchors.horizontalCenterOffset: home.showPicture ? -picture.height / 2 - 8 : 0
         // A width of its own (not the content's), so that panels can wrap inside it.
         width: Math.max(0, Math.min(home.width - 16, Math.max(440, home.width * 0.45)))
-        Material.elevation: 6
-        Material.background: Qt.rgba(0.19, 0.19, 0.19, 0.75)
+        Material.elevation: GraphicsInfo.api !== GraphicsInfo.Software ? 6 : 0
+        Material.background: Qt.rgba(0.26, 0.26, 0.26, 0.75)
 
         ColumnLayout {
             id: column
@@ -124,7 +124,7 @@ Item {
             height: home.height * 2 / 3
             width: height * 0.5
             rotation: 90
-            layer.enabled: true
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
             layer.effect: DropShadow {
                 horizontalOffset: 0
                 verticalOffset: 4

@@ -174,5 +174,9 @@ ApplicationWindow {
         onMenuRequested: menuDrawer.open()
     }
 
-    Component.onCompleted: globals.checkClockSynchronization()
+    Component.onCompleted: {
+        // A window made by a loader is shown only when asked.
+        show();
+        globals.checkClockSynchronization();
+    }
 }

@@ -15,6 +15,10 @@ Dialog {
     closePolicy: keepOpen || locked ? Popup.NoAutoClose : Popup.CloseOnEscape
     padding: 4
 
+    Overlay.modal: Rectangle {
+        color: "#a0000000"
+    }
+
     footer: DialogButtonBox {
         Button {
             objectName: "dialogCloseButton"

@@ -13,8 +13,8 @@ QtObject {
         return component.errorString().indexOf("No such file or directory") >= 0;
     }
 
-    // {component, properties}: the component to create and the properties to give it (the
-    // placeholder gets the screen's name in addition).
+    // {component, properties, placeholder}: the component to create and the properties to give
+    // it. The placeholder gets the screen's name and properties.placeholderDetail instead.
     function make(nameOrUrl, properties) {
         var url = Screens.url(nameOrUrl);
         var name = Screens.name(nameOrUrl);
@@ -23,8 +23,15 @@ QtObject {
             component = Qt.createComponent(url);
             cache[url] = component;
         }
-        if (component.status === Component.Ready)
-            return { component: component, properties: properties || {}, placeholder: false };
+        if (component.status === Component.Ready) {
+            // placeholderDetail is meant for the placeholder only.
+            var given = {};
+            for (var key in (properties || {})) {
+                if (key !== "placeholderDetail")
+                    given[key] = properties[key];
+            }
+            return { component: component, properties: given, placeholder: false };
+        }
 
         if (isMissing(component))
             console.info("Screen not available yet, showing a placeholder [screen:" + name + "]");

@@ -1,44 +1,58 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "SignalLogic.js" as SignalLogic
 
-// The detector's phase as a hand on a circle, with the revolution count in the middle.
-// Inputs: angleRadians (0 to 2π), pulseCount.
+// The detector's phase: a circle that grows more opaque over one revolution and a red hand that
+// turns anticlockwise with the angle. The revolution count (when given) is written in the middle.
 Item {
     id: phaseCircle
 
     property real angleRadians: 0
-    property int pulseCount: 0
-    property color ringColor: "#9e9e9e"
-    property color handColor: "#f44336"
+    // Shown in the middle when 0 or more (the header bars pass the decider's pulse count).
+    property int pulseCount: -1
+
+    readonly property real pixelScale: typeof globals !== "undefined" && globals ? globals.pixelScale : 1
+    readonly property real diameter: Math.min(width, height)
 
     implicitWidth: 32
     implicitHeight: 32
 
     Rectangle {
-        id: ring
+        id: circle
+        objectName: "phaseCircleFace"
         anchors.centerIn: parent
-        width: Math.min(parent.width, parent.height)
+        width: phaseCircle.diameter
         height: width
         radius: width / 2
-        color: "transparent"
-        border.color: phaseCircle.ringColor
-        border.width: Math.max(1, width / 16)
+        color: "#44ffffff"
+        border.color: "#fff"
+        border.width: 2 * phaseCircle.pixelScale
+        opacity: SignalLogic.phaseOpacity(phaseCircle.angleRadians)
     }
 
     Rectangle {
-        // A dot running round the ring.
-        width: Math.max(3, ring.width / 6)
-        height: width
-        radius: width / 2
-        color: phaseCircle.handColor
-        x: phaseCircle.width / 2 + Math.cos(phaseCircle.angleRadians) * (ring.width / 2 - width / 2) - width / 2
-        y: phaseCircle.height / 2 - Math.sin(phaseCircle.angleRadians) * (ring.width / 2 - width / 2) - height / 2
+        id: hand
+        objectName: "phaseCircleHand"
+        // From the centre to the right edge, turned about the centre.
+        x: phaseCircle.width / 2
+        y: phaseCircle.height / 2 - height / 2
+        width: phaseCircle.diameter / 2
+        height: 3 * phaseCircle.pixelScale
+        color: "#F22"
+        antialiasing: true
+        transformOrigin: Item.Left
+        rotation: -phaseCircle.angleRadians * 180 / Math.PI
     }
 
     Label {
+        objectName: "phaseCircleCount"
         anchors.centerIn: parent
+        visible: phaseCircle.pulseCount >= 0
         text: phaseCircle.pulseCount
-        font.pixelSize: Math.max(6, ring.width / 3.5)
         textFormat: Text.PlainText
+        color: "white"
+        style: Text.Outline
+        styleColor: "black"
+        font.pixelSize: Math.max(6, phaseCircle.diameter / 3)
     }
 }

@@ -1,52 +1,46 @@
 import QtQuick 2.15
+import localdev 1.0
 
-// A small dial: a needle over a half circle from 0 to maximumValue.
-// Inputs: value, maximumValue, nutColor.
+// A revolution-speed dial: the gauge from 0 to 30 and the speed with one decimal below it, in the
+// pixel font and the gauge's nut colour.
 Item {
     id: dial
 
+    // The names the header bars use: value is the speed unless speed is set itself;
+    // maximumValue and nutColor reach the gauge.
     property real value: 0
-    property real maximumValue: 10
-    property color nutColor: "#f44336"
-    property color faceColor: "#424242"
-    readonly property real fraction: maximumValue > 0 ? Math.max(0, Math.min(1, value / maximumValue)) : 0
-
+    property real speed: value
+    property alias gauge: gauge
+    property alias maximumValue: gauge.maxValue
+    property alias nutColor: gauge.nutColor
     implicitWidth: 32
     implicitHeight: 32
 
-    Rectangle {
-        id: face
-        anchors.centerIn: parent
-        width: Math.min(parent.width, parent.height)
-        height: width
-        radius: width / 2
-        color: dial.faceColor
-        border.color: "#9e9e9e"
-        border.width: 1
+    FontLoader {
+        id: pixelFont
+        source: "qrc:/Pixeled.ttf"
     }
 
-    Rectangle {
-        id: needle
-        width: Math.max(1, face.width / 14)
-        height: face.width * 0.42
-        radius: width / 2
-        color: "#eeeeee"
-        antialiasing: true
-        x: dial.width / 2 - width / 2
-        y: dial.height / 2 - height
-        transform: Rotation {
-            origin.x: needle.width / 2
-            origin.y: needle.height
-            // From pointing left (zero) over the top to pointing right (maximum).
-            angle: -90 + 180 * dial.fraction
-        }
+    Gauge {
+        id: gauge
+        objectName: "rpmDialGauge"
+        anchors.fill: parent
+        minValue: 0
+        maxValue: 30
+        tickMarks: 7
+        tickWidth: dial.width * 0.1
+        handWidth: dial.width * 0.08
+        value: dial.speed
     }
 
-    Rectangle {
-        anchors.centerIn: parent
-        width: Math.max(3, face.width / 5)
-        height: width
-        radius: width / 2
-        color: dial.nutColor
+    Text {
+        objectName: "rpmDialValue"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        text: Number(dial.speed).toFixed(1)
+        textFormat: Text.PlainText
+        color: gauge.nutColor
+        font.family: pixelFont.name
+        font.pixelSize: Math.max(1, dial.height * 0.15)
     }
 }

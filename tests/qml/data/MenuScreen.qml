@@ -4,6 +4,7 @@ import QtQuick 2.15
 Item {
     property string headerTitle: "Menu Screen"
     property bool navigationLocked: false
+    property bool hideMenu: false
     property var menuTreeItems: [
         { text: "&Tools", iconSource: "", triggerId: "", children: [
             { text: "&Recalibrate", iconSource: "", triggerId: "test.recalibrate", children: [] }

@@ -1,0 +1,2 @@
+vantrel_fuzz(fuzz_firmware_meta SOURCES fuzz_firmware_meta.cpp LIBS vantrel_bootloader)
+set_target_properties(fuzz_firmware_meta PROPERTIES AUTOMOC OFF)

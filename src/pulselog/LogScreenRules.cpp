@@ -1,0 +1,416 @@
+#include "LogScreenRules.h"
+
+#include "FileNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct FormatRow {
+    const char *name;
+    const char *suffix;
+    const char *filter;
+    bool grouped;
+};
+
+constexpr const char *CsvFilter = "Comma separated values (*.csv)";
+
+// In the order the export dialog offers them; indices are LogScreenRules::ExportFormat.
+const FormatRow Formats[] = {
+    {"Raw binary log (RLOG)", ".rlog", "Raw log (*.rlog)", false},
+    {"Excel Spreadsheet (XLSX)", ".xlsx", "Excel Spreadsheet (*.xlsx)", true},
+    {"Quillmark format (TXT)", ".txt", "Quillmark (*.txt)", true},
+    {"Full resolution data (CSV)", ".csv", CsvFilter, false},
+    {"Grouped into intervals (CSV)", ".csv", CsvFilter, true},
+    {"Voltage/Temperature info (CSV)", ".csv", CsvFilter, false},
+    {"Meta Data (CSV)", ".csv", CsvFilter, false},
+};
+constexpr int FormatCount = int(sizeof(Formats) / sizeof(Formats[0]));
+
+struct UnitRow {
+    const char *name;
+    const char *stored;
+    const char *singular;
+    double gallons;
+};
+
+const UnitRow Units[] = {
+    {"Gallons", "Gallons", "gallon", 1.0},
+    {"CCF (Centum Cubic Feet)", "CCF", "CCF", 748.0519480519},
+    {"CF (Cubic Feet)", "CF", "CF", 7.480519480519},
+    {"Cubic Meters", "Cubic Meters", "cubic meter", 264.17205236},
+    {"Liters", "Liters", "liter", 0.2641720524},
+};
+constexpr int UnitCount = int(sizeof(Units) / sizeof(Units[0]));
+
+const UnitRow &unitAt(int index)
+{
+    return Units[std::clamp(index, 0, UnitCount - 1)];
+}
+
+QLocale usLocale()
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+bool positiveFinite(double v)
+{
+    return std::isfinite(v) && v > 0.0;
+}
+
+// A metadata reading as a number; false when it is missing, empty or not a number.
+bool readingValue(const QVariantMap &metaData, const QString &name, double *value)
+{
+    const QString text = metaData.value(name).toString().trimmed();
+    if (text.isEmpty())
+        return false;
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    return ok && std::isfinite(*value);
+}
+
+QString durationText(double seconds)
+{
+    const qint64 s = qint64(std::ceil(seconds));
+    if (s >= 3600)
+        return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
+    if (s >= 60)
+        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 s").arg(s);
+}
+
+} // namespace
+
+LogScreenRules::LogScreenRules(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QVariantList LogScreenRules::exportFormats() const
+{
+    QVariantList list;
+    for (int i = 0; i < FormatCount; ++i) {
+        list << QVariantMap {{QStringLiteral("name"), QString::fromLatin1(Formats[i].name)},
+            {QStringLiteral("suffix"), QString::fromLatin1(Formats[i].suffix)},
+            {QStringLiteral("filter"), QString::fromLatin1(Formats[i].filter)},
+            {QStringLiteral("grouped"), Formats[i].grouped}, {QStringLiteral("raw"), i == ExportFormat_Raw}};
+    }
+    return list;
+}
+
+QVariantList LogScreenRules::volumeUnits() const
+{
+    QVariantList list;
+    for (const UnitRow &u : Units) {
+        list << QVariantMap {{QStringLiteral("name"), QString::fromLatin1(u.name)},
+            {QStringLiteral("stored"), QString::fromLatin1(u.stored)},
+            {QStringLiteral("singular"), QString::fromLatin1(u.singular)},
+            {QStringLiteral("gallons"), u.gallons}};
+    }
+    return list;
+}
+
+QStringList LogScreenRules::monthNames() const
+{
+    return {QStringLiteral("January"), QStringLiteral("February"), QStringLiteral("March"),
+        QStringLiteral("April"), QStringLiteral("May"), QStringLiteral("June"), QStringLiteral("July"),
+        QStringLiteral("August"), QStringLiteral("September"), QStringLiteral("October"),
+        QStringLiteral("November"), QStringLiteral("December")};
+}
+
+QStringList LogScreenRules::meterMakes() const
+{
+    return {QStringLiteral("Badger"), QStringLiteral("DAE"), QStringLiteral("Neptune"), QStringLiteral("Master Meter")};
+}
+
+QStringList LogScreenRules::readingUnits() const
+{
+    QStringList list;
+    for (const UnitRow &u : Units)
+        list << QString::fromLatin1(u.stored);
+    return list;
+}
+
+QString LogScreenRules::sessionFileName(
+    const QString &deviceName, quint32 sessionIndex, const QString &slotName, quint32 filetype)
+{
+    return FileNames::sessionFileName(deviceName, sessionIndex, slotName, filetype);
+}
+
+QString LogScreenRules::sessionSizeText(double filesize)
+{
+    return QStringLiteral("~") + QString::number(filesize / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString LogScreenRules::fullnessText(double flashPercentUsed)
+{
+    return QStringLiteral("File system is ") + QString::number(flashPercentUsed / 655.35, 'f', 1)
+        + QStringLiteral("% full.");
+}
+
+QString LogScreenRules::statusText(int status)
+{
+    switch (status) {
+    case Fs_Unmounted:
+        return QStringLiteral("Logger filesystem not open");
+    case Fs_Mounted:
+        return QStringLiteral("Logger filesystem open");
+    case Fs_BusyMounting:
+        return QStringLiteral("Opening logger filesystem... (this can take a minute)");
+    case Fs_BusyScanning:
+        return QStringLiteral("Scanning logger files... (this can take a minute)");
+    case Fs_BusyScanningMeta:
+        return QStringLiteral("Getting logged time spans... (this can take a minute)");
+    case Fs_BusyDownloading:
+        return QStringLiteral("Downloading logger session data...");
+    case Fs_Errored:
+        return QStringLiteral("Logger filesystem error!");
+    default:
+        return QString();
+    }
+}
+
+bool LogScreenRules::statusBusy(int status)
+{
+    return status == Fs_BusyMounting || status == Fs_BusyScanning || status == Fs_BusyScanningMeta
+        || status == Fs_BusyDownloading;
+}
+
+bool LogScreenRules::statusShowsList(int status)
+{
+    return status == Fs_Mounted || status == Fs_BusyScanning || status == Fs_BusyScanningMeta
+        || status == Fs_BusyDownloading;
+}
+
+bool LogScreenRules::statusAllowsTransfer(int status)
+{
+    return status == Fs_Mounted || status == Fs_BusyScanning || status == Fs_BusyScanningMeta;
+}
+
+bool LogScreenRules::statusAllowsErase(int status)
+{
+    return status == Fs_Errored || status == Fs_Mounted || status == Fs_Unmounted;
+}
+
+QString LogScreenRules::createResultText(int createStatus)
+{
+    switch (createStatus) {
+    case 0:
+        return QStringLiteral("Filesystem initialized successfully");
+    case 1:
+        return QStringLiteral(
+            "Device reported a flash hardware or communication error during filesystem initialization.");
+    case 2:
+        return QStringLiteral("Device reported too many read-only or bad blocks during filesystem initialization.");
+    default:
+        return QStringLiteral("Device reported an unknown filesystem initialization status (%1).").arg(createStatus);
+    }
+}
+
+int LogScreenRules::createResultPositivity(int createStatus)
+{
+    return createStatus == 0 ? 1 : -1;
+}
+
+qint64 LogScreenRules::sessionSectorCount(double filesize)
+{
+    return std::max<qint64>(0, qint64(filesize) / 528);
+}
+
+QString LogScreenRules::downloadProgressText(qint64 sectorsDone, qint64 sectorsTotal, double elapsedSeconds)
+{
+    const QLocale us = usLocale();
+    // The extent counts every sector between the session's ends; the download may finish early,
+    // but it never reads more than it.
+    const qint64 total = std::max(sectorsTotal, sectorsDone);
+    QString text = QStringLiteral("Sector %1 of %2").arg(us.toString(sectorsDone), us.toString(total));
+    if (total > 0)
+        text += QStringLiteral(" (%1%)").arg(sectorsDone * 100 / total);
+    if (sectorsDone <= 0 || !(elapsedSeconds >= 0.5))
+        return text;
+    const double rate = double(sectorsDone) / elapsedSeconds;
+    text += QStringLiteral(", %1 sectors/s (%2 KiB/s)")
+                .arg(us.toString(rate, 'f', 1), us.toString(rate * 520.0 / 1024.0, 'f', 1));
+    const qint64 remaining = total - sectorsDone;
+    if (remaining > 0)
+        text += QStringLiteral(", about %1 left").arg(durationText(double(remaining) / rate));
+    return text;
+}
+
+int LogScreenRules::intervalValue(const QString &intervalText)
+{
+    bool ok = false;
+    const qint64 v = intervalText.trimmed().toLongLong(&ok);
+    if (!ok || v < 0)
+        return 0;
+    // Large enough for a year; keeps the millisecond bin length inside 32 bits.
+    return int(std::min<qint64>(v, 4294967));
+}
+
+quint32 LogScreenRules::binMilliseconds(const QString &intervalText)
+{
+    return quint32(std::max(1, intervalValue(intervalText))) * 1000u;
+}
+
+QString LogScreenRules::intervalPhrase(qint64 seconds)
+{
+    if (seconds == 86400)
+        return QStringLiteral(" per day");
+    if (seconds == 3600)
+        return QStringLiteral(" per hour");
+    if (seconds == 60)
+        return QStringLiteral(" per min");
+    const double s = double(seconds);
+    if (seconds >= 86400)
+        return QStringLiteral(" per ") + QString::number(s / 86400.0, 'f', 2) + QStringLiteral(" days");
+    if (seconds >= 3600)
+        return QStringLiteral(" per ") + QString::number(s / 3600.0, 'f', 2) + QStringLiteral(" hours");
+    if (seconds >= 60)
+        return QStringLiteral(" per ") + QString::number(s / 60.0, 'f', 2) + QStringLiteral(" mins");
+    return QStringLiteral(" per ") + QString::number(seconds) + QStringLiteral(" secs");
+}
+
+QVariantMap LogScreenRules::yAxis(const QVariantMap &metaData, qint64 totalPulseCount, quint32 binMs)
+{
+    const auto result = [](const QString &label, double scale) {
+        return QVariantMap {{QStringLiteral("label"), label}, {QStringLiteral("scale"), scale}};
+    };
+    const QString unit = metaData.value(QStringLiteral("Meter Reading Unit")).toString();
+    double start = 0.0;
+    double end = 0.0;
+    // A reading that is not a number counts as missing: a scale made from it would draw nothing.
+    if (unit.isEmpty() || !readingValue(metaData, QStringLiteral("Meter Reading Start"), &start)
+        || !readingValue(metaData, QStringLiteral("Meter Reading End"), &end))
+        return result(QStringLiteral("Events"), 1.0);
+    if (totalPulseCount == 0)
+        return result(unit, 1.0);
+    if (start >= end)
+        return result(QStringLiteral("Events"), 1.0);
+    return result(unit + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
+}
+
+QString LogScreenRules::dateText(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return QString();
+    return usLocale().toString(dateTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString LogScreenRules::defaultOutputName(int format, const QString &fullFilename, const QString &intervalText)
+{
+    const QString interval = QString::number(intervalValue(intervalText));
+    switch (format) {
+    case ExportFormat_Raw:
+        return fullFilename;
+    case ExportFormat_Xlsx:
+        return FileNames::replaceDotExt(fullFilename, QStringLiteral(".xlsx"));
+    case ExportFormat_Rk210:
+        return FileNames::replaceDotExt(fullFilename, QStringLiteral("_quillmark_") + interval + QStringLiteral("s.txt"));
+    case ExportFormat_FullCsv:
+        return FileNames::replaceDotExt(fullFilename, QStringLiteral(".csv"));
+    case ExportFormat_GroupedCsv:
+        return FileNames::replaceDotExt(fullFilename, QStringLiteral("_grouped_") + interval + QStringLiteral("s.csv"));
+    case ExportFormat_EnvironmentCsv:
+        return FileNames::replaceDotExt(fullFilename, QStringLiteral("-environment.csv"));
+    case ExportFormat_MetaDataCsv:
+        return FileNames::replaceDotExt(fullFilename, QStringLiteral("_metadata.csv"));
+    default:
+        return QString();
+    }
+}
+
+QString LogScreenRules::firstFreeName(const QString &name)
+{
+    return FileNames::findUnusedFileName(name);
+}
+
+bool LogScreenRules::makeFolderFor(const QString &file)
+{
+    return QDir().mkpath(QFileInfo(file).absolutePath());
+}
+
+int LogScreenRules::initialUnitIndex(const QString &metaDataUnit, const QString &settingUnit)
+{
+    for (const QString &candidate : {metaDataUnit, settingUnit}) {
+        for (int i = 0; i < UnitCount; ++i) {
+            if (candidate == QLatin1String(Units[i].stored))
+                return i;
+        }
+    }
+    return 0;
+}
+
+QStringList LogScreenRules::flowRateModes(int unitIndex)
+{
+    const QString singular = QString::fromLatin1(unitAt(unitIndex).singular);
+    return {QStringLiteral("Computed from Readings"), QStringLiteral("Computed from Readings (Rounded)"),
+        QStringLiteral("Known Pulses per ") + singular, QStringLiteral("Known ") + singular + QStringLiteral(" per Pulse")};
+}
+
+QVariantMap LogScreenRules::flowRate(
+    int mode, double initialReading, double endingReading, qint64 totalPulseCount, double known)
+{
+    const double rate = (endingReading - initialReading) / double(totalPulseCount);
+    double volumePerPulse = rate;
+    double pulsesPerUnit = 1.0 / rate;
+    switch (mode) {
+    case FlowRate_ComputedRounded:
+        pulsesPerUnit = std::round(1.0 / rate);
+        volumePerPulse = 1.0 / pulsesPerUnit;
+        break;
+    case FlowRate_KnownPulsesPerUnit:
+        pulsesPerUnit = known;
+        volumePerPulse = 1.0 / known;
+        break;
+    case FlowRate_KnownVolumePerPulse:
+        volumePerPulse = known;
+        pulsesPerUnit = 1.0 / known;
+        break;
+    default:
+        break;
+    }
+    const bool volumeValid = positiveFinite(volumePerPulse);
+    const bool pulsesValid = positiveFinite(pulsesPerUnit);
+    return QVariantMap {{QStringLiteral("volumePerPulse"), volumePerPulse},
+        {QStringLiteral("pulsesPerUnit"), pulsesPerUnit}, {QStringLiteral("volumeValid"), volumeValid},
+        {QStringLiteral("pulsesValid"), pulsesValid}, {QStringLiteral("valid"), volumeValid && pulsesValid}};
+}
+
+QVariantMap LogScreenRules::groupedExportArguments(int mode, int unitIndex, double initialReading,
+    double endingReading, qint64 totalPulseCount, double volumePerPulse)
+{
+    const double gallons = unitAt(unitIndex).gallons;
+    double initial = 0.0;
+    double ending = double(totalPulseCount) * volumePerPulse * gallons;
+    if (mode == FlowRate_Computed) {
+        initial = initialReading * gallons;
+        ending = endingReading * gallons;
+    }
+    return QVariantMap {{QStringLiteral("unitsPerPulse"), volumePerPulse * gallons},
+        {QStringLiteral("initialReading"), initial}, {QStringLiteral("endReading"), ending}};
+}
+
+bool LogScreenRules::fieldExists(const QString &name, const QStringList &fixedFieldNames, const QVariantMap &metaData)
+{
+    const QString trimmed = name.trimmed();
+    const auto same = [&trimmed](const QString &other) { return other.compare(trimmed, Qt::CaseInsensitive) == 0; };
+    const QStringList keys = metaData.keys();
+    return std::any_of(fixedFieldNames.begin(), fixedFieldNames.end(), same)
+        || std::any_of(keys.begin(), keys.end(), same);
+}
+
+QStringList LogScreenRules::customFieldNames(const QVariantMap &metaData, const QStringList &fixedFieldNames)
+{
+    QStringList names;
+    for (auto it = metaData.constBegin(); it != metaData.constEnd(); ++it) {
+        if (!fixedFieldNames.contains(it.key()))
+            names << it.key();
+    }
+    std::stable_sort(names.begin(), names.end(),
+        [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+    return names;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// The arithmetic and text rules of the log screens (session list, viewer, export dialog), kept
+// out of the documents so that they can be tested directly. Stateless; the UI reaches it as the
+// singleton LogScreenRules. File names follow FileNames, which the command-line tool uses too.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+class LogScreenRules : public QObject {
+    Q_OBJECT
+    // One map per export format, in the order the export dialog lists them: name, suffix, filter,
+    // grouped (takes the interval and flow rate), raw (the raw log save).
+    Q_PROPERTY(QVariantList exportFormats READ exportFormats CONSTANT)
+    // One map per volume unit: name (as offered), stored, singular, gallons (per unit).
+    Q_PROPERTY(QVariantList volumeUnits READ volumeUnits CONSTANT)
+    Q_PROPERTY(QStringList monthNames READ monthNames CONSTANT)
+    Q_PROPERTY(QStringList meterMakes READ meterMakes CONSTANT)
+    Q_PROPERTY(QStringList readingUnits READ readingUnits CONSTANT)
+
+public:
+    enum ExportFormat {
+        ExportFormat_Raw = 0,
+        ExportFormat_Xlsx = 1,
+        ExportFormat_Rk210 = 2,
+        ExportFormat_FullCsv = 3,
+        ExportFormat_GroupedCsv = 4,
+        ExportFormat_EnvironmentCsv = 5,
+        ExportFormat_MetaDataCsv = 6,
+    };
+    Q_ENUM(ExportFormat)
+
+    enum FlowRateMode {
+        FlowRate_Computed = 0,
+        FlowRate_ComputedRounded = 1,
+        FlowRate_KnownPulsesPerUnit = 2,
+        FlowRate_KnownVolumePerPulse = 3,
+    };
+    Q_ENUM(FlowRateMode)
+
+    // Status values of RemoteFilesystem, as the session list shows them.
+    enum FsStatus {
+        Fs_Unmounted = 0,
+        Fs_Mounted = 1,
+        Fs_BusyMounting = 2,
+        Fs_BusyScanning = 3,
+        Fs_BusyScanningMeta = 4,
+        Fs_BusyDownloading = 5,
+        Fs_Errored = 6,
+    };
+    Q_ENUM(FsStatus)
+
+    explicit LogScreenRules(QObject *parent = nullptr);
+
+    QVariantList exportFormats() const;
+    QVariantList volumeUnits() const;
+    QStringList monthNames() const;
+    QStringList meterMakes() const;
+    QStringList readingUnits() const;
+
+    // Session list.
+    Q_INVOKABLE static QString sessionFileName(
+        const QString &deviceName, quint32 sessionIndex, const QString &slotName, quint32 filetype);
+    // "~" + size in MiB with one decimal + " MiB".
+    Q_INVOKABLE static QString sessionSizeText(double filesize);
+    // "File system is " + percent (flashPercentUsed / 655.35, one decimal) + "% full."
+    Q_INVOKABLE static QString fullnessText(double flashPercentUsed);
+    Q_INVOKABLE static QString statusText(int status);
+    Q_INVOKABLE static bool statusBusy(int status);
+    Q_INVOKABLE static bool statusShowsList(int status);
+    Q_INVOKABLE static bool statusAllowsTransfer(int status);
+    Q_INVOKABLE static bool statusAllowsErase(int status);
+    Q_INVOKABLE static QString createResultText(int createStatus);
+    Q_INVOKABLE static int createResultPositivity(int createStatus);
+    // A download's progress as a person reads it: sectors done of total, rate and time left.
+    // total is the session's extent in sectors (an estimate: the end may come sooner).
+    Q_INVOKABLE static QString downloadProgressText(qint64 sectorsDone, qint64 sectorsTotal, double elapsedSeconds);
+    Q_INVOKABLE static qint64 sessionSectorCount(double filesize);
+
+    // Viewer and export dialog.
+    // The whole number typed into an interval field (0 for anything else).
+    Q_INVOKABLE static int intervalValue(const QString &intervalText);
+    // max(1, the whole number typed) seconds, in milliseconds.
+    Q_INVOKABLE static quint32 binMilliseconds(const QString &intervalText);
+    Q_INVOKABLE static QString intervalPhrase(qint64 seconds);
+    // {label, scale} of the revolution graph's y axis from the log's metadata.
+    Q_INVOKABLE static QVariantMap yAxis(const QVariantMap &metaData, qint64 totalPulseCount, quint32 binMs);
+    // "yyyy-MM-dd HH:mm:ss" in the en_US locale; empty for an invalid time.
+    Q_INVOKABLE static QString dateText(const QDateTime &dateTime);
+
+    Q_INVOKABLE static QString defaultOutputName(int format, const QString &fullFilename, const QString &intervalText);
+    Q_INVOKABLE static QString firstFreeName(const QString &name);
+    // Creates the folder a file is to be written into (a fresh log folder does not exist yet);
+    // false when it cannot be made.
+    Q_INVOKABLE static bool makeFolderFor(const QString &file);
+    // The unit offered first: the metadata's unit when it is a stored name, else the setting's.
+    Q_INVOKABLE static int initialUnitIndex(const QString &metaDataUnit, const QString &settingUnit);
+    Q_INVOKABLE static QStringList flowRateModes(int unitIndex);
+    // {volumePerPulse, pulsesPerUnit, volumeValid, pulsesValid, valid}; known is the typed value of
+    // the two known modes (pulses per unit, or volume per pulse).
+    Q_INVOKABLE static QVariantMap flowRate(
+        int mode, double initialReading, double endingReading, qint64 totalPulseCount, double known);
+    // {unitsPerPulse, initialReading, endReading} in gallons, as the grouped exports take them.
+    Q_INVOKABLE static QVariantMap groupedExportArguments(int mode, int unitIndex, double initialReading,
+        double endingReading, qint64 totalPulseCount, double volumePerPulse);
+
+    // Metadata editor.
+    // True when name (trimmed) equals a fixed name or an existing key, ignoring case.
+    Q_INVOKABLE static bool fieldExists(
+        const QString &name, const QStringList &fixedFieldNames, const QVariantMap &metaData);
+    // The keys that are not fixed names, sorted by their lower-case forms.
+    Q_INVOKABLE static QStringList customFieldNames(const QVariantMap &metaData, const QStringList &fixedFieldNames);
+};

@@ -1,0 +1,60 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Controls.impl 2.15
+
+import "StatsRules.js" as StatsRules
+
+// The logger's statistics, one row per entry, refreshed by the link's poll.
+ListView {
+    id: root
+    objectName: "StatsListView"
+
+    property var vantrelLogger: globals.vantrelLogger
+    readonly property var firmware: vantrelLogger.firmware
+    readonly property real scale: globals.pixelScale
+
+    // Rows are updated in place on each poll, so the list keeps its scroll position.
+    function updateRows() {
+        var rows = StatsRules.statRows(firmware.stats, runtime.localeFormatInteger)
+        if (rows.length !== rowsModel.count) {
+            rowsModel.clear()
+            for (var i = 0; i < rows.length; ++i)
+                rowsModel.append(rows[i])
+            return
+        }
+        for (var j = 0; j < rows.length; ++j)
+            rowsModel.set(j, rows[j])
+    }
+    Connections {
+        target: root.firmware
+        function onStatsChanged() { root.updateRows() }
+    }
+    Component.onCompleted: updateRows()
+
+    clip: true
+    model: ListModel { id: rowsModel }
+    ScrollBar.vertical: ScrollBar { }
+
+    delegate: ItemDelegate {
+        width: ListView.view.width
+        height: implicitHeight
+        objectName: "stat_" + model.name
+        readonly property string valueText: model.value
+        readonly property url iconSource: model.icon
+        contentItem: Row {
+            spacing: 8 * root.scale
+            IconImage {
+                anchors.verticalCenter: parent.verticalCenter
+                source: model.icon
+                color: Material.foreground
+                sourceSize.width: 20 * root.scale
+                sourceSize.height: 20 * root.scale
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: model.name + ": " + model.value
+            }
+        }
+    }
+}

@@ -1,0 +1,173 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Controls.impl 2.15
+import QtQuick.Layouts 1.15
+import Qt.labs.platform 1.1 as Platform
+
+import localdev 1.0
+
+import "../device"
+import "FirmwareRules.js" as Rules
+
+// Firmware update: holds the logger in its bootloader while open, loads and checks an image and
+// flashes it. While the bootloader erases or writes, nothing may take the screen away: leaving
+// would start the old firmware half overwritten.
+ScrollView {
+    id: root
+    objectName: "FlashUtilityScreen"
+
+    property string headerTitle: "Flash Utility"
+    property bool hideMenu: true
+
+    property var vantrelLogger: globals.vantrelLogger
+    readonly property StmBootLoader bootloader: vantrelLogger.bootloader
+    readonly property bool busy: bootloader.state === StmBootLoader.State_Busy
+    // The shell refuses Back, Esc, navigating menu entries and the dialog's Close button while
+    // this is set, and asks before the window closes.
+    readonly property bool navigationLocked: busy
+
+    // Manufacturing features; the build decides, tests choose.
+    property bool factoryBuild: runtime.isFactoryBuild
+    readonly property real scale: globals.pixelScale
+    readonly property var statusView: Rules.loadStatusView(firmwareMeta.loadStatus)
+    readonly property color statusColour: statusView.colour === "green" ? Material.color(Material.Green)
+                                          : statusView.colour === "red" ? Material.color(Material.Red)
+                                          : Material.color(Material.Yellow)
+    property bool resultShown: false
+    property string resultText: ""
+
+    FirmwareMeta { id: firmwareMeta }
+
+    Component.onCompleted: globals.enterBootloader()
+    Component.onDestruction: globals.exitBootloader()
+
+    Connections {
+        target: root.bootloader
+        function onOperationFinished(error) {
+            var text = root.bootloader.operationErrorString
+            root.resultText = text === "" ? "Flash Successful" : text
+            root.resultShown = true
+        }
+    }
+
+    // Loads an image file (a path or a file URL), as the file chooser does after acceptance.
+    function loadImage(url) {
+        if (!runtime.requestReadPermissions())
+            return
+        var path = runtime.urlToLocalFile(String(url))
+        if (path === "")
+            path = String(url)
+        globals.settings.updateMap("flashSettings", { folder: runtime.parentFolder(path) })
+        firmwareMeta.load(String(url))
+    }
+
+    function flashNow() {
+        resultShown = false
+        bootloader.beginOperation(StmBootLoader.EraseProgramVerify, 4, firmwareMeta.payload)
+    }
+
+    function chooseImage() {
+        var saved = globals.settings.flashSettings && globals.settings.flashSettings.folder
+                    ? String(globals.settings.flashSettings.folder) : runtime.defaultFlashFolder()
+        fileDialog.folder = runtime.urlFromLocalFile(runtime.parentFolderIfFile(saved))
+        fileDialog.open()
+    }
+
+    Platform.FileDialog {
+        id: fileDialog
+        title: "Please choose a file"
+        fileMode: Platform.FileDialog.OpenFile
+        nameFilters: ["Firmware (*.fw)", "All files (*)"]
+        onAccepted: root.loadImage(file.toString())
+    }
+
+    clip: true
+    padding: 12 * scale
+    contentWidth: availableWidth
+
+    ColumnLayout {
+        id: column
+        width: Math.min(root.availableWidth, Math.max(implicitWidth, 500 * root.scale))
+        x: Math.max(0, (root.availableWidth - width) / 2)
+        spacing: 12 * root.scale
+
+        SerialDeviceStatus {
+            objectName: "deviceStatus"
+            Layout.fillWidth: true
+            vantrelLogger: root.vantrelLogger
+            wantBootloader: true
+        }
+
+        RowLayout {
+            spacing: 8 * root.scale
+            Layout.fillWidth: true
+            Button {
+                objectName: "selectFirmwareButton"
+                text: "Select Firmware..."
+                enabled: !root.busy
+                onClicked: root.chooseImage()
+            }
+            Label {
+                objectName: "imageVersionText"
+                visible: firmwareMeta.loadStatus === Rules.LoadSuccess
+                text: Rules.imageVersionText(firmwareMeta.major, firmwareMeta.minor, firmwareMeta.patchlevel,
+                                             firmwareMeta.flags, firmwareMeta.strings)
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                Layout.fillWidth: visible
+            }
+            IconImage {
+                objectName: "imageStatusIcon"
+                source: root.statusView.icon
+                color: root.statusColour
+                sourceSize.width: 22 * root.scale
+                sourceSize.height: 22 * root.scale
+            }
+            Label {
+                objectName: "imageStatusText"
+                text: root.statusView.label
+                color: root.statusColour
+            }
+        }
+
+        Button {
+            objectName: "flashNowButton"
+            text: Rules.flashButtonText(firmwareMeta.loadStatus, root.factoryBuild)
+            highlighted: true
+            enabled: Rules.flashEnabled(root.bootloader.state, firmwareMeta.loadStatus, root.factoryBuild)
+            onClicked: root.flashNow()
+        }
+
+        ProgressBar {
+            objectName: "flashProgressBar"
+            Layout.fillWidth: true
+            visible: root.busy
+            from: 0
+            to: 1
+            value: root.bootloader.operationProgress
+            Behavior on value { NumberAnimation { duration: 100 } }
+        }
+
+        Label {
+            objectName: "flashResultText"
+            visible: root.resultShown
+            text: root.resultText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            color: root.resultText === "Flash Successful" ? Material.color(Material.Green) : Material.color(Material.Red)
+        }
+
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 24 * root.scale }
+
+        Button {
+            objectName: "backButton"
+            visible: !runtime.isMobile
+            enabled: !root.busy
+            Layout.preferredWidth: 200 * root.scale
+            text: "Back"
+            onClicked: globals.globalTrigger("screen.pop")
+        }
+    }
+}

@@ -1,0 +1,311 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import Qt.labs.platform 1.1 as Platform
+import localdev 1.0
+
+// Saves a log as a raw file or exports it to one of the CSV layouts, the RK210 text layout or a
+// workbook. The grouped layouts take an interval and a flow rate (volume per revolution).
+Dialog {
+    id: dialog
+    objectName: "exportDialog"
+
+    property string fullFilename: ""
+    property var pulseLog: null
+    // The viewer's interval text, the starting value of this dialog's own interval.
+    property string binSize: "10"
+    property date selectionStartDate: new Date()
+    property date selectionEndDate: new Date()
+
+    readonly property var format: LogScreenRules.exportFormats[formatBox.currentIndex]
+    readonly property bool grouped: format.grouped
+    readonly property bool raw: format.raw
+    // The bin length of the grouped layouts; the viewer shows it while the dialog is open.
+    readonly property int binMilliseconds: LogScreenRules.binMilliseconds(intervalField.text)
+    readonly property string defaultName: LogScreenRules.defaultOutputName(formatBox.currentIndex, fullFilename,
+                                                                           intervalField.text)
+    property string outputName: ""
+
+    readonly property var unit: LogScreenRules.volumeUnits[unitBox.currentIndex]
+    readonly property bool computedMode: modeBox.currentIndex === LogScreenRules.FlowRate_Computed
+                                         || modeBox.currentIndex === LogScreenRules.FlowRate_ComputedRounded
+    readonly property real totalPulses: pulseLog ? pulseLog.totalPulseCount : 0
+    readonly property var flow: LogScreenRules.flowRate(modeBox.currentIndex, Number(initialField.text),
+                                                       Number(endingField.text), totalPulses,
+                                                       modeBox.currentIndex === LogScreenRules.FlowRate_KnownPulsesPerUnit
+                                                       ? Number(pulsesField.text) : Number(volumeField.text))
+    // What a grouped export passes on: volume per revolution and readings, in gallons.
+    readonly property var groupedArguments: LogScreenRules.groupedExportArguments(
+                                                modeBox.currentIndex, unitBox.currentIndex, Number(initialField.text),
+                                                Number(endingField.text), totalPulses, flow.volumePerPulse)
+    readonly property var modes: LogScreenRules.flowRateModes(unitBox.currentIndex)
+    readonly property bool canExport: pulseLog !== null && outputName.length > 0 && (!grouped || flow.valid)
+    readonly property bool limitToSelection: !raw && limitBox.enabled && limitBox.checked
+
+    title: "Save/Export"
+    modal: true
+    anchors.centerIn: parent
+    width: parent ? Math.min(parent.width * 0.9, 760) : 760
+    height: parent ? Math.min(parent.height * 0.9, 760) : 760
+
+    function metaValue(name, fallback) {
+        var m = pulseLog ? pulseLog.metaData : null
+        var v = m ? m[name] : undefined
+        return v === undefined || v === null || String(v).length === 0 ? fallback : String(v)
+    }
+
+    function runExport() {
+        var name = outputName
+        var start = limitToSelection ? selectionStartDate : new Date(-8.64e15)
+        var end = limitToSelection ? selectionEndDate : new Date(8.64e15)
+        var index = formatBox.currentIndex
+        if (index === LogScreenRules.ExportFormat_Raw) {
+            var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name)
+            globals.globalMessage(saved ? 1 : -1, (saved ? "Saved to " : "Error saving ") + name)
+            return saved
+        }
+        if (!grouped) {
+            var ok = false
+            if (index === LogScreenRules.ExportFormat_FullCsv)
+                ok = pulseLog.exportPulsesCsv(name, start, end)
+            else if (index === LogScreenRules.ExportFormat_EnvironmentCsv)
+                ok = pulseLog.exportEnvironmentCsv(name, start, end)
+            else
+                ok = pulseLog.exportMetaDataCsv(name)
+            globals.globalMessage(ok ? 1 : -1, (ok ? "Exported to " : "Error saving ") + name)
+            return ok
+        }
+        var args = groupedArguments
+        var done = false
+        if (index === LogScreenRules.ExportFormat_Rk210)
+            done = pulseLog.exportRK210(name, binMilliseconds, "Gallons", args.unitsPerPulse,
+                                        args.initialReading, args.endReading, start, end)
+        else if (index === LogScreenRules.ExportFormat_Xlsx)
+            done = pulseLog.exportXLSX(name, binMilliseconds, "Gallons", args.unitsPerPulse,
+                                       args.initialReading, args.endReading, start, end)
+        else
+            done = pulseLog.exportGroupedCsv(name, binMilliseconds, "Gallons", args.unitsPerPulse,
+                                             args.initialReading, args.endReading, start, end)
+        globals.globalMessage(done ? 1 : -1, (done ? "Exported to " : "Error exporting ") + name)
+        return done
+    }
+
+    onDefaultNameChanged: outputName = LogScreenRules.firstFreeName(defaultName)
+    onAccepted: runExport()
+
+    Component.onCompleted: {
+        runtime.requestWritePermissions()
+        outputName = LogScreenRules.firstFreeName(defaultName)
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "exportCancelButton"
+            text: "Cancel"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "exportOkButton"
+            text: "Ok"
+            flat: true
+            enabled: dialog.canExport
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+
+    Platform.FileDialog {
+        id: saveDialog
+        title: "Save/Export"
+        fileMode: Platform.FileDialog.SaveFile
+        folder: runtime.urlFromLocalFile(globals.settings.logSettings.folder)
+        currentFile: runtime.urlFromLocalFile(dialog.defaultName)
+        defaultSuffix: dialog.format.suffix.substring(1)
+        nameFilters: [dialog.format.filter]
+        onAccepted: dialog.outputName = runtime.urlToLocalFile(file.toString())
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        clip: true
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: 10
+
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "Format:" }
+                ComboBox {
+                    id: formatBox
+                    objectName: "formatBox"
+                    Layout.fillWidth: true
+                    textRole: "name"
+                    model: LogScreenRules.exportFormats
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "Output file:" }
+                Label {
+                    objectName: "outputNameLabel"
+                    text: dialog.outputName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "changeOutputButton"
+                    text: "Change..."
+                    visible: !runtime.isMobile
+                    onClicked: saveDialog.open()
+                }
+            }
+
+            CheckBox {
+                id: limitBox
+                objectName: "limitToSelectionBox"
+                text: "Limit exported data to selected region"
+                visible: !dialog.raw
+                enabled: dialog.selectionStartDate.getTime() !== dialog.selectionEndDate.getTime()
+                checked: enabled
+            }
+
+            GroupBox {
+                title: "Grouping Interval"
+                visible: dialog.grouped
+                Layout.fillWidth: true
+                RowLayout {
+                    Label { text: "Interval Duration (seconds): " }
+                    TextField {
+                        id: intervalField
+                        objectName: "exportIntervalField"
+                        text: dialog.binSize
+                        selectByMouse: true
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        validator: IntValidator { bottom: 0 }
+                        Layout.preferredWidth: 120
+                    }
+                }
+            }
+
+            GroupBox {
+                title: "Flow Rate Calculation"
+                visible: dialog.grouped
+                Layout.fillWidth: true
+
+                GridLayout {
+                    columns: 2
+                    columnSpacing: 12
+                    width: parent.width
+
+                    Label { text: "Reading Volume Unit:" }
+                    ComboBox {
+                        id: unitBox
+                        objectName: "unitBox"
+                        textRole: "name"
+                        model: LogScreenRules.volumeUnits
+                        currentIndex: LogScreenRules.initialUnitIndex(dialog.metaValue("Meter Reading Unit", ""),
+                                                                      globals.settings.volumeUnit)
+                        Layout.fillWidth: true
+                    }
+
+                    Label { text: "Flow rate: " }
+                    ComboBox {
+                        id: modeBox
+                        objectName: "flowRateModeBox"
+                        // The texts follow the unit; the choice stays when the unit changes.
+                        model: 4
+                        displayText: dialog.modes[currentIndex]
+                        delegate: ItemDelegate {
+                            width: modeBox.width
+                            text: dialog.modes[index]
+                            highlighted: modeBox.highlightedIndex === index
+                        }
+                        Layout.fillWidth: true
+                    }
+
+                    Label { text: "Initial Reading (" + dialog.unit.stored + "):"; visible: dialog.computedMode }
+                    TextField {
+                        id: initialField
+                        objectName: "initialReadingField"
+                        visible: dialog.computedMode
+                        text: dialog.metaValue("Meter Reading Start", "0")
+                        selectByMouse: true
+                        inputMethodHints: Qt.ImhFormattedNumbersOnly
+                        validator: DoubleValidator { bottom: 0; notation: DoubleValidator.StandardNotation; locale: "C" }
+                        Layout.fillWidth: true
+                    }
+
+                    Label { text: "Ending Reading (" + dialog.unit.stored + "):"; visible: dialog.computedMode }
+                    TextField {
+                        id: endingField
+                        objectName: "endingReadingField"
+                        visible: dialog.computedMode
+                        text: dialog.metaValue("Meter Reading End", "100")
+                        selectByMouse: true
+                        inputMethodHints: Qt.ImhFormattedNumbersOnly
+                        validator: DoubleValidator { bottom: 0; notation: DoubleValidator.StandardNotation; locale: "C" }
+                        Layout.fillWidth: true
+                    }
+
+                    Label { text: "Pulses per " + dialog.unit.singular + ":" }
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: Math.max(pulsesField.implicitHeight, pulsesValue.implicitHeight)
+                        TextField {
+                            id: pulsesField
+                            objectName: "pulsesPerUnitField"
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            visible: modeBox.currentIndex === LogScreenRules.FlowRate_KnownPulsesPerUnit
+                            text: "60"
+                            selectByMouse: true
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            validator: DoubleValidator { bottom: 0; notation: DoubleValidator.StandardNotation; locale: "C" }
+                        }
+                        Label {
+                            id: pulsesValue
+                            objectName: "pulsesPerUnitValue"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !pulsesField.visible
+                            text: dialog.flow.pulsesValid ? dialog.flow.pulsesPerUnit.toFixed(5)
+                                                          : "Pulses per " + dialog.unit.singular + " is invalid!"
+                            color: dialog.flow.pulsesValid ? Material.foreground : "red"
+                        }
+                    }
+
+                    Label { text: dialog.unit.stored + " per pulse:" }
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: Math.max(volumeField.implicitHeight, volumeValue.implicitHeight)
+                        TextField {
+                            id: volumeField
+                            objectName: "volumePerPulseField"
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            visible: modeBox.currentIndex === LogScreenRules.FlowRate_KnownVolumePerPulse
+                            text: ".0166666667"
+                            selectByMouse: true
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            validator: DoubleValidator { bottom: 0; notation: DoubleValidator.StandardNotation; locale: "C" }
+                        }
+                        Label {
+                            id: volumeValue
+                            objectName: "volumePerPulseValue"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !volumeField.visible
+                            text: dialog.flow.volumeValid ? dialog.flow.volumePerPulse.toFixed(5)
+                                                          : dialog.unit.stored + " per pulse is invalid!"
+                            color: dialog.flow.volumeValid ? Material.foreground : "red"
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,415 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Controls.impl 2.15
+import localdev 1.0
+
+// The sessions on the logger's flash: open one in the viewer or save it as a raw log, or erase
+// them all. While this screen is shown the logger neither writes to its flash nor streams samples.
+Item {
+    id: screen
+    objectName: "LogIndexScreen"
+
+    property string headerTitle: "Logger Filesystem"
+    readonly property var firmware: globals.vantrelLogger.firmware
+    readonly property int status: fs.status
+    // The downloader tells only when its own flag changes; a cancel that the worker ends without
+    // a finished signal is seen in the filesystem's status.
+    readonly property bool downloading: status === RemoteFilesystem.BusyDownloading && downloader.downloading
+    property bool erasing: false
+    property real eraseProgress: 0
+    property bool restored: false
+
+    // Download progress: sectors received of the session's extent, and since when.
+    property int sectorsDone: 0
+    property int sectorsTotal: 0
+    property real downloadStartMs: 0
+    property string progressText: ""
+
+    // The logger's temporaries with the two switches set for reading (quiet) or back to normal.
+    function writeQuiet(quiet) {
+        var link = fs.remoteQuorvex
+        if (!link)
+            return
+        var t = link.temporaries16.slice()
+        t[Network.TemporaryName16.FlashLogging_InhibitStorageWrites] = quiet ? 1 : 0
+        t[Network.TemporaryName16.RawXyzOutput_Enable] = quiet ? 0 : 1
+        link.temporaries16 = t
+    }
+
+    // Leaving the screen stops whatever runs on the flash and gives the logger back its flash
+    // writes and sample stream. Runs once, from whichever comes first: removal or destruction.
+    function leave() {
+        if (restored)
+            return
+        restored = true
+        downloader.cancelDownload()
+        fs.cancelOperation()
+        writeQuiet(false)
+    }
+
+    // A session's file name on this logger, and where Save and Open put it.
+    function rowFileName(deviceName, session) {
+        return LogScreenRules.sessionFileName(deviceName, session.sessionIndex, session.filename, session.filetype)
+    }
+    function rowFullName(session) {
+        return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session)
+    }
+
+    function fillMetaData(session) {
+        downloader.pulseLog.metaData = {
+            "Logger Serial": firmware.qmlToString(firmware.permanents256[Network.PermanentName256.SerialNumber]),
+            "Logger Device Name": firmware.qmlToString(firmware.persistents256[Network.PersistentName256.DeviceName_UserString]),
+            "Logger Job Name": session.filename
+        }
+    }
+
+    function startDownload(session) {
+        fs.cancelOperation()
+        fillMetaData(session)
+        sectorsDone = 0
+        sectorsTotal = LogScreenRules.sessionSectorCount(session.filesize)
+        downloadStartMs = Date.now()
+        progressText = LogScreenRules.downloadProgressText(0, sectorsTotal, 0)
+        downloader.beginDownload(session)
+    }
+
+    function openSession(session) {
+        var viewer = layout.pushScreen("PulseLogViewer", {
+                                           "pulseLog": downloader.pulseLog,
+                                           "sessionDownloader": downloader,
+                                           "fullFilename": rowFullName(session)
+                                       })
+        downloader.saveOnFinished = ""
+        startDownload(session)
+        if (viewer)
+            viewer.downloadProgress = Qt.binding(function () { return screen.progressText })
+        return viewer
+    }
+
+    function saveSession(session) {
+        runtime.requestWritePermissions()
+        downloader.saveOnFinished = rowFullName(session)
+        startDownload(session)
+    }
+
+    function endCancelledDownload() {
+        if (!progressTimer.running || downloader.downloading)
+            return
+        progressTimer.stop()
+        progressText = ""
+        fs.beginScanningSessions()
+    }
+
+    function clearFiles() {
+        var id = firmware.sendFlashCreate()
+        if (id === 0) {
+            globals.globalMessage(-1, "The erase request could not be sent to the logger.")
+            return
+        }
+        eraseProgress = 0
+        erasing = true
+    }
+
+    // Room for the longest date span and a size, so that the columns line up.
+    Label {
+        id: fontProbe
+        visible: false
+    }
+    TextMetrics {
+        id: dateMetrics
+        font: fontProbe.font
+        text: "Sep 30 2000-Sep 30 2000"
+    }
+    TextMetrics {
+        id: sizeMetrics
+        font: fontProbe.font
+        text: "~0000.0 MiB"
+    }
+
+    StackView.onRemoved: leave()
+    Component.onDestruction: leave()
+
+    RemoteFilesystem {
+        id: fs
+        property bool scanFinished: false
+        remoteQuorvex: screen.firmware.connectionState === VantrelFirmware.ConnectionState_Ready ? screen.firmware : null
+
+        onRemoteQuorvexChanged: {
+            if (remoteQuorvex && !screen.restored)
+                screen.writeQuiet(true)
+        }
+        onStatusChanged: {
+            if (status === RemoteFilesystem.Mounted) {
+                if (progressTimer.running) {
+                    // A finished download reports its end right after this; one cancelled
+                    // without a finished signal is seen here.
+                    Qt.callLater(screen.endCancelledDownload)
+                } else if (!scanFinished) {
+                    beginScanningSessions()
+                }
+            } else if (status === RemoteFilesystem.Unmounted || status === RemoteFilesystem.Errored) {
+                scanFinished = false
+            }
+        }
+        onSessionIndexingFinished: scanFinished = true
+        onSessionSectorDownloaded: screen.sectorsDone++
+    }
+
+    SessionDownloader {
+        id: downloader
+        property string saveOnFinished: ""
+        remoteFileSystem: fs
+
+        onSessionDownloadFinished: {
+            progressTimer.stop()
+            screen.progressText = ""
+            if (success) {
+                if (saveOnFinished.length > 0) {
+                    var name = runtime.findUnusedFileName(saveOnFinished)
+                    var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name)
+                    if (saved)
+                        globals.globalMessage(1, "Log saved successfully. (" + name + ")")
+                    else
+                        globals.globalMessage(-1, "Error writing log file to disk! (" + name + ")")
+                }
+            } else {
+                globals.globalMessage(-1, error)
+            }
+            saveOnFinished = ""
+            fs.beginScanningSessions()
+        }
+        onDownloadingChanged: if (downloading) progressTimer.start()
+    }
+
+    Timer {
+        id: progressTimer
+        interval: 500
+        repeat: true
+        onTriggered: screen.progressText = LogScreenRules.downloadProgressText(
+                         screen.sectorsDone, screen.sectorsTotal, (Date.now() - screen.downloadStartMs) / 1000)
+    }
+
+    Connections {
+        target: screen.firmware
+        function onRecvFlashCreateProgress(percent) { screen.eraseProgress = percent }
+        function onRecvFlashCreateResult(requestId, createStatus) {
+            if (!screen.erasing)
+                return
+            globals.globalMessage(LogScreenRules.createResultPositivity(createStatus),
+                                  LogScreenRules.createResultText(createStatus))
+            screen.erasing = false
+            globals.globalTrigger("screen.pop")
+        }
+    }
+
+    Dialog {
+        id: eraseConfirm
+        objectName: "eraseConfirmDialog"
+        title: "Clear Files"
+        modal: true
+        anchors.centerIn: parent
+        Label {
+            objectName: "eraseConfirmText"
+            text: "Erase all sessions on the logger? This cannot be undone."
+            wrapMode: Text.WordWrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "eraseCancelButton"
+                text: "Cancel"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "eraseConfirmButton"
+                text: "Erase"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: screen.clearFiles()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            Button {
+                objectName: "backButton"
+                visible: !runtime.isMobile
+                text: "Back"
+                icon.source: "qrc:/mdi-icons/arrow-left.svg"
+                onClicked: globals.globalTrigger("screen.pop")
+            }
+            Label {
+                id: fullnessLabel
+                objectName: "fullnessLabel"
+                visible: screen.status !== RemoteFilesystem.Errored && screen.status !== RemoteFilesystem.Unmounted
+                text: LogScreenRules.fullnessText(screen.firmware.stats["flashPercentUsed"] || 0)
+                Layout.fillWidth: true
+            }
+            Item {
+                visible: !fullnessLabel.visible
+                Layout.fillWidth: true
+            }
+            ProgressBar {
+                objectName: "eraseProgressBar"
+                visible: screen.erasing
+                from: 0
+                to: 1
+                value: screen.eraseProgress
+                Layout.preferredWidth: 200
+            }
+            Button {
+                objectName: "clearFilesButton"
+                text: "Clear Files"
+                icon.source: "qrc:/mdi-icons/delete-sweep.svg"
+                enabled: LogScreenRules.statusAllowsErase(screen.status) && !screen.erasing
+                onClicked: eraseConfirm.open()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            // Tinted as the controls tint their icons (no shader needed).
+            IconImage {
+                source: "qrc:/mdi-icons/folder.svg"
+                sourceSize: Qt.size(24, 24)
+                color: Material.foreground
+            }
+            BusyIndicator {
+                objectName: "statusBusy"
+                visible: LogScreenRules.statusBusy(screen.status)
+                running: visible
+                Layout.preferredWidth: 32
+                Layout.preferredHeight: 32
+            }
+            Label {
+                objectName: "statusLabel"
+                text: LogScreenRules.statusText(screen.status)
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            visible: screen.downloading && screen.progressText.length > 0
+            spacing: 10
+            ProgressBar {
+                objectName: "downloadProgressBar"
+                from: 0
+                to: Math.max(1, screen.sectorsTotal)
+                value: Math.min(screen.sectorsDone, to)
+                Layout.preferredWidth: 160
+            }
+            Label {
+                objectName: "downloadProgressLabel"
+                text: screen.progressText
+                color: Material.accent
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+
+        ListView {
+            id: sessionList
+            objectName: "sessionList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            visible: LogScreenRules.statusShowsList(screen.status)
+            model: screen.downloading ? [] : fs.sessions
+            spacing: 2
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: ItemDelegate {
+                id: row
+                objectName: "sessionRow_" + modelData.sessionIndex
+                readonly property var session: modelData
+                readonly property string fileName: screen.rowFileName(screen.firmware.deviceName, session)
+                readonly property bool canTransfer: LogScreenRules.statusAllowsTransfer(screen.status)
+                width: sessionList.width - 12
+                onDoubleClicked: if (canTransfer) screen.openSession(session)
+
+                // On a narrow screen the date and size go under the name and the buttons show
+                // their icons only.
+                readonly property bool narrow: width < 720
+                contentItem: RowLayout {
+                    spacing: 12
+                    IconImage {
+                        source: "qrc:/mdi-icons/file-outline.svg"
+                        sourceSize: Qt.size(24, 24)
+                        color: Material.foreground
+                    }
+                    ColumnLayout {
+                        spacing: 2
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 120
+                        Label {
+                            objectName: "fileNameLabel"
+                            text: row.fileName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            visible: row.narrow
+                            text: dateLabel.text + "   " + sizeLabel.text
+                            textFormat: Text.PlainText
+                            color: Material.secondaryTextColor
+                            font.pixelSize: dateLabel.font.pixelSize * 0.9
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                    Label {
+                        id: dateLabel
+                        objectName: "dateLabel"
+                        visible: !row.narrow
+                        text: row.session.dateString
+                        textFormat: Text.PlainText
+                        color: Material.secondaryTextColor
+                        Layout.preferredWidth: dateMetrics.advanceWidth + 8
+                    }
+                    Label {
+                        id: sizeLabel
+                        objectName: "sizeLabel"
+                        visible: !row.narrow
+                        text: LogScreenRules.sessionSizeText(row.session.filesize)
+                        horizontalAlignment: Text.AlignRight
+                        color: Material.secondaryTextColor
+                        Layout.preferredWidth: sizeMetrics.advanceWidth + 8
+                    }
+                    Button {
+                        objectName: "openButton"
+                        text: "Open"
+                        icon.source: "qrc:/mdi-icons/folder-open.svg"
+                        display: row.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        enabled: row.canTransfer
+                        onClicked: screen.openSession(row.session)
+                    }
+                    Button {
+                        objectName: "saveButton"
+                        text: "Save"
+                        icon.source: "qrc:/mdi-icons/content-save.svg"
+                        display: row.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        enabled: row.canTransfer
+                        onClicked: screen.saveSession(row.session)
+                    }
+                }
+            }
+        }
+        Item {
+            visible: !sessionList.visible
+            Layout.fillHeight: true
+        }
+    }
+}

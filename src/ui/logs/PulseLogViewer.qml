@@ -1,0 +1,373 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import localdev 1.0
+
+// Graphs of one revolution log: revolutions per interval (with a selectable range), input voltage
+// and temperature; the metadata, selection and export dialogs open from here. A log still being
+// downloaded keeps filling while it is shown.
+Item {
+    id: viewer
+    objectName: "PulseLogViewer"
+
+    // The log shown. Without one, the file named by fullFilename is loaded into the viewer's own.
+    property var pulseLog: null
+    property string fullFilename: ""
+    // The downloader filling the log, if any: leaving the viewer cancels its download.
+    property var sessionDownloader: null
+    property bool downloading: sessionDownloader ? sessionDownloader.downloading : false
+    // How far the download is, as the session list words it.
+    property string downloadProgress: ""
+
+    readonly property string filename: fullFilename.length > 0 ? runtime.filenameFromFile(fullFilename) : ""
+    property string headerTitle: "Viewing Log: " + filename
+
+    // Starts as now, with both ends equal (no range).
+    property date selectionStartDate: new Date()
+    property date selectionEndDate: new Date()
+
+    // The dialog in front, if any; the export dialog's interval is shown while it is open.
+    property var openDialog: null
+    readonly property int displayBinMs: openDialog && openDialog.objectName === "exportDialog"
+                                        ? openDialog.binMilliseconds
+                                        : LogScreenRules.binMilliseconds(intervalField.text)
+    readonly property date earliest: new Date(-8.64e15)
+    readonly property date latest: new Date(8.64e15)
+    // Set while a refresh moves the graph's selection ends, so that they are not read back.
+    property bool settingSelection: false
+    property int refreshCount: 0
+    readonly property int titlePixelSize: Math.round(18 * globals.pixelScale)
+    readonly property int rangePixelSize: Math.round(14 * globals.pixelScale)
+
+    // The x axis ends are dates, wider than the numbers the graph leaves room for.
+    TextMetrics {
+        id: dateMetrics
+        font.family: "Arial"
+        font.pixelSize: viewer.rangePixelSize
+        text: "2000-00-00 00:00:00"
+    }
+
+    function scheduleRefresh() {
+        if (!refreshTimer.running)
+            refreshTimer.start()
+    }
+
+    function refresh() {
+        if (!pulseLog)
+            return
+        if (chartBox.currentIndex === 0)
+            refreshRevolutions()
+        else if (chartBox.currentIndex === 1)
+            refreshVoltage()
+        else
+            refreshTemperature()
+        refreshCount++
+    }
+
+    function refreshRevolutions() {
+        var ms = displayBinMs
+        var axis = LogScreenRules.yAxis(pulseLog.metaData, pulseLog.totalPulseCount, ms)
+        settingSelection = true
+        bars.labelY = axis.label
+        bars.dataPoints = pulseLog.asTimeBinsScaledQml(ms, axis.scale, earliest, latest)
+        bars.axisLabelsX = [LogScreenRules.dateText(pulseLog.binToDate(0, ms)),
+                            LogScreenRules.dateText(pulseLog.binToDate(bars.maxX, ms))]
+        placeSelectionEnds()
+        settingSelection = false
+    }
+
+    function placeSelectionEnds() {
+        if (!pulseLog)
+            return
+        var wasSetting = settingSelection
+        settingSelection = true
+        bars.selectionStart = pulseLog.dateToBinF(selectionStartDate, displayBinMs)
+        bars.selectionEnd = pulseLog.dateToBinF(selectionEndDate, displayBinMs)
+        settingSelection = wasSetting
+    }
+
+    function lineAxisLabels(graph) {
+        graph.axisLabelsX = [LogScreenRules.dateText(pulseLog.enviroSecondsToDateTime(graph.minX)),
+                             LogScreenRules.dateText(pulseLog.enviroSecondsToDateTime(graph.maxX))]
+    }
+
+    function refreshVoltage() {
+        voltageGraph.dataPoints = pulseLog.voltageDataVL()
+        lineAxisLabels(voltageGraph)
+    }
+
+    function refreshTemperature() {
+        var celsius = globals.settings.temperatureUnit === "Celcius"
+        temperatureGraph.labelY = celsius ? "°C" : "°F"
+        temperatureGraph.dataPoints = celsius ? pulseLog.temperatureDataVL() : pulseLog.temperatureFahrenheitDataVL()
+        lineAxisLabels(temperatureGraph)
+    }
+
+    function showDialog(url, properties) {
+        var component = Qt.createComponent(url)
+        if (component.status !== Component.Ready) {
+            console.error("Cannot open " + url + ": " + component.errorString())
+            return null
+        }
+        // Owned by the viewer, so that it goes with it; a popup shows above everything anyway.
+        var dialog = component.createObject(viewer, properties)
+        if (!dialog)
+            return null
+        openDialog = dialog
+        dialog.closed.connect(function () {
+            // Also raised while the viewer and its dialog are being destroyed.
+            if (!viewer)
+                return
+            if (viewer.openDialog === dialog)
+                viewer.openDialog = null
+            dialog.destroy()
+        })
+        dialog.open()
+        return dialog
+    }
+
+    function editMetadata() {
+        var editor = showDialog("MetaDataEditor.qml", {
+                                    "metaData": pulseLog.metaData,
+                                    "fixedFieldNames": pulseLog.fixedFieldNames
+                                })
+        if (editor) {
+            editor.closed.connect(function () {
+                if (!viewer)
+                    return
+                pulseLog.setMetaData(editor.metaData)
+                scheduleRefresh()
+            })
+        }
+        return editor
+    }
+
+    function editSelection() {
+        var dialog = showDialog("RangeSelectionDialog.qml", {
+                                    "selectionStartDate": selectionStartDate,
+                                    "selectionEndDate": selectionEndDate
+                                })
+        if (dialog) {
+            dialog.selectionStartDateChanged.connect(function () { viewer.selectionStartDate = dialog.selectionStartDate })
+            dialog.selectionEndDateChanged.connect(function () { viewer.selectionEndDate = dialog.selectionEndDate })
+        }
+        return dialog
+    }
+
+    function exportLog() {
+        runtime.requestWritePermissions()
+        return showDialog("ExportDialog.qml", {
+                              "fullFilename": fullFilename,
+                              "pulseLog": pulseLog,
+                              "binSize": intervalField.text,
+                              "selectionStartDate": selectionStartDate,
+                              "selectionEndDate": selectionEndDate
+                          })
+    }
+
+    onDisplayBinMsChanged: scheduleRefresh()
+    onPulseLogChanged: scheduleRefresh()
+    onSelectionStartDateChanged: if (!settingSelection) placeSelectionEnds()
+    onSelectionEndDateChanged: if (!settingSelection) placeSelectionEnds()
+
+    Component.onCompleted: {
+        selectionEndDate = new Date(selectionStartDate.getTime())
+        if (!pulseLog && fullFilename.length > 0) {
+            if (!ownLog.load(fullFilename))
+                globals.globalMessage(-1, "Could not open " + fullFilename)
+            pulseLog = ownLog
+        }
+        // The first picture at once; later changes are gathered by the timer.
+        refreshTimer.stop()
+        refresh()
+    }
+    Component.onDestruction: {
+        if (sessionDownloader)
+            sessionDownloader.cancelDownload()
+    }
+
+    PulseLog { id: ownLog }
+
+    Timer {
+        id: refreshTimer
+        interval: 200
+        onTriggered: viewer.refresh()
+    }
+
+    Connections {
+        target: viewer.pulseLog
+        function onPulseLogChanged() { viewer.scheduleRefresh() }
+        function onMetaDataChanged() { viewer.scheduleRefresh() }
+    }
+
+    Connections {
+        target: globals.settings
+        function onTemperatureUnitChanged() {
+            if (chartBox.currentIndex === 2)
+                viewer.refresh()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Button {
+                objectName: "backButton"
+                visible: !runtime.isMobile
+                text: "Back"
+                icon.source: "qrc:/mdi-icons/arrow-left.svg"
+                onClicked: globals.globalTrigger("screen.pop")
+            }
+            Label {
+                text: "Chart:"
+                height: chartBox.height
+                verticalAlignment: Text.AlignVCenter
+            }
+            ComboBox {
+                id: chartBox
+                objectName: "chartBox"
+                width: 220
+                model: ["Metered Revolutions", "Input Voltage", "Temperature"]
+                onCurrentIndexChanged: viewer.refresh()
+            }
+            Label {
+                text: "Grouping Interval (s): "
+                height: intervalField.height
+                verticalAlignment: Text.AlignVCenter
+            }
+            TextField {
+                id: intervalField
+                objectName: "intervalField"
+                width: 90
+                text: "10"
+                selectByMouse: true
+                inputMethodHints: Qt.ImhDigitsOnly
+                validator: IntValidator { bottom: 0 }
+                onTextEdited: viewer.scheduleRefresh()
+            }
+            Button {
+                objectName: "editSelectionButton"
+                text: "Edit Selection"
+                enabled: !viewer.downloading && viewer.pulseLog !== null
+                onClicked: viewer.editSelection()
+            }
+            Button {
+                objectName: "editMetadataButton"
+                text: "Edit Metadata"
+                enabled: viewer.pulseLog !== null
+                onClicked: viewer.editMetadata()
+            }
+            Button {
+                objectName: "exportButton"
+                text: "Export"
+                highlighted: true
+                enabled: !viewer.downloading && viewer.pulseLog !== null
+                onClicked: viewer.exportLog()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BarGraph {
+                id: bars
+                objectName: "revolutionGraph"
+                anchors.fill: parent
+                visible: chartBox.currentIndex === 0
+                labelX: "Date"
+                labelY: "Events"
+                labelPixelSize: viewer.titlePixelSize
+                rangeLabelPixelSize: viewer.rangePixelSize
+                minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
+                sigFigsX: 0
+                padding: 6
+                selectionEnabled: true
+                selectionStartLabel: LogScreenRules.dateText(viewer.selectionStartDate)
+                selectionEndLabel: LogScreenRules.dateText(viewer.selectionEndDate)
+                onSelectionStartChanged: {
+                    if (!viewer.settingSelection && viewer.pulseLog)
+                        viewer.selectionStartDate = viewer.pulseLog.binToDate(selectionStart, viewer.displayBinMs)
+                }
+                onSelectionEndChanged: {
+                    if (!viewer.settingSelection && viewer.pulseLog)
+                        viewer.selectionEndDate = viewer.pulseLog.binToDate(selectionEnd, viewer.displayBinMs)
+                }
+            }
+
+            LineGraph {
+                id: voltageGraph
+                objectName: "voltageGraph"
+                anchors.fill: parent
+                visible: chartBox.currentIndex === 1
+                lineColor: "yellow"
+                lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
+                labelX: "Date"
+                labelY: "Voltage"
+                labelPixelSize: viewer.titlePixelSize
+                rangeLabelPixelSize: viewer.rangePixelSize
+                minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
+                sigFigsX: 1
+                sigFigsY: 3
+                padding: 6
+                autoUpdateXAxis: true
+                autoUpdateYAxis: true
+            }
+
+            LineGraph {
+                id: temperatureGraph
+                objectName: "temperatureGraph"
+                anchors.fill: parent
+                visible: chartBox.currentIndex === 2
+                lineColor: "orange"
+                lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
+                labelX: "Date"
+                labelY: "°F"
+                labelPixelSize: viewer.titlePixelSize
+                rangeLabelPixelSize: viewer.rangePixelSize
+                minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
+                sigFigsX: 1
+                sigFigsY: 3
+                padding: 6
+                autoUpdateXAxis: true
+                autoUpdateYAxis: true
+            }
+
+            Rectangle {
+                objectName: "downloadingCover"
+                anchors.fill: parent
+                visible: viewer.downloading
+                color: "#99000000"
+
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    BusyIndicator {
+                        running: viewer.downloading
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        text: "(Downloading)"
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        text: viewer.pulseLog ? runtime.localeFormatInteger(viewer.pulseLog.totalPulseCount) + " revolutions so far" : ""
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        objectName: "downloadProgressLabel"
+                        text: viewer.downloadProgress
+                        visible: text.length > 0
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,110 @@
+import QtQuick 2.15
+import QtTest 1.15
+import localdev 1.0
+import VantrelTest 1.0
+import "qrc:/shell"
+
+// Opening a raw log as the command line and "Open Log File" do: a session downloaded from the
+// virtual logger by the command-line tool opens in the viewer; a missing or broken file gives the
+// failure message and leaves Home in place.
+Item {
+    id: top
+
+    Runtime {
+        id: runtime
+    }
+
+    Globals {
+        id: globals
+    }
+
+    Component {
+        id: loggerComponent
+        VirtualLogger {
+            arguments: ["--sessions", "1", "--days", "1"]
+        }
+    }
+
+    Component {
+        id: desktopComponent
+        DesktopApp {}
+    }
+
+    TestCase {
+        name: "OpenLogFile"
+        when: windowShown
+
+        property var layout: null
+
+        function init() {
+            globals.settings.dataSource = "None";
+            layout = createTemporaryObject(desktopComponent, top);
+            messageSpy.clear();
+        }
+
+        function test_downloadedSession_opensInTheViewer() {
+            var logger = createTemporaryObject(loggerComponent, top);
+            verify(logger.start(), logger.lastError);
+            var folder = TestSupport.tempDir();
+            var result = TestSupport.runProgram(TestSupport.cliPath,
+                ["sessions", "download", "--port", logger.portPath, "--all", "--dir", folder]);
+            compare(result.exitCode, 0, result.stderr);
+            logger.stop();
+            var files = TestSupport.listFiles(folder, "*.rlog");
+            verify(files.length >= 1, result.stdout);
+
+            layout.applyStartup({ file: folder + "/" + files[0] });
+            compare(layout.stack.depth, 2);
+            var viewer = layout.stack.currentItem;
+            if (viewer.screenName !== undefined) {
+                compare(viewer.screenName, "PulseLogViewer");
+                compare(viewer.detail, files[0]);
+            } else {
+                compare(viewer.fullFilename, folder + "/" + files[0]);
+            }
+            verify(layout.openedLog.totalPulseCount > 0);
+            compare(messageSpy.count, 0);
+        }
+
+        function test_badFile_failsAndStaysHome_data() {
+            return [
+                { tag: "missing", name: "<img src=x>missing.rlog", folder: false },
+                { tag: "a folder", name: "folder.rlog", folder: true }
+            ];
+        }
+
+        function test_badFile_failsAndStaysHome(data) {
+            var path = TestSupport.tempDir() + "/" + data.name;
+            if (data.folder)
+                verify(TestSupport.makeFolder(path));
+            layout.applyStartup({ file: path });
+            compare(layout.stack.depth, 1);
+            compare(messageSpy.count, 1);
+            compare(messageSpy.signalArguments[0][0], -1);
+            compare(messageSpy.signalArguments[0][1], "Failure loading log file " + data.name);
+            var text = findChild(layout.messagePopup.contentItem, "messageText");
+            compare(text.text, "Failure loading log file " + data.name);
+            compare(text.textFormat, Text.PlainText, "a file name is shown as it is");
+        }
+
+        function test_portAndScreen_applyAsTheMenusWould() {
+            layout.applyStartup({ port: "/tmp/vantrel-test-port", screen: "flash" });
+            compare(globals.settings.serialSettings.port, "/tmp/vantrel-test-port");
+            compare(globals.settings.serialSettings.baud, 115200);
+            compare(layout.stack.depth, 2);
+            var shown = layout.stack.currentItem;
+            verify(shown.objectName === "FlashUtilityScreen" || shown.screenName === "FlashUtilityScreen");
+            layout.applyStartup({ screen: "home" });
+            compare(layout.stack.depth, 1);
+            layout.applyStartup({ screen: "settings" });
+            compare(layout.openDialogs.length, 1);
+            compare(layout.openDialogs[0].title, "Software Settings");
+        }
+
+        SignalSpy {
+            id: messageSpy
+            target: globals
+            signalName: "globalMessage"
+        }
+    }
+}

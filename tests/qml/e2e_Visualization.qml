@@ -1,0 +1,136 @@
+import QtQuick 2.15
+import QtTest 1.15
+import localdev 1.0
+import VantrelTest 1.0
+import "qrc:/shell"
+
+// The Visualization screen in the real desktop layout, fed by the virtual logger and by a
+// recording the command-line tool captured from it.
+Item {
+    id: top
+    width: 800
+    height: 600
+
+    Runtime {
+        id: runtime
+    }
+
+    Globals {
+        id: globals
+    }
+
+    // The magnet turns 1.5 times a second.
+    VirtualLogger {
+        id: virtualLogger
+        arguments: ["--rpm", "90"]
+    }
+
+    Component {
+        id: desktopComponent
+        DesktopApp {}
+    }
+
+    SignalSpy {
+        id: pullSpy
+        target: globals.vantrelLogger.firmware
+        signalName: "recvPullAlgorithmParametersResult"
+    }
+
+    TestCase {
+        name: "Visualization"
+        when: windowShown
+
+        readonly property real revolutionsPerSecond: 1.5
+
+        function cleanup() {
+            globals.settings.dataSource = "None";
+            virtualLogger.stop();
+        }
+
+        function openVisualization() {
+            var layout = createTemporaryObject(desktopComponent, top);
+            verify(layout);
+            globals.globalTrigger("screen.visualization");
+            var screen = layout.stack.currentItem;
+            compare(screen.objectName, "EllipticalScreen");
+            return { layout: layout, screen: screen };
+        }
+
+        // The decider's pulses reach the revolution log, so the graph and the dials move.
+        function verifyPulsesReachTheLog(screen) {
+            var decider = globals.ellipticalDecider;
+            var pulses = decider.pulseCount;
+            var logged = globals.pulseLog.totalPulseCount;
+            tryVerify(function () { return decider.pulseCount >= pulses + 3; }, 10000, "pulses counted");
+            compare(globals.pulseLog.totalPulseCount - logged, decider.pulseCount - pulses);
+            tryVerify(function () { return globals.pulsesPerSecond > 0.5; }, 3000, "average rate");
+            verify(globals.instantaneousPulsesPerSecond > 1 && globals.instantaneousPulsesPerSecond < 2,
+                   "instantaneous rate " + globals.instantaneousPulsesPerSecond);
+            var rows = findChild(screen, "rollingGraph").dataPoints;
+            verify(rows.length >= 2);
+            verify(Math.abs(rows[0].y - revolutionsPerSecond) < 0.2, "rate in the graph " + rows[0].y);
+        }
+
+        function test_recording_relearnsAndCountsItsRevolutions() {
+            verify(virtualLogger.start(), virtualLogger.lastError);
+            var path = TestSupport.tempDir() + "/capture.csv";
+            var run = TestSupport.runProgram(TestSupport.cliPath,
+                                             ["capture", "--port", virtualLogger.portPath, "--seconds", "16", "--out", path],
+                                             {}, 40000);
+            compare(run.exitCode, 0, run.stderr);
+            virtualLogger.stop();
+
+            globals.settings.recordingSettings = { filename: path, playbackRate: 400, forceRate: false };
+            globals.settings.dataSource = "Recording Playback";
+            tryVerify(function () { return globals.playbackRecording.sampleCount > 6000; });
+            var shown = openVisualization();
+            var screen = shown.screen;
+
+            globals.globalTrigger("ellipse.learn");
+            tryCompare(screen, "headerTitle", "Ellipse Algo: Learning", 2000);
+            verify(shown.layout.title.indexOf(" - Ellipse Algo: Learning") > 0);
+            tryCompare(screen, "headerTitle", "Ellipse Algo: Running", 10000);
+
+            // Counted against the recorded time played since: the magnet's revolutions, +-1.
+            var decider = globals.ellipticalDecider;
+            wait(500);
+            var pulses = decider.pulseCount;
+            var points = globals.pointsProcessed;
+            wait(5000);
+            var played = (globals.pointsProcessed - points) / globals.playbackRecording.sourceRate;
+            var expected = played * revolutionsPerSecond;
+            var counted = decider.pulseCount - pulses;
+            verify(Math.abs(counted - expected) <= 1, "counted " + counted + ", expected " + expected.toFixed(2));
+            verifyPulsesReachTheLog(screen);
+        }
+
+        // The screen mirrors the logger's parameters: uncalibrated at first, running within the
+        // mirror period once the logger learned, and not ready again when the logger's block loses
+        // its calibration.
+        function test_serial_followsTheLoggersParameters() {
+            verify(virtualLogger.start(), virtualLogger.lastError);
+            globals.settings.serialSettings = { port: virtualLogger.portPath, baud: 115200 };
+            globals.settings.dataSource = "Serial";
+            var firmware = globals.vantrelLogger.firmware;
+            tryCompare(firmware, "connectionState", VantrelFirmware.ConnectionState_Ready, 15000);
+            pullSpy.clear();
+            var shown = openVisualization();
+            var screen = shown.screen;
+            pullSpy.wait(5000);
+            compare(screen.headerTitle, "Ellipse Algo: Not Ready");
+
+            globals.globalTrigger("ellipse.learn");
+            tryCompare(screen, "headerTitle", "Ellipse Algo: Running", 6000);
+            verify(shown.layout.title.indexOf(" - Ellipse Algo: Running") > 0);
+            verifyPulsesReachTheLog(screen);
+
+            // The logger's block changes: the same parameters, no longer calibrated.
+            var block = globals.ellipticalDecider.serialize();
+            var bytes = new Uint8Array(block);
+            for (var i = 98; i < 102; ++i)
+                bytes[i] = 0;
+            verify(firmware.sendPushAlgorithmParameters(block) !== 0);
+            tryCompare(screen, "headerTitle", "Ellipse Algo: Not Ready", 6000);
+        }
+    }
+}
