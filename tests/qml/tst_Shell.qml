@@ -214,6 +214,28 @@ Item {
             compare(layout.stack.depth, 1);
         }
 
+        function test_dialogOpenWhenTheLayoutGoes_closesQuietly_data() {
+            return [
+                { tag: "settings", trigger: "settings.general" },
+                { tag: "flash utility kept open", screen: "FlashUtilityScreen" }
+            ];
+        }
+
+        function test_dialogOpenWhenTheLayoutGoes_closesQuietly(data) {
+            TestSupport.clearDocumentWarnings();
+            if (data.trigger)
+                globals.globalTrigger(data.trigger);
+            else
+                layout.showDialog("Flash", data.screen);
+            compare(layout.openDialogs.length, 1);
+            var dialog = layout.openDialogs[0];
+            tryVerify(function () { return dialog.opened; });
+            layout.destroy();
+            layout = null;
+            wait(100);
+            compare(TestSupport.documentWarnings(), []);
+        }
+
         function test_messages_successAndNeutralCloseFailureStays_data() {
             return [
                 { tag: "success", positivity: 1, closes: true },
