@@ -120,12 +120,13 @@ ApplicationWindow {
     // (showing a screen pops the earlier viewer first).
     property PulseLog openedLog: null
 
-    // Opens a raw log in the viewer, as "Open Log File" does; a file that does not load gives
-    // the failure message and leaves the screens as they are.
+    // Opens a raw log in the viewer, as "Open Log File" does; a file that does not load, or
+    // holds no revolution log (any readable file loads), gives the failure message and leaves
+    // the screens as they are.
     function openLogFile(path) {
         var pulseLog = pulseLogComponent.createObject(layout);
         var fileName = runtime.filenameFromFile(path);
-        if (!pulseLog.load(path)) {
+        if (!pulseLog.load(path) || !pulseLog.loadFoundLog()) {
             pulseLog.destroy();
             showMessage(-1, "Failure loading log file " + fileName);
             return null;
