@@ -55,6 +55,11 @@ void install()
     s.installed = true;
 }
 
+bool isOwnHandler(QtMessageHandler candidate)
+{
+    return candidate == handler;
+}
+
 void uninstall()
 {
     State &s = state();

@@ -12,6 +12,8 @@ namespace QmlWarnings {
 // Installs a handler in front of the current one (which still receives every message).
 void install();
 void uninstall();
+// True for the handler install() puts in place.
+bool isOwnHandler(QtMessageHandler handler);
 
 // True for a warning or worse that comes from the QML engine or a document.
 bool isQmlWarning(QtMsgType type, const char *category, const QString &text);

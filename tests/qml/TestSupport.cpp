@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -126,6 +129,57 @@ QStringList TestSupport::documentWarnings() const
 void TestSupport::clearDocumentWarnings() const
 {
     QmlWarnings::reset();
+}
+
+namespace {
+
+struct ExpectedWarning {
+    QByteArray testFunction;
+    QRegularExpression pattern;
+};
+
+QMutex expectedMutex;
+QList<ExpectedWarning> expectedWarnings;
+
+QByteArray currentTestFunction()
+{
+    const char *name = QTest::currentTestFunction();
+    return name ? QByteArray(name) : QByteArray();
+}
+
+} // namespace
+
+void TestSupport::ignoreWarning(const QJSValue &pattern) const
+{
+    QRegularExpression expression;
+    if (pattern.isRegExp()) {
+        expression = pattern.toVariant().toRegularExpression();
+    } else {
+        // Text: the whole message, as Qt Test's ignoreWarning takes it.
+        expression = QRegularExpression(
+            QRegularExpression::anchoredPattern(QRegularExpression::escape(pattern.toString())));
+    }
+    QTest::ignoreMessage(QtWarningMsg, expression);
+    QMutexLocker lock(&expectedMutex);
+    expectedWarnings.append({currentTestFunction(), expression});
+}
+
+bool TestSupport::takeExpectedWarning(const QString &text)
+{
+    const QByteArray function = currentTestFunction();
+    QMutexLocker lock(&expectedMutex);
+    for (int i = 0; i < expectedWarnings.size(); ++i) {
+        // One that a finished test function did not see is not carried into the next.
+        if (expectedWarnings[i].testFunction != function) {
+            expectedWarnings.removeAt(i--);
+            continue;
+        }
+        if (expectedWarnings[i].pattern.match(text).hasMatch()) {
+            expectedWarnings.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TestSupport::writeRevolutionLog(

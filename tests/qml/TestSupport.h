@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJSValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,11 @@ public:
     // Document warnings (binding and type errors ...) seen so far in this program.
     Q_INVOKABLE QStringList documentWarnings() const;
     Q_INVOKABLE void clearDocumentWarnings() const;
+    // Expects one document warning matching pattern (a RegExp or text found in it) in this test
+    // function: Qt Test swallows it, and the runner does not fail on it.
+    Q_INVOKABLE void ignoreWarning(const QJSValue &pattern) const;
+    // Used by the runner: true, and forgotten, when an expected pattern matches text.
+    static bool takeExpectedWarning(const QString &text);
     // Writes a raw log of `revolutions` single revolutions, one every spacingMs from startMs, with
     // one reading (3.6 V, 20 degrees Celsius) at the start and the given metadata.
     Q_INVOKABLE bool writeRevolutionLog(const QString &path, double startMs, int revolutions, int spacingMs,

@@ -19,7 +19,10 @@
 //
 // A layout (DesktopApp, MobileApp) is a window of its own: create it with createTemporaryObject,
 // send keys to it with TestSupport.sendKey(layout, Qt.Key_Escape). Each run has an empty
-// settings database. Any binding, type or reference error in a document fails the run.
+// settings database. Any binding, type or reference error in a document, and any console.warn or
+// console.error, fails the test function it arrives in (or the run). A test that provokes one on
+// purpose expects it with TestSupport.ignoreWarning(pattern); Qt Test's own ignoreWarning alone
+// does not keep it from failing.
 
 import QtQuick 2.15
 import QtQuick.Controls 2.15
@@ -287,7 +290,7 @@ Item {
         }
 
         function test_brokenScreen_showsPlaceholderAndReports() {
-            ignoreWarning(new RegExp("Screen failed to load \\[screen:BrokenScreen\\]"));
+            TestSupport.ignoreWarning(new RegExp("Screen failed to load \\[screen:BrokenScreen\\]"));
             var item = layout.pushScreen(Qt.resolvedUrl("data/BrokenScreen.qml"));
             verify(item);
             compare(item.screenName, "BrokenScreen");
