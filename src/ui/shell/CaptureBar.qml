@@ -9,6 +9,17 @@ ToolBar {
 
     objectName: "captureBar"
     Material.background: Material.color(Material.Grey, Material.Shade900)
+    // Drawn without the style's shadow layer (left out by the software renderer), with a line
+    // that sets it off from the screens above.
+    background: Rectangle {
+        implicitHeight: 48
+        color: captureBar.Material.background
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: "#616161"
+        }
+    }
 
     RowLayout {
         anchors.fill: parent

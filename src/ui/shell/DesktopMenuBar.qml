@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import "ShellLogic.js" as ShellLogic
 
 // The menu bar, built from menu tree entries and rebuilt whenever they change, with the
@@ -71,7 +72,18 @@ Item {
 
     Component {
         id: menuComponent
-        Menu {}
+        Menu {
+            id: menu
+            // The style's background is drawn through a shadow layer, which the software
+            // renderer leaves out: the entries would stand on the screen below.
+            background: Rectangle {
+                implicitWidth: 200
+                implicitHeight: 48
+                color: menu.Material.dialogColor
+                border.color: "#616161"
+                radius: 2
+            }
+        }
     }
 
     Component {

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 
 // A modal dialog around one screen, with a single Close button. It closes on Escape unless the
 // screen must not be left by accident (keepOpen) or its operation is running (navigationLocked).
@@ -16,6 +17,14 @@ Dialog {
     focus: true
     closePolicy: keepOpen || locked ? Popup.NoAutoClose : Popup.CloseOnEscape
     padding: 4
+
+    // A plain background: the style's shadow layer is left out by the software renderer, and
+    // the frame with it (gaps between title, screen and buttons).
+    background: Rectangle {
+        color: dialog.Material.dialogColor
+        border.color: "#616161"
+        radius: 2
+    }
 
     Overlay.modal: Rectangle {
         color: "#a0000000"
