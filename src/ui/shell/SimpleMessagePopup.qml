@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 
 // A transient message: success and neutral ones close after 1500 ms, a failure stays until it
 // is dismissed (a click on it or Escape).
@@ -26,6 +27,14 @@ Popup {
             closeTimer.restart();
         else
             closeTimer.stop();
+    }
+
+    // Plain, without the style's shadow layer (left out by the software renderer, which left
+    // the text standing on the screen).
+    background: Rectangle {
+        color: popup.Material.dialogColor
+        border.color: "#616161"
+        radius: 4
     }
 
     Timer {
