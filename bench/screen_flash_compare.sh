@@ -34,7 +34,7 @@ screen=$("${run_screen[@]}" "$runner" -input "$here/bench/qml/FlashScreenTiming.
 
 # The command-line tool: whole run, and the operation from its last line before programming
 # ("Logger firmware before") to the bootloader's Go that follows the operation.
-"$vlogger" --link "$work/tty" --pace --exit-on-stdin-eof < <(sleep 3600) >"$work/vl.out" 2>&1 &
+"$vlogger" --link "$work/tty" --pace </dev/null >"$work/vl.out" 2>&1 &
 pid=$!
 for _ in $(seq 1 100); do grep -q 'VIRTUAL-LOGGER READY' "$work/vl.out" && break; sleep 0.1; done
 cli_times=$(python3 - "$cli" "$work/app.fw" "$work/tty" <<'PY'

@@ -71,8 +71,8 @@ shot capture-bar vantrel-utility 4 "ctrl+r" "${desktop[@]}"
 shot variables-dialog vantrel-utility 4 "" "${desktop[@]}" --screen variables
 shot stats-dialog vantrel-utility 4 "" "${desktop[@]}" --screen stats
 shot variables-factory vantrel-utility-factory 4 "" "${desktop[@]}" --screen variables
-# The Flash Utility on a logger of its own: a pseudo-terminal that a program has used before
-# refuses the bootloader's even parity on the next program's re-open.
+# The Flash Utility on a logger of its own: the program is stopped while it holds the logger in its
+# bootloader, where the next pictures could not connect to it at once.
 "$vlogger" --link "$work/ttyVL1" --name "Pump 3" --serial VL000042 >"$work/vlogger1.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do grep -q 'VIRTUAL-LOGGER READY' "$work/vlogger1.out" && break; sleep 0.1; done

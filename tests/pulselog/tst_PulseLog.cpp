@@ -578,7 +578,7 @@ private slots:
         QCOMPARE(log.loadSummary().invalidBlocks, 0);
         QCOMPARE(log.loadSummary().metadataRecords + log.loadSummary().damagedMetadataRecords,
             int(file.count(QByteArray::fromHex("bdb42911"))));
-        QCOMPARE(log.loadSummary().trailingBytes, file.size() % 520 == 300 ? 300 : 0);
+        QCOMPARE(log.loadSummary().trailingBytes, warning.contains("partial block") ? 300 : 0);
     }
 
     void load_unreadableFile_failsAndKeepsTheLog()

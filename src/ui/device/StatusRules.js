@@ -1,7 +1,5 @@
 .pragma library
 
-.import "../shell/ShellLogic.js" as ShellLogic
-
 // The rules of the connection status panel and the texts of its rows, kept apart from the
 // document so that each rule can be checked with plain values.
 
@@ -23,7 +21,9 @@ var ModeBootloader = 1
 
 // Escapes a text from outside (a system error, the logger) before it joins rich text.
 function escapeHtml(text) {
-    return ShellLogic.escapeHtml(text === undefined || text === null ? "" : text)
+    return String(text === undefined || text === null ? "" : text)
+        .replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+        .replace(/"/g, "&quot;").replace(/'/g, "&#39;")
 }
 
 // s: { serialError, portError, targetMode, connectionState, bootloaderState, bootloaderError,

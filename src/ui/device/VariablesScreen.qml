@@ -110,7 +110,7 @@ ScrollView {
         opacity: shown ? 1 : 0
     }
     ColumnLayout {
-        width: Math.min(500 * root.scale, root.availableWidth)
+        width: Math.min(500 * root.scale, root.availableWidth - 16 * root.scale)
         x: Math.max(0, (root.availableWidth - width) / 2)
         spacing: 40 * root.scale
 
