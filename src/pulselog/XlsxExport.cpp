@@ -1,6 +1,7 @@
 #include "XlsxExport.h"
 
 #include "PulseLog.h"
+#include "PulseLogCategory.h"
 
 #include "LittleEndian.h"
 #include "LocalTime.h"
@@ -242,7 +243,8 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     QTemporaryFile partial(
         target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!partial.open()) {
-        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_CREATING_XLSX_FILE));
+        qCWarning(lcPulseLog).noquote()
+            << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_CREATING_XLSX_FILE));
         return false;
     }
     partial.close();
@@ -253,7 +255,8 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     options.constant_memory = LXW_TRUE;
     lxw_workbook *wb = workbook_new_opt(QFile::encodeName(partial.fileName()).constData(), &options);
     if (!wb) {
-        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        qCWarning(lcPulseLog).noquote()
+            << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_MEMORY_MALLOC_FAILED));
         return false;
     }
     lxw_format *bold = workbook_add_format(wb);
@@ -358,11 +361,11 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     if (state.error == LXW_NO_ERROR && !zipIsComplete(partial.fileName()))
         state.error = LXW_ERROR_ZIP_CLOSE;
     if (state.error != LXW_NO_ERROR) {
-        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(state.error));
+        qCWarning(lcPulseLog).noquote() << QStringLiteral("XLSX error %1").arg(int(state.error));
         return false;
     }
     if (!replaceFile(partial.fileName(), target.absoluteFilePath())) {
-        qWarning().noquote() << "Failed to write" << p.filename << std::strerror(errno);
+        qCWarning(lcPulseLog).noquote() << "Failed to write" << p.filename << std::strerror(errno);
         return false;
     }
     partial.setAutoRemove(false); // it is the target now
