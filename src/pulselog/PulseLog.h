@@ -63,6 +63,12 @@ public:
         int trailingBytes = 0; // a partial block at the end
     };
     const LoadSummary &loadSummary() const { return m_loadSummary; }
+    // Whether the last load found a revolution log: a valid block or a readable metadata record.
+    // Any readable file loads; one of other bytes (or an empty one) holds no log.
+    Q_INVOKABLE bool loadFoundLog() const
+    {
+        return m_loadSummary.validBlocks > 0 || m_loadSummary.metadataRecords > 0;
+    }
     QVariantMap metaData() const { return m_metaData; }
     QStringList fixedFieldNames() const;
 

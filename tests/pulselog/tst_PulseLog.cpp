@@ -581,6 +581,40 @@ private slots:
         QCOMPARE(log.loadSummary().trailingBytes, warning.contains("partial block") ? 300 : 0);
     }
 
+    void loadFoundLog_onlyForBlocksOrMetadata_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("found");
+        QByteArray noise(2 * 520, Qt::Uninitialized);
+        quint32 state = 12345;
+        for (char &c : noise) {
+            state = state * 1103515245u + 12345u;
+            c = char(state >> 24);
+        }
+        QTest::newRow("one block") << exampleBlock(kBase) << true;
+        QTest::newRow("only metadata") << metadataRecord(R"({"Notes": "one"})") << true;
+        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("random bytes") << noise << false;
+        QTest::newRow("erased blocks") << QByteArray(2 * 520, char(0xff)) << false;
+        QTest::newRow("a damaged record only") << metadataRecord(R"({"Notes": "x"})", 400) << false;
+    }
+    void loadFoundLog_onlyForBlocksOrMetadata()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("x.rlog");
+        QVERIFY(writeFile(path, file));
+        PulseLog log;
+        // A log found by an earlier load does not count for this one.
+        const QString earlier = dir.filePath("earlier.rlog");
+        QVERIFY(writeFile(earlier, exampleBlock(kBase)));
+        QVERIFY(log.load(earlier));
+        QVERIFY(log.loadFoundLog());
+        QVERIFY(log.load(path));
+        QCOMPARE(log.loadFoundLog(), found);
+    }
+
     void load_unreadableFile_failsAndKeepsTheLog()
     {
         PulseLog log;

@@ -5,8 +5,8 @@ import VantrelTest 1.0
 import "qrc:/shell"
 
 // Opening a raw log as the command line and "Open Log File" do: a session downloaded from the
-// virtual logger by the command-line tool opens in the viewer; a missing or broken file gives the
-// failure message and leaves Home in place.
+// virtual logger by the command-line tool opens in the viewer; a missing file, or one that holds
+// no revolution log, gives the failure message and leaves Home in place.
 Item {
     id: top
 
@@ -69,14 +69,28 @@ Item {
         function test_badFile_failsAndStaysHome_data() {
             return [
                 { tag: "missing", name: "<img src=x>missing.rlog", folder: false },
-                { tag: "a folder", name: "folder.rlog", folder: true }
+                { tag: "a folder", name: "folder.rlog", folder: true },
+                { tag: "empty", name: "empty.rlog", content: "" },
+                { tag: "random bytes", name: "noise.rlog", content: noise(3000) }
             ];
+        }
+
+        // Text of pseudo-random characters: readable, but no block or metadata record in it.
+        function noise(length) {
+            var state = 7, text = "";
+            for (var i = 0; i < length; ++i) {
+                state = (state * 1103515245 + 12345) % 2147483648;
+                text += String.fromCharCode(32 + state % 400);
+            }
+            return text;
         }
 
         function test_badFile_failsAndStaysHome(data) {
             var path = TestSupport.tempDir() + "/" + data.name;
             if (data.folder)
                 verify(TestSupport.makeFolder(path));
+            if (data.content !== undefined)
+                verify(TestSupport.writeFile(path, data.content));
             layout.applyStartup({ file: path });
             compare(layout.stack.depth, 1);
             compare(messageSpy.count, 1);

@@ -214,6 +214,28 @@ Item {
             compare(layout.stack.depth, 1);
         }
 
+        function test_dialogOpenWhenTheLayoutGoes_closesQuietly_data() {
+            return [
+                { tag: "settings", trigger: "settings.general" },
+                { tag: "flash utility kept open", screen: "FlashUtilityScreen" }
+            ];
+        }
+
+        function test_dialogOpenWhenTheLayoutGoes_closesQuietly(data) {
+            TestSupport.clearDocumentWarnings();
+            if (data.trigger)
+                globals.globalTrigger(data.trigger);
+            else
+                layout.showDialog("Flash", data.screen);
+            compare(layout.openDialogs.length, 1);
+            var dialog = layout.openDialogs[0];
+            tryVerify(function () { return dialog.opened; });
+            layout.destroy();
+            layout = null;
+            wait(100);
+            compare(TestSupport.documentWarnings(), []);
+        }
+
         function test_messages_successAndNeutralCloseFailureStays_data() {
             return [
                 { tag: "success", positivity: 1, closes: true },
@@ -237,6 +259,31 @@ Item {
                 popup.close();
                 tryCompare(popup, "visible", false);
             }
+        }
+
+        function test_messages_longTextWrapsAtSeventyPercent() {
+            var popup = layout.messagePopup;
+            var folder = TestSupport.tempDir() + "/not yet made/Virtual_logger_0002_Session 2";
+            layout.showMessage(1, "Log saved successfully. (" + folder + ".rlog)");
+            tryVerify(function () { return popup.opened; });
+            layout.showMessage(1, "Log saved successfully. (" + folder + " (2).rlog)");
+            var words = [];
+            for (var i = 0; i < 60; ++i)
+                words.push("Failure" + i);
+            layout.showMessage(-1, words.join(" "));
+            tryVerify(function () { return popup.opened; });
+            var text = findChild(popup.contentItem, "messageText");
+            verify(text.lineCount > 1, "the text wraps");
+            verify(text.width <= layout.width * 0.7 + 0.5, text.width + " > 70% of " + layout.width);
+            verify(popup.width <= layout.width, "the popup stays inside the window");
+            // A long path has no word boundary to wrap at; shown while the popup is still open.
+            layout.showMessage(1, "Saved /home/user/Documents/VantrelUtility/" + words.join("_") + ".rlog");
+            verify(text.lineCount > 1, "a path wraps anywhere");
+            verify(text.width <= layout.width * 0.7 + 0.5, text.width + " > 70% of " + layout.width);
+            layout.showMessage(1, "Short");
+            compare(text.lineCount, 1);
+            verify(text.width < layout.width * 0.3, "a short message keeps its own width");
+            popup.close();
         }
 
         function test_brokenScreen_showsPlaceholderAndReports() {

@@ -91,13 +91,11 @@ ApplicationWindow {
         }
         dialog.place(item);
         openDialogs = openDialogs.concat([dialog]);
-        dialog.closed.connect(function () {
-            // A dialog still open when the window goes closes after this document is gone.
-            try {
-                layout.openDialogs = layout.openDialogs.filter(function (d) { return d !== dialog; });
-            } catch (e) {
-            }
-        });
+        var forget = function () {
+            layout.openDialogs = layout.openDialogs.filter(function (d) { return d !== dialog; });
+        };
+        dialog.closed.connect(forget);
+        dialog.detachFromLayout = function () { dialog.closed.disconnect(forget); };
         dialog.open();
         return item;
     }
@@ -122,12 +120,13 @@ ApplicationWindow {
     // (showing a screen pops the earlier viewer first).
     property PulseLog openedLog: null
 
-    // Opens a raw log in the viewer, as "Open Log File" does; a file that does not load gives
-    // the failure message and leaves the screens as they are.
+    // Opens a raw log in the viewer, as "Open Log File" does; a file that does not load, or
+    // holds no revolution log (any readable file loads), gives the failure message and leaves
+    // the screens as they are.
     function openLogFile(path) {
         var pulseLog = pulseLogComponent.createObject(layout);
         var fileName = runtime.filenameFromFile(path);
-        if (!pulseLog.load(path)) {
+        if (!pulseLog.load(path) || !pulseLog.loadFoundLog()) {
             pulseLog.destroy();
             showMessage(-1, "Failure loading log file " + fileName);
             return null;
@@ -272,6 +271,13 @@ ApplicationWindow {
             openLogFile(startup.file);
         if (startup.screen && ShellLogic.screenTriggers[startup.screen])
             globals.globalTrigger(ShellLogic.screenTriggers[startup.screen]);
+    }
+
+    // A dialog still open when the window goes may close after this document's scope is gone;
+    // it must not reach back into it (the lock and shortcut bindings read the dialog list).
+    Component.onDestruction: {
+        for (var i = 0; i < openDialogs.length; ++i)
+            openDialogs[i].detachFromLayout();
     }
 
     Component.onCompleted: {

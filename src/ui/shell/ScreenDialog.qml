@@ -8,6 +8,8 @@ Dialog {
 
     property Item content: null
     property bool keepOpen: false
+    // Set by the layout that opened it: cuts the dialog's ties to the layout before it goes.
+    property var detachFromLayout: function () {}
     readonly property bool locked: content !== null && content.navigationLocked === true
 
     modal: true

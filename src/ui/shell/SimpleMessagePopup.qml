@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
 
 // A transient message: success and neutral ones close after 1500 ms, a failure stays until it
 // is dismissed (a click on it or Escape).
@@ -35,7 +34,18 @@ Popup {
         onTriggered: popup.close()
     }
 
-    contentItem: RowLayout {
+    // The text's width is worked out from the unwrapped text and the window, never from the
+    // popup's own size: a layout here would feed the wrapped height back into the width it
+    // wraps at (a binding loop on long messages).
+    readonly property real maximumTextWidth: Math.round((parent ? parent.width : 400) * 0.7)
+
+    TextMetrics {
+        id: metrics
+        font: messageText.font
+        text: popup.text
+    }
+
+    contentItem: Row {
         spacing: 8
         TapHandler {
             onTapped: popup.close()
@@ -43,17 +53,20 @@ Popup {
         TintedIcon {
             objectName: "messageIcon"
             visible: popup.positivity !== 0
-            Layout.preferredWidth: 24
-            Layout.preferredHeight: 24
+            width: 24
+            height: 24
+            anchors.verticalCenter: parent.verticalCenter
             source: popup.positivity > 0 ? "qrc:/mdi-icons/check-circle.svg" : "qrc:/mdi-icons/alert.svg"
             color: popup.positivity > 0 ? "#4caf50" : "#ffeb3b"
         }
         Label {
+            id: messageText
             objectName: "messageText"
+            width: Math.min(Math.ceil(metrics.advanceWidth) + 1, popup.maximumTextWidth)
+            anchors.verticalCenter: parent.verticalCenter
             text: popup.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            Layout.maximumWidth: (popup.parent ? popup.parent.width : 400) * 0.7
         }
     }
 }
