@@ -1,6 +1,7 @@
 // Flashing through the bootloader engine with an answering peer that costs nothing: what remains
 // is the engine's own time per block (frames, event turns, timers), to compare against the line
 // time of a real transfer (about 23 ms per 256-byte block at 115200 baud).
+#include "BenchMain.h"
 #include "Stm32PeerDevice.h"
 #include "StmBootLoader.h"
 
@@ -82,10 +83,5 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s\n", qPrintable(msg));
     });
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

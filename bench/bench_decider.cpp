@@ -1,6 +1,7 @@
 // Pulse detection speed. Targets: addSample on a calibrated wrapper at 2,000,000 samples/s or
 // more on one core with no allocation per sample (the logger delivers 400/s), and the sample
 // that completes a learning run (analysis and comparison) in under 2 ms.
+#include "BenchMain.h"
 #include "EllipseLearner.h"
 #include "SyntheticEllipse.h"
 #include "WrappedEllipticalDecider.h"
@@ -151,10 +152,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

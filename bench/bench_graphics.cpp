@@ -6,6 +6,7 @@
 //   a 3D view frame with 512 points and all grid planes under 8 ms, at rest and while the eye
 //   turns (then with the light grid).
 // Each benchmark reports its limit (limit_ms) and measured / limit (limit_ratio, below 1 is good).
+#include "BenchMain.h"
 #include "BarGraph.h"
 #include "LineGraph.h"
 #include "SoftwareRenderer.h"
@@ -282,10 +283,5 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietHandler);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

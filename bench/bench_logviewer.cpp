@@ -2,6 +2,7 @@
 // painted bar graph, regrouping after an interval edit, and the longest stall of the UI thread
 // while a session downloads into an open viewer (sector appends plus the viewer's refresh every
 // 200 ms; the bar image itself is painted on the thread pool).
+#include "BenchMain.h"
 #include "BarGraph.h"
 #include "PulseLog.h"
 #include "RlogBlockWriter.h"
@@ -235,10 +236,5 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietHandler);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

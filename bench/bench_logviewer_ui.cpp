@@ -2,6 +2,7 @@
 // viewer (and the program's Globals and Runtime) shows a log that receives one raw block every
 // few milliseconds, as a download does, up to 1,000,000 revolutions. A 1 ms timer on the same
 // thread records how late it fires; the longest delay is the longest stall a user could feel.
+#include "BenchMain.h"
 #include "AppEntry.h"
 #include "PulseLog.h"
 #include "QmlRegistration.h"
@@ -161,10 +162,5 @@ int main(int argc, char **argv)
     AppEntry::initResources();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlTypes();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

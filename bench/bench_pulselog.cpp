@@ -4,6 +4,7 @@
 //
 // bench_pulselog --write-rlog=PATH --megabytes=N writes a log of about N MB for the memory and time
 // measurements of `vantrel log info` (scripts/run-bench.sh) and exits.
+#include "BenchMain.h"
 #include "PulseLog.h"
 #include "RlogBlockReader.h"
 #include "RlogBlockWriter.h"
@@ -289,10 +290,5 @@ int main(int argc, char **argv)
     }
     if (!rlog.isEmpty())
         return writeRlog(rlog, megabytes);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

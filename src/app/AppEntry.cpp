@@ -1,5 +1,6 @@
 #include "AppEntry.h"
 
+#include "AppCategory.h"
 #include "CommandLine.h"
 #include "QmlWarnings.h"
 
@@ -89,7 +90,7 @@ void addApplicationFonts()
     initResources();
     for (const char *font : {":/SourceCodePro-Regular.otf", ":/Pixeled.ttf"}) {
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(font)) < 0)
-            qDebug("failure registering font");
+            qCDebug(lcApp, "failure registering font");
     }
 }
 
@@ -132,16 +133,16 @@ void scheduleSelfTest(QQmlApplicationEngine &engine)
         if (ready)
             QMetaObject::invokeMethod(root, "runSelfTest", Q_RETURN_ARG(QVariant, problems));
         else
-            qWarning("Self-test: the layout did not load");
+            qCWarning(lcApp, "Self-test: the layout did not load");
         // Let deferred loading and bindings report before the verdict.
         QTimer::singleShot(200, root, [ready, problems] {
             const QStringList failed = problems.toStringList();
             const QStringList warnings = QmlWarnings::messages();
             for (const QString &problem : failed)
-                qInfo().noquote() << "Self-test problem:" << problem;
-            qInfo().noquote() << QStringLiteral("Self-test: %1 document warning(s), %2 problem(s)")
-                                     .arg(warnings.size())
-                                     .arg(failed.size());
+                qCInfo(lcApp).noquote() << "Self-test problem:" << problem;
+            qCInfo(lcApp).noquote() << QStringLiteral("Self-test: %1 document warning(s), %2 problem(s)")
+                                           .arg(warnings.size())
+                                           .arg(failed.size());
             QCoreApplication::exit(ready && failed.isEmpty() && warnings.isEmpty() ? 0 : 1);
         });
     });

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <cstring>
 #include <memory>
 
 namespace RunLog {
@@ -55,8 +56,15 @@ void messageHandler(QtMsgType severity, const QMessageLogContext &context, const
     QMetaObject::invokeMethod(LogSignaller::instance(), "logMessageSlot", Qt::AutoConnection,
         Q_ARG(QtMsgType, severity), Q_ARG(QString, line));
 
-    if (const QtMessageHandler previous = s.previous.loadAcquire())
-        previous(severity, context, text);
+    if (const QtMessageHandler previous = s.previous.loadAcquire()) {
+        // The areas' categories are there to be filtered (QT_LOGGING_RULES); the console shows
+        // their lines as it always has, without the category in front.
+        if (context.category && std::strncmp(context.category, "vantrel.", 8) == 0)
+            previous(
+                severity, QMessageLogContext(context.file, context.line, context.function, "default"), text);
+        else
+            previous(severity, context, text);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Runtime.h"
 
+#include "AppCategory.h"
 #include "FileNames.h"
 
 #include <QClipboard>
@@ -131,7 +132,7 @@ QString Runtime::loadFileAsString(QString url) const
 {
     QFile file(url);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Could not open file" << url;
+        qCDebug(lcApp).noquote() << "Could not open file" << url;
         return QString();
     }
     return QString::fromUtf8(file.readAll());
@@ -170,11 +171,11 @@ int Runtime::runCommand(const QString &command, int timeoutMs)
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, words);
     if (!process.waitForStarted()) {
-        qDebug().noquote() << "Command could not start [program:" + program + "]";
+        qCDebug(lcApp).noquote() << "Command could not start [program:" + program + "]";
         return -1;
     }
     if (!process.waitForFinished(timeoutMs)) {
-        qDebug().noquote() << "Command stopped after" << timeoutMs << "ms [program:" + program + "]";
+        qCDebug(lcApp).noquote() << "Command stopped after" << timeoutMs << "ms [program:" + program + "]";
         process.kill();
         process.waitForFinished();
         return -1;

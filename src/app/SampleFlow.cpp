@@ -1,5 +1,6 @@
 #include "SampleFlow.h"
 
+#include "AppCategory.h"
 #include "FileRecording.h"
 #include "WrappedDecider.h"
 
@@ -39,7 +40,8 @@ void SampleFlow::setSource(QObject *source)
         const QMetaObject *meta = source->metaObject();
         const int signal = meta->indexOfSignal("sampleAvailable(XyzSampleTimestamped)");
         if (signal < 0) {
-            qDebug().noquote() << "Data source has no samples [class:" + QString::fromLatin1(meta->className()) + "]";
+            qCDebug(lcApp).noquote() << "Data source has no samples [class:"
+                    + QString::fromLatin1(meta->className()) + "]";
         } else {
             const QMetaMethod slot = staticMetaObject.method(
                 staticMetaObject.indexOfSlot("addSample(XyzSampleTimestamped)"));

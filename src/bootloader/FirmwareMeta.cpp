@@ -1,5 +1,6 @@
 #include "FirmwareMeta.h"
 
+#include "BootloaderCategory.h"
 #include "LittleEndian.h"
 
 #include <QBuffer>
@@ -80,14 +81,14 @@ void FirmwareMeta::resetForLoad()
 
 void FirmwareMeta::load(QString url)
 {
-    qDebug().noquote() << QStringLiteral("FirmwareMeta::load(\"%1\")").arg(url);
+    qCDebug(lcBootloader).noquote() << QStringLiteral("FirmwareMeta::load(\"%1\")").arg(url);
     resetForLoad();
 
     const QUrl asUrl(url);
     const QString path = asUrl.isLocalFile() ? asUrl.toLocalFile() : url;
     auto *file = new QFile(path, this);
     if (!file->open(QIODevice::ReadOnly)) {
-        qWarning() << "Failed to open firmware" << path << file->errorString();
+        qCWarning(lcBootloader) << "Failed to open firmware" << path << file->errorString();
         delete file;
         setLoadStatus(LoadStatus_IOError);
         return;

@@ -1,5 +1,7 @@
 #include "StmBootLoader.h"
 
+#include "BootloaderCategory.h"
+
 #include <QDebug>
 #include <QIODevice>
 #include <QSerialPort>
@@ -299,11 +301,11 @@ void StmBootLoader::connectByte(uint8_t byte)
 
 void StmBootLoader::logGetReply()
 {
-    qDebug() << "StmBootLoader device version:" << char(m_rx[0]);
+    qCDebug(lcBootloader) << "StmBootLoader device version:" << char(m_rx[0]);
     QStringList commands;
     for (int i = 1; i < m_expected; ++i)
         commands << QStringLiteral("0x%1").arg(m_rx[size_t(i)], 2, 16, QLatin1Char('0'));
-    qDebug().noquote() << "StmBootLoader device commands:" << commands.join(QLatin1Char(' '));
+    qCDebug(lcBootloader).noquote() << "StmBootLoader device commands:" << commands.join(QLatin1Char(' '));
 }
 
 // Erasing, one page a command, from the start of the image.
@@ -388,7 +390,7 @@ void StmBootLoader::onBlockRead()
 {
     const int offset = currentBlockOffset();
     if (std::memcmp(m_rx.data() + 1, m_program.constData() + offset, BlockSize) != 0) {
-        qDebug() << "Verify failed";
+        qCDebug(lcBootloader) << "Verify failed";
         // A limit of 0 means no limit.
         if (m_verifyFailuresLeft != 0 && --m_verifyFailuresLeft == 0) {
             finish(Error_Checksum, QStringLiteral("Too many verification failures"));
@@ -432,7 +434,7 @@ void StmBootLoader::startBlock()
 // Returns true when the caller should retry; false when this failure raised the communication error.
 bool StmBootLoader::transmissionFailure()
 {
-    qDebug() << "StmBootLoader onTransmissionFailure()";
+    qCDebug(lcBootloader) << "StmBootLoader onTransmissionFailure()";
     if (m_phase != Phase::Sync)
         ++m_failures;
     if (m_failures >= MaxTransmissionFailures) {
@@ -489,7 +491,7 @@ void StmBootLoader::timeoutTick()
         break;
     }
 
-    qDebug() << "StmBootLoader timeout tick";
+    qCDebug(lcBootloader) << "StmBootLoader timeout tick";
     if (!transmissionFailure())
         return;
     if (m_device) {
@@ -512,7 +514,7 @@ void StmBootLoader::beginOperation(Operation operation, uint32_t maxVerifyFailur
         return;
     }
     if (m_phase != Phase::Idle) {
-        qDebug() << "StmBootLoader::eraseAndFlash() while not idle!";
+        qCDebug(lcBootloader) << "StmBootLoader::eraseAndFlash() while not idle!";
         return;
     }
 
@@ -551,10 +553,10 @@ void StmBootLoader::sendGo()
         return;
     }
     if (m_phase != Phase::Idle && m_phase != Phase::GoSent) {
-        qDebug() << "StmBootLoader::sendGo() while not idle!";
+        qCDebug(lcBootloader) << "StmBootLoader::sendGo() while not idle!";
         return;
     }
-    qDebug() << "StmBootLoader::sendGo()";
+    qCDebug(lcBootloader) << "StmBootLoader::sendGo()";
     enterPhase(Phase::GoSent);
     QPointer<QSerialPort> port = m_isSerialPort ? qobject_cast<QSerialPort *>(m_device.data()) : nullptr;
     sendGoFrame();

@@ -6,6 +6,7 @@
 #include "DeviceConnection.h"
 #include "DeviceOptions.h"
 #include "FirmwareMeta.h"
+#include "Listening.h"
 #include "OptionValues.h"
 #include "ProgressMeter.h"
 #include "StmBootLoader.h"
@@ -168,66 +169,49 @@ int runMake(CommandContext &ctx)
 // update screen allows.
 constexpr uint32_t MaxVerifyFailures = 4;
 
-int runFlash(CommandContext &ctx)
+// The version the logger's firmware announced, as "major.minor.patch".
+QString firmwareVersion(const VantrelFirmware &f)
 {
-    const QString file = ctx.arguments().value(0);
-    FirmwareMeta meta;
-    if (!loadImage(ctx, file, meta) || !payloadFits(ctx, file, meta.payload().size()))
-        return ExitFailure;
-    const bool verifyOnly = ctx.isSet(QStringLiteral("verify-only"));
+    return QStringLiteral("%1.%2.%3").arg(f.majorVersion()).arg(f.minorVersion()).arg(f.patchLevelVersion());
+}
 
-    DeviceConnection c;
-    int code = ExitFailure;
-    // The logger is held in its bootloader from the start, as the firmware update screen does; the
-    // controller takes a running firmware there, or finds a logger that already sits in it.
-    c.logger().setTargetOperatingMode(VantrelLogger::OperatingMode_Bootloader);
-    VantrelFirmware &f = c.firmware();
+// Lets the bootloader go and waits until the firmware answers again.
+WaitResult returnToFirmware(DeviceConnection &c, int switchTimeout)
+{
+    c.logger().setTargetOperatingMode(VantrelLogger::OperatingMode_Firmware);
+    return c.waitUntil(
+        [&c] { return c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready; },
+        switchTimeout, false);
+}
+
+// The cause of a bootloader that did not come up; a logger that answered at all is given back to
+// its firmware.
+int failEnteringBootloader(CommandContext &ctx, DeviceConnection &c, WaitResult r, int switchTimeout)
+{
+    if (r == WaitResult::TimedOut)
+        return ctx.fail(QStringLiteral("logger not answering on %1 (neither its firmware nor its bootloader "
+                                       "within %2 s)")
+                            .arg(c.portName())
+                            .arg(switchTimeout / 1000.0));
+    returnToFirmware(c, switchTimeout);
+    return ctx.fail(c.waitFailure(r, QStringLiteral("entering the bootloader")));
+}
+
+// Erases, programs and verifies the image's payload (or only verifies it) and waits for the end,
+// showing the progress. *error is the bootloader's outcome once it has finished.
+WaitResult runBootloaderOperation(CommandContext &ctx, DeviceConnection &c, const FirmwareMeta &meta,
+    bool verifyOnly, std::optional<StmBootLoader::Error> *error, QString *errorText)
+{
     StmBootLoader &b = c.bootloader();
-    QString before;
-    // The identity arrives before the controller takes the firmware to the bootloader.
-    const auto versionWatch = QObject::connect(&f, &VantrelFirmware::getIdInfoChanged, [&] {
-        if (!f.uniqueId().isEmpty())
-            before = QStringLiteral("%1.%2.%3")
-                         .arg(f.majorVersion())
-                         .arg(f.minorVersion())
-                         .arg(f.patchLevelVersion());
-    });
-    if (!openDevice(ctx, c, &code, true))
-        return code;
-
-    // Each switch between firmware and bootloader takes up to a mode-change period.
-    const int switchTimeout = timeoutMs(ctx) + 3 * VantrelLogger::ModeChangeIntervalMs;
-    WaitResult r = c.waitUntil([&b] { return b.state() == StmBootLoader::State_Ready; }, switchTimeout);
-    QObject::disconnect(versionWatch);
-    const auto backToFirmware = [&] {
-        c.logger().setTargetOperatingMode(VantrelLogger::OperatingMode_Firmware);
-        return c.waitUntil([&f] { return f.connectionState() == VantrelFirmware::ConnectionState_Ready; },
-            switchTimeout, false);
-    };
-    if (r != WaitResult::Done) {
-        if (r == WaitResult::TimedOut)
-            return ctx.fail(
-                QStringLiteral("logger not answering on %1 (neither its firmware nor its bootloader "
-                               "within %2 s)")
-                    .arg(c.portName())
-                    .arg(switchTimeout / 1000.0));
-        backToFirmware();
-        return ctx.fail(c.waitFailure(r, QStringLiteral("entering the bootloader")));
-    }
-    if (!before.isEmpty() && !ctx.json())
-        ctx.console.note(QStringLiteral("Logger firmware before: %1").arg(before));
-
-    std::optional<StmBootLoader::Error> error;
-    QString errorText;
-    const auto finished
-        = QObject::connect(&b, &StmBootLoader::operationFinished, [&](StmBootLoader::Error e) {
-              error = e;
-              errorText = b.operationErrorString();
-          });
     ProgressMeter meter(ctx.console, verifyOnly ? QStringLiteral("Verifying") : QStringLiteral("Flashing"));
     const qint64 total = meta.payload().size();
     qint64 progressSteps = 0;
-    const auto progress = QObject::connect(&b, &StmBootLoader::operationProgressChanged, [&](float fraction) {
+    Listening listening;
+    listening.on(&b, &StmBootLoader::operationFinished, [&](StmBootLoader::Error e) {
+        *error = e;
+        *errorText = b.operationErrorString();
+    });
+    listening.on(&b, &StmBootLoader::operationProgressChanged, [&](float fraction) {
         ++progressSteps;
         meter.update(qint64(double(fraction) * double(total)), total);
     });
@@ -235,21 +219,20 @@ int runFlash(CommandContext &ctx)
         MaxVerifyFailures, meta.payload());
     // An erase and program of the whole flash takes about a minute at the bootloader's speed; every
     // erased page and verified block is progress.
-    r = c.waitWhileProgressing([&error] { return error.has_value(); }, [&progressSteps] { return progressSteps; },
-        timeoutMs(ctx), false);
-    QObject::disconnect(finished);
-    QObject::disconnect(progress);
-    meter.finish(error && *error == StmBootLoader::Error_None);
-    if (r != WaitResult::Done)
-        return ctx.fail(
-            c.waitFailure(r, verifyOnly ? QStringLiteral("verifying") : QStringLiteral("flashing")));
+    const WaitResult r = c.waitWhileProgressing([error] { return error->has_value(); },
+        [&progressSteps] { return progressSteps; }, timeoutMs(ctx), false);
+    listening.stop();
+    meter.finish(*error && **error == StmBootLoader::Error_None);
+    return r;
+}
 
-    // Start the (new) firmware and see it answer.
-    const WaitResult started = backToFirmware();
-    const QString after = started == WaitResult::Done
-        ? QStringLiteral("%1.%2.%3").arg(f.majorVersion()).arg(f.minorVersion()).arg(f.patchLevelVersion())
-        : QString();
-    if (*error != StmBootLoader::Error_None) {
+// The outcome of a finished operation, with the firmware versions before and after.
+int reportFlash(CommandContext &ctx, DeviceConnection &c, const QString &file, const FirmwareMeta &meta,
+    bool verifyOnly, StmBootLoader::Error error, const QString &errorText, const QString &before,
+    WaitResult started)
+{
+    const QString after = started == WaitResult::Done ? firmwareVersion(c.firmware()) : QString();
+    if (error != StmBootLoader::Error_None) {
         return ctx.fail(QStringLiteral("%1 failed: %2")
                             .arg(verifyOnly ? QStringLiteral("verify") : QStringLiteral("flash"),
                                 errorText.isEmpty() ? QStringLiteral("bootloader error") : errorText));
@@ -274,6 +257,52 @@ int runFlash(CommandContext &ctx)
     if (!ctx.json())
         ctx.console.note(QStringLiteral("Logger firmware now: %1").arg(after));
     return ExitSuccess;
+}
+
+int runFlash(CommandContext &ctx)
+{
+    const QString file = ctx.arguments().value(0);
+    FirmwareMeta meta;
+    if (!loadImage(ctx, file, meta) || !payloadFits(ctx, file, meta.payload().size()))
+        return ExitFailure;
+    const bool verifyOnly = ctx.isSet(QStringLiteral("verify-only"));
+
+    DeviceConnection c;
+    int code = ExitFailure;
+    // The logger is held in its bootloader from the start, as the firmware update screen does; the
+    // controller takes a running firmware there, or finds a logger that already sits in it.
+    c.logger().setTargetOperatingMode(VantrelLogger::OperatingMode_Bootloader);
+    VantrelFirmware &f = c.firmware();
+    StmBootLoader &b = c.bootloader();
+    QString before;
+    // The identity arrives before the controller takes the firmware to the bootloader.
+    Listening versionWatch;
+    versionWatch.on(&f, &VantrelFirmware::getIdInfoChanged, [&] {
+        if (!f.uniqueId().isEmpty())
+            before = firmwareVersion(f);
+    });
+    if (!openDevice(ctx, c, &code, true))
+        return code;
+
+    // Each switch between firmware and bootloader takes up to a mode-change period.
+    const int switchTimeout = timeoutMs(ctx) + 3 * VantrelLogger::ModeChangeIntervalMs;
+    WaitResult r = c.waitUntil([&b] { return b.state() == StmBootLoader::State_Ready; }, switchTimeout);
+    versionWatch.stop();
+    if (r != WaitResult::Done)
+        return failEnteringBootloader(ctx, c, r, switchTimeout);
+    if (!before.isEmpty() && !ctx.json())
+        ctx.console.note(QStringLiteral("Logger firmware before: %1").arg(before));
+
+    std::optional<StmBootLoader::Error> error;
+    QString errorText;
+    r = runBootloaderOperation(ctx, c, meta, verifyOnly, &error, &errorText);
+    if (r != WaitResult::Done)
+        return ctx.fail(
+            c.waitFailure(r, verifyOnly ? QStringLiteral("verifying") : QStringLiteral("flashing")));
+
+    // Start the (new) firmware and see it answer.
+    const WaitResult started = returnToFirmware(c, switchTimeout);
+    return reportFlash(ctx, c, file, meta, verifyOnly, *error, errorText, before, started);
 }
 
 } // namespace

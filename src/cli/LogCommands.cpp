@@ -241,37 +241,49 @@ QString exportFailure(const QString &out, const QString &what)
     return QStringLiteral("export to %1 failed: %2").arg(out, what);
 }
 
-int runExport(CommandContext &ctx)
+// What `log export` is asked for, as its options give it.
+struct ExportRequest {
+    QString file;
+    QString format;
+    QString out;
+    QDateTime from = EarliestTime;
+    QDateTime to = LatestTime;
+    quint32 millisecondsPerBin = 0;
+    std::optional<double> unitsPerPulse;
+    std::optional<double> initial;
+    std::optional<double> end;
+};
+
+// Reads the options of `log export`; on a usage error, the exit code (the message is out).
+std::optional<int> readExportRequest(CommandContext &ctx, ExportRequest *r)
 {
-    const QString file = ctx.arguments().value(0);
-    const QString format = ctx.value(QStringLiteral("format"));
-    const QString out = ctx.value(QStringLiteral("out"));
+    r->file = ctx.arguments().value(0);
+    r->format = ctx.value(QStringLiteral("format"));
+    r->out = ctx.value(QStringLiteral("out"));
     static const QStringList formats {QStringLiteral("pulses"), QStringLiteral("environment"),
         QStringLiteral("grouped"), QStringLiteral("metadata"), QStringLiteral("rk210"),
         QStringLiteral("xlsx")};
-    if (format.isEmpty())
+    if (r->format.isEmpty())
         return ctx.usage(QStringLiteral("--format is required (%1)").arg(formats.join(QLatin1Char('|'))));
-    if (!formats.contains(format))
+    if (!formats.contains(r->format))
         return ctx.usage(
-            QStringLiteral("unknown format '%1' (%2)").arg(format, formats.join(QLatin1Char('|'))));
-    if (out.isEmpty())
+            QStringLiteral("unknown format '%1' (%2)").arg(r->format, formats.join(QLatin1Char('|'))));
+    if (r->out.isEmpty())
         return ctx.usage(QStringLiteral("--out is required"));
 
-    QDateTime from = EarliestTime;
-    QDateTime to = LatestTime;
     if (ctx.isSet(QStringLiteral("from"))) {
         const auto t = parseDateTime(ctx.value(QStringLiteral("from")));
         if (!t)
             return ctx.usage(
                 QStringLiteral("--from: not a date and time: '%1'").arg(ctx.value(QStringLiteral("from"))));
-        from = *t;
+        r->from = *t;
     }
     if (ctx.isSet(QStringLiteral("to"))) {
         const auto t = parseDateTime(ctx.value(QStringLiteral("to")));
         if (!t)
             return ctx.usage(
                 QStringLiteral("--to: not a date and time: '%1'").arg(ctx.value(QStringLiteral("to"))));
-        to = *t;
+        r->to = *t;
     }
 
     qint64 intervalSeconds = 10;
@@ -282,96 +294,130 @@ int runExport(CommandContext &ctx)
         intervalSeconds = *v;
     }
     // As in the export dialog: 0 means one second.
-    const quint32 millisecondsPerBin = quint32(std::max<qint64>(1, intervalSeconds) * 1000);
+    r->millisecondsPerBin = quint32(std::max<qint64>(1, intervalSeconds) * 1000);
 
-    std::optional<double> unitsPerPulseOption, initialOption, endOption;
     const auto number = [&](const char *name, std::optional<double> &target) {
         if (!ctx.isSet(QLatin1String(name)))
             return true;
         target = parseNumber(ctx.value(QLatin1String(name)));
         return target.has_value();
     };
-    if (!number("units-per-pulse", unitsPerPulseOption))
+    if (!number("units-per-pulse", r->unitsPerPulse))
         return ctx.usage(QStringLiteral("--units-per-pulse: not a number"));
-    if (!number("initial", initialOption))
+    if (!number("initial", r->initial))
         return ctx.usage(QStringLiteral("--initial: not a number"));
-    if (!number("end", endOption))
+    if (!number("end", r->end))
         return ctx.usage(QStringLiteral("--end: not a number"));
+    return std::nullopt;
+}
+
+// The readings of the grouped layouts: the unit, the volume per revolution and the meter readings
+// at the start and the end.
+struct GroupedReadings {
+    QString unit;
+    double unitsPerPulse = 0.0;
+    double initial = 0.0;
+    double end = 0.0;
+};
+
+// The unit and readings default to the log's metadata, as in the export dialog (start 0 and end
+// 100 when missing). On a volume per revolution that is not positive, the exit code (the message
+// is out).
+std::optional<int> groupedReadings(
+    CommandContext &ctx, const ExportRequest &r, const PulseLog &log, GroupedReadings *g)
+{
+    const QVariantMap metaData = log.metaData();
+    bool ok = false;
+    g->unit = ctx.value(QStringLiteral("unit"));
+    if (g->unit.isEmpty())
+        g->unit = metaData.value(QStringLiteral("Meter Reading Unit")).toString();
+    if (g->unit.isEmpty())
+        g->unit = QStringLiteral("Gallons");
+    const double metaStart = metaData.value(QStringLiteral("Meter Reading Start")).toString().toDouble(&ok);
+    const double defaultStart = ok ? metaStart : 0.0;
+    const double metaEnd = metaData.value(QStringLiteral("Meter Reading End")).toString().toDouble(&ok);
+    const double defaultEnd = ok ? metaEnd : 100.0;
+    const double total = double(log.totalPulseCount());
+
+    g->initial = r.initial.value_or(defaultStart);
+    g->end = r.end.value_or(defaultEnd);
+    if (r.unitsPerPulse) {
+        g->unitsPerPulse = *r.unitsPerPulse;
+        // A known volume per revolution: a reading not given follows from the other one, so the
+        // readings never contradict the rate.
+        if (!r.end)
+            g->end = g->initial + total * g->unitsPerPulse;
+        else if (!r.initial)
+            g->initial = g->end - total * g->unitsPerPulse;
+    } else {
+        g->unitsPerPulse = (g->end - g->initial) / total;
+    }
+    if (!std::isfinite(g->unitsPerPulse) || g->unitsPerPulse <= 0.0) {
+        return ctx.fail(
+            QStringLiteral("the volume per revolution is invalid (%1 from readings %2 to %3 over %4 "
+                           "revolutions); give --units-per-pulse or --initial and --end")
+                .arg(g->unitsPerPulse)
+                .arg(g->initial)
+                .arg(g->end)
+                .arg(total));
+    }
+    return std::nullopt;
+}
+
+// Writes the export; on a failure before writing, the exit code (the message is out).
+std::optional<int> writeExport(CommandContext &ctx, const ExportRequest &r, PulseLog &log, bool *written)
+{
+    if (r.format == QLatin1String("pulses")) {
+        *written = log.exportPulsesCsv(r.out, r.from, r.to);
+    } else if (r.format == QLatin1String("environment")) {
+        *written = log.exportEnvironmentCsv(r.out, r.from, r.to);
+    } else if (r.format == QLatin1String("metadata")) {
+        *written = log.exportMetaDataCsv(r.out);
+    } else {
+        GroupedReadings g;
+        if (const auto code = groupedReadings(ctx, r, log, &g))
+            return code;
+        if (r.format == QLatin1String("grouped")) {
+            if (log.entries().empty())
+                return ctx.fail(QStringLiteral("%1 holds no revolutions to group").arg(r.file));
+            *written = log.exportGroupedCsv(
+                r.out, r.millisecondsPerBin, g.unit, g.unitsPerPulse, g.initial, g.end, r.from, r.to);
+        } else if (r.format == QLatin1String("rk210")) {
+            *written = log.exportRK210(
+                r.out, r.millisecondsPerBin, g.unit, g.unitsPerPulse, g.initial, g.end, r.from, r.to);
+        } else {
+            *written = log.exportXLSX(
+                r.out, r.millisecondsPerBin, g.unit, g.unitsPerPulse, g.initial, g.end, r.from, r.to);
+        }
+    }
+    return std::nullopt;
+}
+
+int runExport(CommandContext &ctx)
+{
+    ExportRequest request;
+    if (const auto code = readExportRequest(ctx, &request))
+        return *code;
 
     PulseLog log;
-    if (!loadLog(ctx, file, log))
+    if (!loadLog(ctx, request.file, log))
         return ExitFailure;
-    const QVariantMap metaData = log.metaData();
 #ifdef SIGXFSZ
     // Past a file size limit a write then fails like on a full disk, and the export says so,
     // instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
-    bool ok = false;
     bool written = false;
-    if (format == QLatin1String("pulses")) {
-        written = log.exportPulsesCsv(out, from, to);
-    } else if (format == QLatin1String("environment")) {
-        written = log.exportEnvironmentCsv(out, from, to);
-    } else if (format == QLatin1String("metadata")) {
-        written = log.exportMetaDataCsv(out);
-    } else {
-        // The grouped layouts: the unit and readings default to the log's metadata, as in the export
-        // dialog (start 0 and end 100 when missing).
-        QString unit = ctx.value(QStringLiteral("unit"));
-        if (unit.isEmpty())
-            unit = metaData.value(QStringLiteral("Meter Reading Unit")).toString();
-        if (unit.isEmpty())
-            unit = QStringLiteral("Gallons");
-        const double metaStart
-            = metaData.value(QStringLiteral("Meter Reading Start")).toString().toDouble(&ok);
-        const double defaultStart = ok ? metaStart : 0.0;
-        const double metaEnd = metaData.value(QStringLiteral("Meter Reading End")).toString().toDouble(&ok);
-        const double defaultEnd = ok ? metaEnd : 100.0;
-        const double total = double(log.totalPulseCount());
-
-        double initial = initialOption.value_or(defaultStart);
-        double end = endOption.value_or(defaultEnd);
-        double unitsPerPulse = 0.0;
-        if (unitsPerPulseOption) {
-            unitsPerPulse = *unitsPerPulseOption;
-            // A known volume per revolution: a reading not given follows from the other one, so the
-            // readings never contradict the rate.
-            if (!endOption)
-                end = initial + total * unitsPerPulse;
-            else if (!initialOption)
-                initial = end - total * unitsPerPulse;
-        } else {
-            unitsPerPulse = (end - initial) / total;
-        }
-        if (!std::isfinite(unitsPerPulse) || unitsPerPulse <= 0.0) {
-            return ctx.fail(
-                QStringLiteral("the volume per revolution is invalid (%1 from readings %2 to %3 over %4 "
-                               "revolutions); give --units-per-pulse or --initial and --end")
-                    .arg(unitsPerPulse)
-                    .arg(initial)
-                    .arg(end)
-                    .arg(total));
-        }
-        if (format == QLatin1String("grouped")) {
-            if (log.entries().empty())
-                return ctx.fail(QStringLiteral("%1 holds no revolutions to group").arg(file));
-            written
-                = log.exportGroupedCsv(out, millisecondsPerBin, unit, unitsPerPulse, initial, end, from, to);
-        } else if (format == QLatin1String("rk210")) {
-            written = log.exportRK210(out, millisecondsPerBin, unit, unitsPerPulse, initial, end, from, to);
-        } else {
-            written = log.exportXLSX(out, millisecondsPerBin, unit, unitsPerPulse, initial, end, from, to);
-        }
-    }
+    if (const auto code = writeExport(ctx, request, log, &written))
+        return *code;
     if (!written)
-        return ctx.fail(exportFailure(out, QStringLiteral("the file could not be written")));
+        return ctx.fail(exportFailure(request.out, QStringLiteral("the file could not be written")));
 
-    const QString path = QFileInfo(out).absoluteFilePath();
+    const QString path = QFileInfo(request.out).absoluteFilePath();
     if (ctx.json())
         ctx.console.printJson(
-            QJsonObject {{QStringLiteral("format"), format}, {QStringLiteral("path"), path}});
+            QJsonObject {{QStringLiteral("format"), request.format}, {QStringLiteral("path"), path}});
     else
         ctx.console.print(path);
     return ExitSuccess;

@@ -9,6 +9,7 @@
 #include "FileNames.h"
 #include "FilesystemState.h"
 #include "Interrupt.h"
+#include "Listening.h"
 #include "LoggerVariable.h"
 #include "OptionValues.h"
 #include "PacketResponses.h"
@@ -151,7 +152,8 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
     }
     bool finished = false;
     bool success = false;
-    const auto connection = QObject::connect(&fs, &RemoteFileSystem::sessionIndexingFinished, [&](bool ok) {
+    Listening listening;
+    listening.on(&fs, &RemoteFileSystem::sessionIndexingFinished, [&](bool ok) {
         finished = true;
         success = ok;
     });
@@ -162,7 +164,7 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
             return finished;
         },
         [&c, &fs] { return c.flashSectorsRead() + fs.sessionList().size(); }, timeoutMs(ctx));
-    QObject::disconnect(connection);
+    listening.stop();
     if (r != WaitResult::Done) {
         fs.cancelOperation();
         ctx.fail(c.waitFailure(r, QStringLiteral("listing the sessions")));
@@ -292,17 +294,16 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
     qint64 received = 0;
     ProgressMeter meter(ctx.console, QStringLiteral("Downloading %1").arg(fileName));
     const qint64 total = qint64(session->filesize());
-    const auto sectors
-        = QObject::connect(&fs, &RemoteFileSystem::sessionSectorDownloaded, [&](const QByteArray &bytes) {
-              received += bytes.size();
-              meter.update(received, std::max(total, received));
-          });
-    const auto done = QObject::connect(
-        &downloader, &SessionDownloader::sessionDownloadFinished, [&](bool ok, const QString &text) {
-            finished = true;
-            success = ok;
-            error = text;
-        });
+    Listening listening;
+    listening.on(&fs, &RemoteFileSystem::sessionSectorDownloaded, [&](const QByteArray &bytes) {
+        received += bytes.size();
+        meter.update(received, std::max(total, received));
+    });
+    listening.on(&downloader, &SessionDownloader::sessionDownloadFinished, [&](bool ok, const QString &text) {
+        finished = true;
+        success = ok;
+        error = text;
+    });
     fs.cancelOperation();
     downloader.beginDownload(session.get());
     const WaitResult r = c.waitWhileProgressing(
@@ -311,8 +312,7 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
         downloader.cancelDownload();
         c.waitUntil([&finished] { return finished; }, 5000, false);
     }
-    QObject::disconnect(sectors);
-    QObject::disconnect(done);
+    listening.stop();
     // The session's size is an estimate from its flash extent; a finished download is complete.
     meter.finish(r == WaitResult::Done && success);
     if (r != WaitResult::Done) {
@@ -383,6 +383,63 @@ void reportFailures(CommandContext &ctx, const QStringList &failures, int tried,
         ctx.console.error(failure);
 }
 
+// The sessions a download run takes: the one with `index`, or every one (only those `ledger`
+// has not recorded, when given).
+QList<RemoteFilesystemSessionPtr> chooseSessions(
+    const RemoteFileSystem &fs, std::optional<qint64> index, const DownloadLedger *ledger)
+{
+    QList<RemoteFilesystemSessionPtr> chosen;
+    for (const auto &s : fs.sessionList()) {
+        if (index && s->sessionIndex() != quint64(*index))
+            continue;
+        if (ledger && ledger->contains(ledgerKey(*s)))
+            continue;
+        chosen << s;
+    }
+    return chosen;
+}
+
+// What a download run did: the saved files and the failures (for --json and the last lines), and
+// whether it ended before the last session.
+struct DownloadRun {
+    QJsonArray saved;
+    QJsonArray failed;
+    QStringList failures;
+    bool stopped = false;
+};
+
+// Downloads the chosen sessions one after the other into `folder`, recording each saved one in
+// `ledger` when given.
+void downloadChosen(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, RemoteFileSystem &fs,
+    const QList<RemoteFilesystemSessionPtr> &chosen, const QString &folder, DownloadLedger *ledger,
+    DownloadRun *run)
+{
+    SessionDownloader downloader;
+    downloader.setRemoteFileSystem(&fs);
+    for (const auto &s : chosen) {
+        const DownloadOutcome outcome = downloadOne(ctx, c, fs, downloader, s, folder);
+        if (outcome.ok) {
+            run->saved.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
+                {QStringLiteral("path"), outcome.path}, {QStringLiteral("entries"), outcome.entries},
+                {QStringLiteral("revolutions"), double(outcome.revolutions)}});
+            if (!ctx.json())
+                ctx.console.print(outcome.path);
+            if (ledger)
+                recordDownload(ctx, *ledger, *s, outcome.path);
+            continue;
+        }
+        run->failed.append(QJsonObject {
+            {QStringLiteral("index"), double(s->sessionIndex())}, {QStringLiteral("error"), outcome.error}});
+        run->failures << outcome.error;
+        // One bad session never costs the others; only Ctrl+C, a lost port or a logger that does
+        // not come back ends the run.
+        if (!readyForNextSession(ctx, c, quiet, &run->failures)) {
+            run->stopped = true;
+            break;
+        }
+    }
+}
+
 int runDownload(CommandContext &ctx)
 {
     const bool all = ctx.isSet(QStringLiteral("all"));
@@ -422,57 +479,24 @@ int runDownload(CommandContext &ctx)
     if (!mountAndScan(ctx, c, fs))
         return ExitFailure;
 
-    QList<RemoteFilesystemSessionPtr> chosen;
-    for (const auto &s : fs.sessionList()) {
-        if (index && s->sessionIndex() != quint64(*index))
-            continue;
-        if (onlyNew && ledger.contains(ledgerKey(*s)))
-            continue;
-        chosen << s;
-    }
+    const QList<RemoteFilesystemSessionPtr> chosen = chooseSessions(fs, index, onlyNew ? &ledger : nullptr);
     if (index && chosen.isEmpty())
         return ctx.fail(
             QStringLiteral("the logger has no session %1 (see 'vantrel sessions list')").arg(*index));
 
-    SessionDownloader downloader;
-    downloader.setRemoteFileSystem(&fs);
-    QJsonArray saved;
-    QJsonArray failed;
-    QStringList failures;
-    bool stopped = false;
-    for (const auto &s : chosen) {
-        const DownloadOutcome outcome = downloadOne(ctx, c, fs, downloader, s, folder);
-        if (outcome.ok) {
-            saved.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
-                {QStringLiteral("path"), outcome.path}, {QStringLiteral("entries"), outcome.entries},
-                {QStringLiteral("revolutions"), double(outcome.revolutions)}});
-            if (!ctx.json())
-                ctx.console.print(outcome.path);
-            if (ledgerUsable)
-                recordDownload(ctx, ledger, *s, outcome.path);
-            continue;
-        }
-        failed.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
-            {QStringLiteral("error"), outcome.error}});
-        failures << outcome.error;
-        // One bad session never costs the others; only Ctrl+C, a lost port or a logger that does
-        // not come back ends the run.
-        if (!readyForNextSession(ctx, c, quiet, &failures)) {
-            stopped = true;
-            break;
-        }
-    }
+    DownloadRun run;
+    downloadChosen(ctx, c, quiet, fs, chosen, folder, ledgerUsable ? &ledger : nullptr, &run);
     quiet.restore();
     if (ctx.json()) {
         ctx.console.printJson(QJsonObject {{QStringLiteral("folder"), QDir(folder).absolutePath()},
-            {QStringLiteral("saved"), saved}, {QStringLiteral("failed"), failed},
+            {QStringLiteral("saved"), run.saved}, {QStringLiteral("failed"), run.failed},
             {QStringLiteral("interrupted"), Interrupt::requested()}});
     } else if (chosen.isEmpty()) {
         ctx.console.note(
             onlyNew ? QStringLiteral("No new sessions.") : QStringLiteral("No sessions on the logger."));
     }
-    reportFailures(ctx, failures, int(chosen.size()), stopped);
-    return failed.isEmpty() ? ExitSuccess : ExitFailure;
+    reportFailures(ctx, run.failures, int(chosen.size()), run.stopped);
+    return run.failed.isEmpty() ? ExitSuccess : ExitFailure;
 }
 
 int runErase(CommandContext &ctx)
@@ -489,12 +513,12 @@ int runErase(CommandContext &ctx)
     std::optional<uint16_t> createStatus;
     ProgressMeter meter(ctx.console, QStringLiteral("Erasing"), false);
     qint64 progressPackets = 0;
-    const auto progress = QObject::connect(&f, &VantrelFirmware::recvFlashCreateProgress,
-        [&meter, &progressPackets](double fraction) {
-            ++progressPackets;
-            meter.update(qint64(fraction * 10000.0), 10000);
-        });
-    const auto result = QObject::connect(&f, &VantrelFirmware::recvFlashCreateResult,
+    Listening listening;
+    listening.on(&f, &VantrelFirmware::recvFlashCreateProgress, [&meter, &progressPackets](double fraction) {
+        ++progressPackets;
+        meter.update(qint64(fraction * 10000.0), 10000);
+    });
+    listening.on(&f, &VantrelFirmware::recvFlashCreateResult,
         [&createStatus](uint16_t, uint16_t status) { createStatus = status; });
     const auto ack = c.request(
         [&f] { return f.sendFlashCreate(); }, QStringLiteral("starting the erase"), timeoutMs(ctx));
@@ -502,8 +526,7 @@ int runErase(CommandContext &ctx)
     if (ack && *ack == VantrelFirmware::PacketOutcome_Handled)
         r = c.waitWhileProgressing([&createStatus] { return createStatus.has_value(); },
             [&progressPackets] { return progressPackets; }, timeoutMs(ctx));
-    QObject::disconnect(progress);
-    QObject::disconnect(result);
+    listening.stop();
     meter.finish(createStatus.has_value() && *createStatus == Network::FlashCreateResult::Status_Success);
     if (!ack || *ack != VantrelFirmware::PacketOutcome_Handled)
         return ctx.fail(c.errorMessage());

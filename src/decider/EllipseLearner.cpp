@@ -1,5 +1,7 @@
 #include "EllipseLearner.h"
 
+#include "DeciderCategory.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -200,8 +202,8 @@ int EllipseLearner::stepBoundingSphere()
 
     if (std::isnan(m_sphereRadius) || m_sphereRadius < MinimumSphereRadius) {
         m_stage = Stage::Rejected;
-        qDebug().nospace() << "Calibration rejected (invalid bounding sphere radius:" << m_sphereRadius
-                           << ")";
+        qCDebug(lcDecider).nospace() << "Calibration rejected (invalid bounding sphere radius:"
+                                     << m_sphereRadius << ")";
         return Finished;
     }
     enter(Stage::PlaneFit);
@@ -490,11 +492,11 @@ int EllipseLearner::stepCompare()
         + int(t.badNew <= t.badOld);
     t.favourable = t.hadCycles && wins >= 2;
     m_stage = t.favourable ? Stage::Accepted : Stage::Rejected;
-    qDebug().nospace().noquote() << (t.favourable ? "Favorable" : "Unfavorable")
-                                 << " AutoCal calibration comparison: [hadCycles:"
-                                 << (t.hadCycles ? "true" : "false") << " badPointsOld:" << t.badOld
-                                 << " badPointsNew:" << t.badNew << " zErrorOld:" << t.zErrorOld
-                                 << " zErrorNew:" << t.zErrorNew << " innerRadOld:" << t.innerRadiusOld
-                                 << " innerRadNew:" << t.innerRadiusNew << "]";
+    qCDebug(lcDecider).nospace().noquote()
+        << (t.favourable ? "Favorable" : "Unfavorable")
+        << " AutoCal calibration comparison: [hadCycles:" << (t.hadCycles ? "true" : "false")
+        << " badPointsOld:" << t.badOld << " badPointsNew:" << t.badNew << " zErrorOld:" << t.zErrorOld
+        << " zErrorNew:" << t.zErrorNew << " innerRadOld:" << t.innerRadiusOld
+        << " innerRadNew:" << t.innerRadiusNew << "]";
     return Finished;
 }

@@ -1,5 +1,6 @@
 #include "LocalMagnetometer.h"
 
+#include "DeciderCategory.h"
 #include "TimeTypes.h"
 
 #include <QDebug>
@@ -74,7 +75,7 @@ void LocalMagnetometer::startSensor()
 
     m_magnetometer->setDataRate(TargetHz);
     if (m_magnetometer->connectToBackend() && m_magnetometer->start()) {
-        qDebug() << "Successfully started LocalMagnetometer";
+        qCDebug(lcDecider) << "Successfully started LocalMagnetometer";
         setState(State_Initializing);
         return;
     }
@@ -84,7 +85,7 @@ void LocalMagnetometer::startSensor()
         setError(QStringLiteral("Sensor busy"));
     else
         setError(QStringLiteral("Unknown error"));
-    qDebug() << "Failed to start LocalMagnetometer";
+    qCDebug(lcDecider) << "Failed to start LocalMagnetometer";
     deleteSensor();
     setState(State_Unstarted);
 }
@@ -136,10 +137,10 @@ void LocalMagnetometer::handleReading()
         return;
     const float rate = float(double(k - SettleReadings) / (double(elapsedNanos) / 1e9));
     setNativeHz(rate);
-    qDebug() << "Magnetometer nativeHz:" << rate;
+    qCDebug(lcDecider) << "Magnetometer nativeHz:" << rate;
     if (rate < float(TargetHz)) {
         const int f = int(std::lround(float(TargetHz) / rate));
-        qDebug() << "interpolation factor:" << f;
+        qCDebug(lcDecider) << "interpolation factor:" << f;
         m_interpolationFactor = f > 1 ? f : 1;
     }
     setState(State_Running);
@@ -166,6 +167,6 @@ void LocalMagnetometer::setError(const QString &error)
     if (error == m_error)
         return;
     m_error = error;
-    qDebug() << "LocalMagnetometer error:" << error;
+    qCDebug(lcDecider) << "LocalMagnetometer error:" << error;
     emit errorChanged(error);
 }

@@ -1,5 +1,6 @@
 #include "WrappedEllipticalDecider.h"
 
+#include "DeciderCategory.h"
 #include "LittleEndian.h"
 #include "PacketFraming.h"
 
@@ -76,7 +77,7 @@ void WrappedEllipticalDecider::addSample(XyzSampleTimestamped sample)
     }
 
     if (m_autoCalibrate && m_learner.isIdle() && qualityIsLow()) {
-        qDebug() << "relearning because decider says quality is low";
+        qCDebug(lcDecider) << "relearning because decider says quality is low";
         m_learner.restart(&m_main, &m_candidate);
     }
 
@@ -89,9 +90,9 @@ void WrappedEllipticalDecider::addSample(XyzSampleTimestamped sample)
             m_outline.resize(n);
             for (int i = 0; i < n; ++i)
                 m_outline[i] = m_learner.outline()[i] - centre;
-            qDebug() << "Local calibration updated";
+            qCDebug(lcDecider) << "Local calibration updated";
         } else if (m_learner.stage() == EllipseLearner::Stage::Rejected) {
-            qDebug() << "Local calibration rejected";
+            qCDebug(lcDecider) << "Local calibration rejected";
         }
     }
 

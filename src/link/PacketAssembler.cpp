@@ -1,5 +1,7 @@
 #include "PacketAssembler.h"
 
+#include "LinkCategory.h"
+
 #include <QDebug>
 #include <QString>
 #include <algorithm>
@@ -101,9 +103,9 @@ void PacketAssembler::reject(Rejection why)
     else if (why == Rejection::InvalidContents)
         reason = "Invalid contents";
     const uint8_t byte = m_buffer[m_read];
-    qDebug().noquote().nospace() << "Bad data: 0x"
-                                 << QString::number(byte, 16).rightJustified(2, QLatin1Char('0')) << " ("
-                                 << reason << ")";
+    qCDebug(lcLink).noquote().nospace()
+        << "Bad data: 0x" << QString::number(byte, 16).rightJustified(2, QLatin1Char('0')) << " (" << reason
+        << ")";
     ++m_read;
     m_expected = 0;
     m_lengthFieldOffset = 0;
@@ -118,7 +120,7 @@ void PacketAssembler::reportBadHeaderBytes()
 {
     const uint64_t count = takeBadHeaderByteCount();
     if (count != 0)
-        qDebug().noquote().nospace() << "Bad data (Header bytes:" << count << ")";
+        qCDebug(lcLink).noquote().nospace() << "Bad data (Header bytes:" << count << ")";
 }
 
 } // namespace Network

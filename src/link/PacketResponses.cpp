@@ -1,6 +1,7 @@
 #include "PacketResponses.h"
 
 #include "FastLz.h"
+#include "LinkCategory.h"
 
 #include <QDebug>
 #include <cstring>
@@ -263,7 +264,7 @@ bool decodeCompressedSector(
     sector.fill(0);
     if (compressSuccess == 0) {
         if (dataSize != Sector528Size) {
-            qDebug().noquote() << "S2C_FlashReadLz528Result wrong data size!";
+            qCDebug(lcLink).noquote() << "S2C_FlashReadLz528Result wrong data size!";
             return false;
         }
         std::memcpy(sector.data(), data, Sector528Size);
@@ -271,7 +272,7 @@ bool decodeCompressedSector(
     }
     if (FastLz::decompress(data, dataSize, sector.data(), sector.size()) != Sector528Size) {
         sector.fill(0);
-        qDebug().noquote() << "S2C_FlashReadLz528Result decompression failure!";
+        qCDebug(lcLink).noquote() << "S2C_FlashReadLz528Result decompression failure!";
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "ResponseLog.h"
 
+#include "LinkCategory.h"
 #include "PacketResponses.h"
 
 #include <QDebug>
@@ -10,7 +11,10 @@ namespace {
 
 QDebug line()
 {
-    return qDebug().noquote().nospace();
+    return QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
+        .debug(lcLink())
+        .noquote()
+        .nospace();
 }
 
 // The name written in front of "[": the type's name without its direction prefix.

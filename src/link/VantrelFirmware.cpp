@@ -1,6 +1,7 @@
 #include "VantrelFirmware.h"
 
 #include "DeviceFeed.h"
+#include "LinkCategory.h"
 #include "QxSerialPort.h"
 #include "RequestTiming.h"
 
@@ -145,9 +146,9 @@ uint16_t VantrelFirmware::sendPushAlgorithmParameters(QByteArray parametersPacke
     // The decider always builds the whole packet; anything else is refused rather than read past
     // its end or sent truncated.
     if (parametersPacket.size() != int(AlgorithmParametersPacketSize)) {
-        qDebug().noquote().nospace() << "sendPushAlgorithmParameters: parameters packet of "
-                                     << parametersPacket.size() << " bytes instead of "
-                                     << AlgorithmParametersPacketSize << ", not sent";
+        qCDebug(lcLink).noquote().nospace()
+            << "sendPushAlgorithmParameters: parameters packet of " << parametersPacket.size()
+            << " bytes instead of " << AlgorithmParametersPacketSize << ", not sent";
         return 0;
     }
     const auto *image = reinterpret_cast<const uint8_t *>(parametersPacket.constData());
@@ -200,7 +201,7 @@ uint16_t VantrelFirmware::sendRtcCalibrate()
 
 uint16_t VantrelFirmware::sendEnterBootloader()
 {
-    qDebug().noquote() << "VantrelFirmware::sendEnterBootloader()";
+    qCDebug(lcLink).noquote() << "VantrelFirmware::sendEnterBootloader()";
     const uint16_t id = sendRequest([](uint16_t id) { return Requests::enterBootloader(id); });
     if (auto *port = qobject_cast<QxSerialPort *>(m_ioDevice.data()))
         port->waitForBytesWritten(100);
@@ -247,7 +248,7 @@ void VantrelFirmware::setIoDevice(QIODevice *device)
     if (m_ioDevice)
         disconnect(m_ioDevice.data(), &QIODevice::readyRead, this, &VantrelFirmware::handleReadyRead);
     if (device && !device->isOpen()) {
-        qDebug().noquote() << "IODevice is not open, using null instead";
+        qCDebug(lcLink).noquote() << "IODevice is not open, using null instead";
         device = nullptr;
     }
     const bool changed = m_ioDevice.data() != device;
@@ -379,7 +380,7 @@ void VantrelFirmware::retryTimerTick()
             if (!deviceOpen())
                 return;
             if (!isPollType(r.type()))
-                qDebug().noquote().nospace()
+                qCDebug(lcLink).noquote().nospace()
                     << "Resending packet [requestId:" << r.requestId() << " type:" << r.type() << "]";
             writePacket(r.packet.data(), r.length);
         },
@@ -392,7 +393,7 @@ void VantrelFirmware::retryTimerTick()
         const Expired e = m_expired[i];
         emit packetFinished(e.requestId, PacketOutcome_Expired);
         if (!isPollType(e.type)) {
-            qDebug().noquote().nospace()
+            qCDebug(lcLink).noquote().nospace()
                 << "Network packet timeout [requestId:" << e.requestId << " type:" << e.type << "]";
             nonPollExpired = true;
         }

@@ -1,5 +1,6 @@
 // The dispatcher of verified packets and what each response changes in the device model.
 
+#include "LinkCategory.h"
 #include "VantrelFirmware.h"
 
 #include "PacketResponses.h"
@@ -107,7 +108,7 @@ void VantrelFirmware::handleDeviceId(const PacketView &packet)
     const auto incoming = DeviceIdResult::read(packet);
     if (!incoming)
         return;
-    qDebug().noquote() << "New connection lastId:" << uniqueId() << "newId:" << incoming->uniqueId();
+    qCDebug(lcLink).noquote() << "New connection lastId:" << uniqueId() << "newId:" << incoming->uniqueId();
     if (m_state != ConnectionState_QueryingInfo)
         setConnectionState(ConnectionState_QueryingInfo);
     m_model.storeIdentity(packet.data);

@@ -1,5 +1,7 @@
 #include "VantrelLogger.h"
 
+#include "LinkCategory.h"
+
 #include <QDebug>
 #include <QQmlEngine>
 
@@ -79,7 +81,7 @@ void VantrelLogger::setCurrentOperatingMode(OperatingMode mode)
     if (m_current == mode)
         return;
     if (mode == OperatingMode_Bootloader && bootloaderBusy()) {
-        qDebug().noquote() << "Tried to change operating mode while the bootloader is busy";
+        qCDebug(lcLink).noquote() << "Tried to change operating mode while the bootloader is busy";
         return;
     }
     storeCurrentOperatingMode(mode);

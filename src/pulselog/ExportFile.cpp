@@ -1,5 +1,7 @@
 #include "ExportFile.h"
 
+#include "PulseLogCategory.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -43,7 +45,7 @@ bool ExportFile::open(const QString &filename)
     QDir().mkpath(QFileInfo(filename).absolutePath());
     m_file.setFileName(filename);
     if (!m_file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Failed to open" << filename << "for output";
+        qCWarning(lcPulseLog).noquote() << "Failed to open" << filename << "for output";
         return false;
     }
     m_buffer.reserve(kChunk + 4096);
@@ -70,7 +72,7 @@ bool ExportFile::commit()
     flush();
     const bool ok = !m_writeFailed && m_file.commit();
     if (!ok) {
-        qWarning().noquote() << "Failed to write" << m_name << m_file.errorString();
+        qCWarning(lcPulseLog).noquote() << "Failed to write" << m_name << m_file.errorString();
         m_file.cancelWriting();
     }
     return ok;

@@ -1,6 +1,7 @@
 #include "LogScreenRules.h"
 
 #include "FileNames.h"
+#include "LocalTime.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -297,7 +298,10 @@ QString LogScreenRules::dateText(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())
         return QString();
-    return usLocale().toString(dateTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // The exports' local-time conversion, so a label and the file exported from it agree; the
+    // labels are made on the UI thread only.
+    static LocalTimeConverter converter;
+    return converter.toString(dateTime.toMSecsSinceEpoch(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString LogScreenRules::defaultOutputName(int format, const QString &fullFilename, const QString &intervalText)

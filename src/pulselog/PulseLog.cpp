@@ -2,6 +2,7 @@
 
 #include "CoreMetaTypes.h"
 #include "LittleEndian.h"
+#include "PulseLogCategory.h"
 #include "RlogBlockReader.h"
 
 #include <QDebug>
@@ -139,10 +140,10 @@ void PulseLog::addBlockContents(const uint8_t *block, size_t size)
     while (reader.next(e))
         addPulsesNoSignal(e.timestamp, e.count);
     if (reader.truncated())
-        qWarning().noquote() << QStringLiteral(
-            "Raw block ends before its last symbol [symbols:%1 decoded:%2]")
-                                    .arg(reader.symbolCount())
-                                    .arg(reader.symbolsRead());
+        qCWarning(lcPulseLog).noquote()
+            << QStringLiteral("Raw block ends before its last symbol [symbols:%1 decoded:%2]")
+                   .arg(reader.symbolCount())
+                   .arg(reader.symbolsRead());
 }
 
 void PulseLog::addPulses(NanosI64 timestamp, quint32 count)
@@ -473,15 +474,15 @@ bool PulseLog::saveRaw(const QString &filename)
         = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
     // load() reads a longer record as raw blocks: such a file would lose its metadata.
     if (uint64_t(json.size()) > Rlog::MetadataMaxLength) {
-        qWarning().noquote() << QStringLiteral("Metadata too large to save [bytes:%1 limit:%2]")
-                                    .arg(json.size())
-                                    .arg(Rlog::MetadataMaxLength);
+        qCWarning(lcPulseLog).noquote() << QStringLiteral("Metadata too large to save [bytes:%1 limit:%2]")
+                                               .arg(json.size())
+                                               .arg(Rlog::MetadataMaxLength);
         return false;
     }
     // Written aside and renamed when complete, so a failed save never spoils an earlier file.
     QSaveFile file(filename);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Failed to open" << filename << "for output";
+        qCWarning(lcPulseLog).noquote() << "Failed to open" << filename << "for output";
         return false;
     }
     uint8_t header[Rlog::MetadataHeaderSize];
@@ -493,7 +494,7 @@ bool PulseLog::saveRaw(const QString &filename)
     ok = ok && file.write(json) == json.size();
     ok = ok && file.commit();
     if (!ok) {
-        qWarning().noquote() << "Failed to write" << filename << file.errorString();
+        qCWarning(lcPulseLog).noquote() << "Failed to write" << filename << file.errorString();
         file.cancelWriting();
     }
     return ok;
@@ -506,22 +507,22 @@ bool PulseLog::readMetadataRecord(QFile &file, QVariantMap &metaData)
         ? LittleEndian::readU32(reinterpret_cast<const uint8_t *>(header.constData()) + 4)
         : 0;
     if (file.skip(qint64(Rlog::MetadataHeaderSize)) < qint64(Rlog::MetadataHeaderSize)) {
-        qWarning() << "Skip failed?";
+        qCWarning(lcPulseLog) << "Skip failed?";
         return false;
     }
     if (length > Rlog::MetadataMaxLength) {
-        qWarning() << "Metadata is abnormally large";
+        qCWarning(lcPulseLog) << "Metadata is abnormally large";
         return false;
     }
     const QByteArray text = file.read(qint64(length));
     if (text.size() < int(length)) {
-        qWarning() << "Metadata missing or damaged";
+        qCWarning(lcPulseLog) << "Metadata missing or damaged";
         return false;
     }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (!doc.isObject()) {
-        qWarning().noquote() << "Metadata parse failed to return an object" << error.errorString();
+        qCWarning(lcPulseLog).noquote() << "Metadata parse failed to return an object" << error.errorString();
         return false;
     }
     metaData = doc.object().toVariantMap();
@@ -533,7 +534,7 @@ bool PulseLog::load(const QString &rlogFile)
     // Opened before anything is emptied: a file that cannot be read leaves the log as it was.
     QFile file(rlogFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Failed to open" << rlogFile << "for raw input";
+        qCWarning(lcPulseLog).noquote() << "Failed to open" << rlogFile << "for raw input";
         return false;
     }
     clear();
@@ -605,11 +606,12 @@ bool PulseLog::load(const QString &rlogFile)
     settle();
     m_loadSummary.trailingBytes = trailing;
     if (trailing > 0)
-        qWarning().noquote() << QStringLiteral("Raw log ends in a partial block [bytes:%1]").arg(trailing);
+        qCWarning(lcPulseLog).noquote()
+            << QStringLiteral("Raw log ends in a partial block [bytes:%1]").arg(trailing);
 
     const bool readOk = file.error() == QFileDevice::NoError;
     if (!readOk)
-        qWarning().noquote() << "Failed to read" << rlogFile << file.errorString();
+        qCWarning(lcPulseLog).noquote() << "Failed to read" << rlogFile << file.errorString();
     m_metaData = metaData;
     emit metaDataChanged();
     emit pulseLogChanged();

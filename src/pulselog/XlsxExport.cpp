@@ -1,6 +1,7 @@
 #include "XlsxExport.h"
 
 #include "PulseLog.h"
+#include "PulseLogCategory.h"
 
 #include "LittleEndian.h"
 #include "LocalTime.h"
@@ -227,6 +228,106 @@ private:
     int m_part = 0;
 };
 
+// What every sheet of one workbook shares: the workbook, its formats, the row limit, the first
+// error, and the local-time conversion of its time stamps.
+struct Book {
+    lxw_workbook *wb;
+    lxw_format *bold;
+    lxw_format *tenths; // date and time to a tenth of a second
+    lxw_format *seconds; // date and time to the second
+    uint32_t rowLimit;
+    BookState &state;
+    LocalTimeConverter &localTime;
+};
+
+using Range = std::pair<qint64, qint64>;
+
+// The fixed fields first, then the log's other metadata; the readings are those of the range.
+void writeMetaDataSheet(Book &book, const PulseLog &log, const XlsxExport::Parameters &p,
+    const std::pair<double, double> &readings)
+{
+    const QVariantMap meta = log.metaData();
+    SheetSeries sheet(book.wb, QStringLiteral("MetaData"), {QStringLiteral("Name"), QStringLiteral("Value")},
+        {{24, nullptr}, {48, nullptr}}, book.bold, book.rowLimit, book.state);
+    const auto row = [&](const QString &name) {
+        lxw_worksheet *ws = nullptr;
+        lxw_row_t r = 0;
+        if (!sheet.nextRow(ws, r))
+            return;
+        sheet.check(worksheet_write_string(ws, r, 0, name.toUtf8().constData(), nullptr));
+        if (name == QLatin1String("Meter Reading Unit"))
+            sheet.check(worksheet_write_string(ws, r, 1, p.unit.toUtf8().constData(), nullptr));
+        else if (name == QLatin1String("Meter Reading Start"))
+            sheet.check(worksheet_write_number(ws, r, 1, std::round(readings.first), nullptr));
+        else if (name == QLatin1String("Meter Reading End"))
+            sheet.check(worksheet_write_number(ws, r, 1, std::round(readings.second), nullptr));
+        else
+            sheet.check(
+                worksheet_write_string(ws, r, 1, meta.value(name).toString().toUtf8().constData(), nullptr));
+    };
+    const QStringList fixed = log.fixedFieldNames();
+    for (const QString &name : fixed)
+        row(name);
+    for (auto it = meta.cbegin(); it != meta.cend(); ++it)
+        if (!fixed.contains(it.key()))
+            row(it.key());
+}
+
+void writeGroupedSheet(Book &book, const PulseLog &log, const XlsxExport::Parameters &p, const Range &range)
+{
+    SheetSeries sheet(book.wb, QStringLiteral("Grouped Intervals"),
+        {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit},
+        {{20, book.seconds}, {10, nullptr}, {10, nullptr}}, book.bold, book.rowLimit, book.state);
+    const std::vector<uint32_t> counts = log.binCounts(p.millisecondsPerBin, range.first, range.second);
+    const qint64 start = PulseLog::binStartMs(range.first, p.millisecondsPerBin);
+    const double perMinute = 60000.0 / double(p.millisecondsPerBin);
+    for (size_t k = 0; k < counts.size(); ++k) {
+        lxw_worksheet *ws = nullptr;
+        lxw_row_t r = 0;
+        if (!sheet.nextRow(ws, r))
+            break;
+        lxw_datetime dt = toLxw(book.localTime.fields(start + qint64(k) * p.millisecondsPerBin));
+        sheet.check(worksheet_write_datetime(ws, r, 0, &dt, book.seconds));
+        sheet.check(worksheet_write_number(ws, r, 1, double(counts[k]), nullptr));
+        sheet.check(
+            worksheet_write_number(ws, r, 2, perMinute * p.unitsPerPulse * double(counts[k]), nullptr));
+    }
+}
+
+void writeRawSheet(Book &book, const PulseLog &log, const Range &range)
+{
+    SheetSeries sheet(book.wb, QStringLiteral("Raw Revolution Data"),
+        {QStringLiteral("Date Time"), QStringLiteral("Revolutions")}, {{24, book.tenths}, {10, nullptr}},
+        book.bold, book.rowLimit, book.state);
+    log.forEachPulseInRange(range.first, range.second, [&](const PulseLog::TimestampedEntry &e) {
+        lxw_worksheet *ws = nullptr;
+        lxw_row_t r = 0;
+        if (!sheet.nextRow(ws, r))
+            return;
+        lxw_datetime dt = toLxw(book.localTime.fields(e.timestamp));
+        sheet.check(worksheet_write_datetime(ws, r, 0, &dt, book.tenths));
+        sheet.check(worksheet_write_number(ws, r, 1, double(e.count), nullptr));
+    });
+}
+
+void writeEnvironmentSheet(Book &book, const PulseLog &log, const Range &range)
+{
+    SheetSeries sheet(book.wb, QStringLiteral("Environment Data"),
+        {QStringLiteral("Date Time"), QStringLiteral("Temperature \u00b0C"), QStringLiteral("Input Voltage")},
+        {{20, book.seconds}, {14, nullptr}, {14, nullptr}}, book.bold, book.rowLimit, book.state);
+    log.forEachEnvironmentReadingInRange(range.first, range.second,
+        [&](TimeTypes::Epoch1970::NanosI64 t, const PulseLog::EnvironmentReading &reading) {
+            lxw_worksheet *ws = nullptr;
+            lxw_row_t r = 0;
+            if (!sheet.nextRow(ws, r))
+                return;
+            lxw_datetime dt = toLxw(book.localTime.fields(t));
+            sheet.check(worksheet_write_datetime(ws, r, 0, &dt, book.seconds));
+            sheet.check(worksheet_write_number(ws, r, 1, double(reading.temperature), nullptr));
+            sheet.check(worksheet_write_number(ws, r, 2, double(reading.voltage), nullptr));
+        });
+}
+
 } // namespace
 
 bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLimit)
@@ -242,7 +343,8 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     QTemporaryFile partial(
         target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!partial.open()) {
-        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_CREATING_XLSX_FILE));
+        qCWarning(lcPulseLog).noquote()
+            << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_CREATING_XLSX_FILE));
         return false;
     }
     partial.close();
@@ -253,7 +355,8 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     options.constant_memory = LXW_TRUE;
     lxw_workbook *wb = workbook_new_opt(QFile::encodeName(partial.fileName()).constData(), &options);
     if (!wb) {
-        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        qCWarning(lcPulseLog).noquote()
+            << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_MEMORY_MALLOC_FAILED));
         return false;
     }
     lxw_format *bold = workbook_add_format(wb);
@@ -266,84 +369,11 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     BookState state;
     LocalTimeConverter localTime;
     const auto readings = log.interpolatedReadings(range.first, range.second, p.initialReading, p.endReading);
-    const QVariantMap meta = log.metaData();
-
-    {
-        SheetSeries sheet(wb, QStringLiteral("MetaData"), {QStringLiteral("Name"), QStringLiteral("Value")},
-            {{24, nullptr}, {48, nullptr}}, bold, rowLimit, state);
-        const auto row = [&](const QString &name) {
-            lxw_worksheet *ws = nullptr;
-            lxw_row_t r = 0;
-            if (!sheet.nextRow(ws, r))
-                return;
-            sheet.check(worksheet_write_string(ws, r, 0, name.toUtf8().constData(), nullptr));
-            if (name == QLatin1String("Meter Reading Unit"))
-                sheet.check(worksheet_write_string(ws, r, 1, p.unit.toUtf8().constData(), nullptr));
-            else if (name == QLatin1String("Meter Reading Start"))
-                sheet.check(worksheet_write_number(ws, r, 1, std::round(readings.first), nullptr));
-            else if (name == QLatin1String("Meter Reading End"))
-                sheet.check(worksheet_write_number(ws, r, 1, std::round(readings.second), nullptr));
-            else
-                sheet.check(worksheet_write_string(
-                    ws, r, 1, meta.value(name).toString().toUtf8().constData(), nullptr));
-        };
-        const QStringList fixed = log.fixedFieldNames();
-        for (const QString &name : fixed)
-            row(name);
-        for (auto it = meta.cbegin(); it != meta.cend(); ++it)
-            if (!fixed.contains(it.key()))
-                row(it.key());
-    }
-    {
-        SheetSeries sheet(wb, QStringLiteral("Grouped Intervals"),
-            {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit},
-            {{20, seconds}, {10, nullptr}, {10, nullptr}}, bold, rowLimit, state);
-        const std::vector<uint32_t> counts = log.binCounts(p.millisecondsPerBin, range.first, range.second);
-        const qint64 start = PulseLog::binStartMs(range.first, p.millisecondsPerBin);
-        const double perMinute = 60000.0 / double(p.millisecondsPerBin);
-        for (size_t k = 0; k < counts.size(); ++k) {
-            lxw_worksheet *ws = nullptr;
-            lxw_row_t r = 0;
-            if (!sheet.nextRow(ws, r))
-                break;
-            lxw_datetime dt = toLxw(localTime.fields(start + qint64(k) * p.millisecondsPerBin));
-            sheet.check(worksheet_write_datetime(ws, r, 0, &dt, seconds));
-            sheet.check(worksheet_write_number(ws, r, 1, double(counts[k]), nullptr));
-            sheet.check(
-                worksheet_write_number(ws, r, 2, perMinute * p.unitsPerPulse * double(counts[k]), nullptr));
-        }
-    }
-    {
-        SheetSeries sheet(wb, QStringLiteral("Raw Revolution Data"),
-            {QStringLiteral("Date Time"), QStringLiteral("Revolutions")}, {{24, tenths}, {10, nullptr}}, bold,
-            rowLimit, state);
-        log.forEachPulseInRange(range.first, range.second, [&](const PulseLog::TimestampedEntry &e) {
-            lxw_worksheet *ws = nullptr;
-            lxw_row_t r = 0;
-            if (!sheet.nextRow(ws, r))
-                return;
-            lxw_datetime dt = toLxw(localTime.fields(e.timestamp));
-            sheet.check(worksheet_write_datetime(ws, r, 0, &dt, tenths));
-            sheet.check(worksheet_write_number(ws, r, 1, double(e.count), nullptr));
-        });
-    }
-    {
-        SheetSeries sheet(wb, QStringLiteral("Environment Data"),
-            {QStringLiteral("Date Time"), QStringLiteral("Temperature \u00b0C"),
-                QStringLiteral("Input Voltage")},
-            {{20, seconds}, {14, nullptr}, {14, nullptr}}, bold, rowLimit, state);
-        log.forEachEnvironmentReadingInRange(range.first, range.second,
-            [&](TimeTypes::Epoch1970::NanosI64 t, const PulseLog::EnvironmentReading &reading) {
-                lxw_worksheet *ws = nullptr;
-                lxw_row_t r = 0;
-                if (!sheet.nextRow(ws, r))
-                    return;
-                lxw_datetime dt = toLxw(localTime.fields(t));
-                sheet.check(worksheet_write_datetime(ws, r, 0, &dt, seconds));
-                sheet.check(worksheet_write_number(ws, r, 1, double(reading.temperature), nullptr));
-                sheet.check(worksheet_write_number(ws, r, 2, double(reading.voltage), nullptr));
-            });
-    }
+    Book book {wb, bold, tenths, seconds, rowLimit, state, localTime};
+    writeMetaDataSheet(book, log, p, readings);
+    writeGroupedSheet(book, log, p, range);
+    writeRawSheet(book, log, range);
+    writeEnvironmentSheet(book, log, range);
 
     // Closing writes the file and frees the workbook whatever happens, except that a workbook without
     // sheets gets a default one there, and the library crashes when that fails as well. Such a
@@ -358,11 +388,11 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     if (state.error == LXW_NO_ERROR && !zipIsComplete(partial.fileName()))
         state.error = LXW_ERROR_ZIP_CLOSE;
     if (state.error != LXW_NO_ERROR) {
-        qWarning().noquote() << QStringLiteral("XLSX error %1").arg(int(state.error));
+        qCWarning(lcPulseLog).noquote() << QStringLiteral("XLSX error %1").arg(int(state.error));
         return false;
     }
     if (!replaceFile(partial.fileName(), target.absoluteFilePath())) {
-        qWarning().noquote() << "Failed to write" << p.filename << std::strerror(errno);
+        qCWarning(lcPulseLog).noquote() << "Failed to write" << p.filename << std::strerror(errno);
         return false;
     }
     partial.setAutoRemove(false); // it is the target now

@@ -2,6 +2,7 @@
 
 #include "Crc32.h"
 #include "LittleEndian.h"
+#include "RemoteFsCategory.h"
 
 #include <QDebug>
 
@@ -36,7 +37,7 @@ bool verifyChecksum(const uint8_t *block)
     const uint32_t computed = computeChecksum(block);
     if (stored == computed)
         return true;
-    qDebug() << "SpiFlash datablock checksum fail!" << stored << computed;
+    qCDebug(lcRemoteFs) << "SpiFlash datablock checksum fail!" << stored << computed;
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "RemoteFileSystem.h"
 
 #include "RemoteFileSystemImpl.h"
+#include "RemoteFsCategory.h"
 #include "RemoteFsMetaTypes.h"
 #include "VantrelFirmware.h"
 
@@ -87,7 +88,7 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
         connect(
             worker, &RemoteFileSystemImpl::mountFinished, this,
             [this](bool success, const QString &error) {
-                qDebug() << "Mount finished" << success << error;
+                qCDebug(lcRemoteFs) << "Mount finished" << success << error;
                 setStatus(success ? Mounted : Errored);
             },
             Qt::QueuedConnection);
@@ -122,7 +123,7 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
                 if (success) {
                     setStatus(Mounted);
                 } else {
-                    qDebug().noquote() << "Session download error:" << error;
+                    qCDebug(lcRemoteFs).noquote() << "Session download error:" << error;
                     setStatus(Unmounted);
                 }
                 emit sessionDownloadFinished(success, error);
@@ -141,7 +142,7 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
 
 void RemoteFileSystem::beginScanningSessions()
 {
-    qDebug() << "RemoteFileSystem::beginScanningSessions()";
+    qCDebug(lcRemoteFs) << "RemoteFileSystem::beginScanningSessions()";
     if (m_status != Mounted)
         return;
     m_sessions.swap(m_previousSessions);
@@ -153,7 +154,7 @@ void RemoteFileSystem::beginScanningSessions()
 
 void RemoteFileSystem::downloadSession(RemoteFilesystemSession *session)
 {
-    qDebug() << "Download session" << (session ? qint64(session->sessionIndex()) : qint64(-1));
+    qCDebug(lcRemoteFs) << "Download session" << (session ? qint64(session->sessionIndex()) : qint64(-1));
     const RemoteFilesystemSessionPtr held = session ? session->weak_from_this().lock() : nullptr;
     if (!held)
         return; // only sessions listed by a scan can be downloaded

@@ -1,5 +1,6 @@
 #include "RemoteFileSystemImpl.h"
 
+#include "RemoteFsCategory.h"
 #include "VantrelFirmware.h"
 
 #include <QDebug>
@@ -111,8 +112,8 @@ void RemoteFileSystemImpl::statePacketFinished(uint16_t requestId, VantrelFirmwa
     // A handled request is followed by its result, which ends the mount.
     if (requestId == 0 || requestId != m_pendingStateRequest || outcome == VantrelFirmware::PacketOutcome_Handled)
         return;
-    qDebug().noquote().nospace() << "Filesystem state request failed [requestId:" << requestId
-                                 << " outcome:" << int(outcome) << "]";
+    qCDebug(lcRemoteFs).noquote().nospace()
+        << "Filesystem state request failed [requestId:" << requestId << " outcome:" << int(outcome) << "]";
     m_pendingStateRequest = 0;
     QObject::disconnect(m_stateOutcomeConnection);
     emit mountFinished(false, QStringLiteral("The logger did not answer the filesystem state request"));

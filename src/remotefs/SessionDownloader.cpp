@@ -1,6 +1,7 @@
 #include "SessionDownloader.h"
 
 #include "FilesystemState.h"
+#include "RemoteFsCategory.h"
 
 #include <QDebug>
 #include <QQmlEngine>
@@ -49,8 +50,9 @@ void SessionDownloader::setRemoteFileSystem(RemoteFileSystem *remoteFileSystem)
 
 void SessionDownloader::beginDownload(RemoteFilesystemSession *session)
 {
-    qDebug() << "SessionDownloader::beginDownload" << (session ? qint64(session->sessionIndex()) : qint64(-1))
-             << "remoteFs:" << m_remoteFileSystem;
+    qCDebug(lcRemoteFs) << "SessionDownloader::beginDownload"
+                        << (session ? qint64(session->sessionIndex()) : qint64(-1))
+                        << "remoteFs:" << m_remoteFileSystem;
     if (!m_remoteFileSystem || !session)
         return;
     const RemoteFilesystemSessionPtr held = session->weak_from_this().lock();

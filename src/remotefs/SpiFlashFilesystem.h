@@ -17,6 +17,7 @@
 #include "FlashDatablock.h"
 #include "FlashReadResult.h"
 #include "LittleEndian.h"
+#include "RemoteFsCategory.h"
 #include "RlogBlockReader.h"
 
 #include <QDateTime>
@@ -108,7 +109,7 @@ public:
             m_mountStatus = ExportedState::Inconsistent;
             message = QStringLiteral("Filesystem state import failed (old version?)");
         }
-        qDebug().noquote() << "Filesystem import status :" << m_mountStatus << message;
+        qCDebug(lcRemoteFs).noquote() << "Filesystem import status :" << m_mountStatus << message;
         return {m_mountStatus, message};
     }
 

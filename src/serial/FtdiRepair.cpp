@@ -1,6 +1,7 @@
 #include "FtdiRepair.h"
 
 #include "FtdiPlatform.h"
+#include "SerialCategory.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -78,29 +79,29 @@ std::optional<QString> findFtdiConfigKey(FtdiPlatform &platform, const QString &
         if (adapterPort != portName)
             continue;
 
-        qDebug().noquote() << "FixFtdi: Found ftdi settings at" << path;
+        qCDebug(lcSerial).noquote() << "FixFtdi: Found ftdi settings at" << path;
         QByteArray configData;
         if (!platform.readBinary(list, path, ConfigDataValue, ConfigDataBufferBytes, &configData))
             continue;
-        qDebug().noquote() << "FixFtdi: ConfigData hex:" << configData.toHex();
+        qCDebug(lcSerial).noquote() << "FixFtdi: ConfigData hex:" << configData.toHex();
         if (needsFix(configData)) {
-            qDebug() << "FixFtdi: ftdi fix required";
+            qCDebug(lcSerial) << "FixFtdi: ftdi fix required";
             return AdapterListKey + QLatin1Char('\\') + path;
         }
         // Another adapter may carry the same port name.
-        qDebug() << "FixFtdi: already configured";
+        qCDebug(lcSerial) << "FixFtdi: already configured";
     }
     return std::nullopt;
 }
 
 bool runElevatedFix(FtdiPlatform &platform, const QString &key)
 {
-    qDebug().noquote() << "FixFtdi: calling elevated fixftdi" << key;
+    qCDebug(lcSerial).noquote() << "FixFtdi: calling elevated fixftdi" << key;
     const QString parameters = QStringLiteral("fixftdi ") + QString::fromLatin1(key.toUtf8().toBase64());
     int status = 1;
     if (!platform.runSelfElevated(parameters, &status))
         return false;
-    qDebug() << "FixFtdi exit" << status;
+    qCDebug(lcSerial) << "FixFtdi exit" << status;
     // Give the re-enumerated adapter time to come back before the port is opened.
     platform.sleepMs(2000);
     return status == 0;
@@ -111,7 +112,7 @@ bool applyFtdiFix(FtdiPlatform &platform, const QString &key)
     FtdiPlatform::RegKey handle
         = isAdapterKey(key) ? platform.openKey(key, FtdiPlatform::KeyAccess::ReadWrite) : nullptr;
     if (!handle) {
-        qDebug().noquote() << "Failed to open reg key for writing" << key;
+        qCDebug(lcSerial).noquote() << "Failed to open reg key for writing" << key;
         return false;
     }
     KeyCloser closer(platform, handle);
@@ -119,7 +120,7 @@ bool applyFtdiFix(FtdiPlatform &platform, const QString &key)
     QByteArray configData;
     if (!platform.readBinary(handle, QString(), ConfigDataValue, ConfigDataBufferBytes, &configData))
         return false;
-    qDebug().noquote() << "ConfigData hex:" << configData.toHex();
+    qCDebug(lcSerial).noquote() << "ConfigData hex:" << configData.toHex();
 
     // Only bytes the value already has are cleared; its length stays as it was.
     for (int i : {2, 3}) {
@@ -127,11 +128,11 @@ bool applyFtdiFix(FtdiPlatform &platform, const QString &key)
             configData[i] = 0;
     }
     if (!platform.writeBinary(handle, ConfigDataValue, configData)) {
-        qDebug() << "failed to write ConfigData";
+        qCDebug(lcSerial) << "failed to write ConfigData";
         return false;
     }
     if (reloadFtdiDevices(platform))
-        qDebug() << "Driver reload apparent success!";
+        qCDebug(lcSerial) << "Driver reload apparent success!";
     return true;
 }
 
@@ -139,10 +140,10 @@ bool reloadFtdiDevices(FtdiPlatform &platform)
 {
     std::unique_ptr<FtdiD2xxLibrary> library = platform.loadD2xx();
     if (!library) {
-        qDebug() << "Unable to load ftd2xx.dll";
+        qCDebug(lcSerial) << "Unable to load ftd2xx.dll";
         return false;
     }
-    qDebug() << "Loaded ftd2xx.dll";
+    qCDebug(lcSerial) << "Loaded ftd2xx.dll";
     if (!library->hasEntryPoints())
         return false;
 
@@ -152,12 +153,12 @@ bool reloadFtdiDevices(FtdiPlatform &platform)
         void *handle = nullptr;
         if (library->open(index, &handle) != FtOk)
             continue;
-        qDebug() << "Successfully opened device" << index;
+        qCDebug(lcSerial) << "Successfully opened device" << index;
         if (library->cycleDevicePort(handle) == FtOk) {
-            qDebug() << "FT_CycleDevicePort success for device" << index;
+            qCDebug(lcSerial) << "FT_CycleDevicePort success for device" << index;
             anyCycled = true;
         } else {
-            qDebug() << "FT_CycleDevicePort failed for device" << index;
+            qCDebug(lcSerial) << "FT_CycleDevicePort failed for device" << index;
         }
         library->close(handle);
     }
@@ -181,13 +182,13 @@ void FtdiPortChecker::check(const QString &portName)
 
     const QString advice = m_platform.portAdvice(portName);
     if (!advice.isEmpty())
-        qDebug().noquote() << advice;
+        qCDebug(lcSerial).noquote() << advice;
 
     const std::optional<QString> key = findFtdiConfigKey(m_platform, portName);
     if (!key)
         return;
     if (runElevatedFix(m_platform, *key))
-        qDebug() << "successfully fixed ftdi params";
+        qCDebug(lcSerial) << "successfully fixed ftdi params";
 }
 
 void checkFtdiPort(const QString &portName)

@@ -1,6 +1,7 @@
 #include "SerialComm.h"
 
 #include "FtdiRepair.h"
+#include "SerialCategory.h"
 #include "SerialCommSlave.h"
 
 #include <QCoreApplication>
@@ -98,7 +99,7 @@ SerialComm::SerialComm(QObject *parent)
 
     connect(this, &SerialComm::lastErrorChanged, this, [](const QString &text) {
         if (!text.isEmpty())
-            qDebug().noquote() << "SerialComm error:" << text;
+            qCDebug(lcSerial).noquote() << "SerialComm error:" << text;
     });
 
     m_reopenTimer.setSingleShot(true);
@@ -285,7 +286,7 @@ void SerialComm::handleError(QxSerialPort::SerialPortError error)
         return;
     }
 
-    qDebug() << "Serial port error" << errorName(error);
+    qCDebug(lcSerial) << "Serial port error" << errorName(error);
     if (!m_reopenTimer.isActive())
         m_reopenTimer.start();
     if (m_port)
@@ -327,8 +328,9 @@ void SerialComm::noteUnsupportedOperation(QxSerialPort *port)
     if (m_unsupportedNoted.contains(name))
         return;
     m_unsupportedNoted.insert(name);
-    qDebug().noquote() << QStringLiteral("Serial port operation unsupported, port kept [port:%1 error:%2]")
-                              .arg(name, port->errorString());
+    qCDebug(lcSerial).noquote() << QStringLiteral(
+        "Serial port operation unsupported, port kept [port:%1 error:%2]")
+                                       .arg(name, port->errorString());
 }
 
 void SerialComm::setLastError(QString lastError)

@@ -1,5 +1,7 @@
 #include "SerialPortList.h"
 
+#include "SerialCategory.h"
+
 #include <QDebug>
 #include <QSerialPortInfo>
 #include <QVariantMap>
@@ -108,7 +110,7 @@ QString SerialPortList::chooseDefaultPort() const
 {
     const QString port = soleFtdiPort();
     if (!port.isEmpty())
-        qInfo().noquote() << "Serial port chosen: the only FTDI adapter [port:" + port + " label:" + labelFor(port)
-                + "]";
+        qCInfo(lcSerial).noquote() << "Serial port chosen: the only FTDI adapter [port:" + port
+                + " label:" + labelFor(port) + "]";
     return port;
 }

@@ -62,10 +62,11 @@ Item {
             return result;
         }
 
+        // Generous limits: on a loaded two-core machine the web engine's first page can take this long.
         function waitLoaded(view) {
-            tryVerify(function () { return !view.loading && view.loadProgress === 100; }, 20000);
+            tryVerify(function () { return !view.loading && view.loadProgress === 100; }, 60000);
             // The page's script is there once the document is.
-            tryVerify(function () { return evaluate(view, "typeof writeEscaped") === "function"; }, 10000);
+            tryVerify(function () { return evaluate(view, "typeof writeEscaped") === "function"; }, 60000);
         }
 
         function init() {
@@ -105,7 +106,10 @@ Item {
             tryVerify(function () { return evaluate(view, "document.body.children.length") === 1; }, 10000);
             loader.item.clear();
             waitLoaded(view);
-            compare(evaluate(view, "document.body.children.length"), 0);
+            // Until the reload has begun the old page still answers: wait for the new, empty one.
+            tryVerify(function () {
+                return evaluate(view, "typeof writeEscaped === 'function' && document.body.children.length") === 0;
+            }, 60000);
         }
     }
 }

@@ -1,0 +1,3 @@
+#include "AppCategory.h"
+
+Q_LOGGING_CATEGORY(lcApp, "vantrel.app")

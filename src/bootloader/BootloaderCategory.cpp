@@ -1,0 +1,3 @@
+#include "BootloaderCategory.h"
+
+Q_LOGGING_CATEGORY(lcBootloader, "vantrel.bootloader")

@@ -1,0 +1,3 @@
+#include "DeciderCategory.h"
+
+Q_LOGGING_CATEGORY(lcDecider, "vantrel.decider")

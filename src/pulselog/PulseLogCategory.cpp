@@ -1,0 +1,3 @@
+#include "PulseLogCategory.h"
+
+Q_LOGGING_CATEGORY(lcPulseLog, "vantrel.pulselog")

@@ -1,0 +1,3 @@
+#include "RemoteFsCategory.h"
+
+Q_LOGGING_CATEGORY(lcRemoteFs, "vantrel.remotefs")

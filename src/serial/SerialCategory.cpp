@@ -1,0 +1,3 @@
+#include "SerialCategory.h"
+
+Q_LOGGING_CATEGORY(lcSerial, "vantrel.serial")
