@@ -28,8 +28,13 @@ mirror=$(echo "$sources" | awk '/^[[:space:]]*#/ { next }
 mirror=${mirror:-http://deb.debian.org/debian}
 
 step() { echo; echo "== $*"; }
+# The root's own mounts go when the script ends, also when a program in it still runs: a root left
+# with mounts in it must never be removed with rm -r.
 cleanup() {
-    for m in dev/pts dev proc sys; do umount "$root/$m" 2>/dev/null || true; done
+    for m in dev/pts proc sys; do
+        mountpoint -q "$root/$m" && umount -l "$root/$m"
+    done
+    return 0
 }
 trap cleanup EXIT
 
@@ -40,8 +45,11 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
 fi
 mount -t proc proc "$root/proc"
 mount -t sysfs sys "$root/sys"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
+# debootstrap made the root's device nodes; it gets pseudo-terminals of its own, never this
+# machine's /dev (a bind mount of it would let a later rm -r of the root delete the machine's nodes).
+mkdir -p "$root/dev/pts"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+ln -sf pts/ptmx "$root/dev/ptmx"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
 step "apt-get install ./$(basename "$deb") (pulls the declared dependencies)"
