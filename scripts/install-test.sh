@@ -65,10 +65,12 @@ run() { chroot "$root" /usr/bin/env HOME=/root LC_ALL=C.UTF-8 "$@"; }
 step "vantrel --version"
 run vantrel --version
 step "vantrel-virtual-logger --help (first lines)"
-run vantrel-virtual-logger --help | head -n 3
+help=$(run vantrel-virtual-logger --help)
+printf '%s\n' "$help" | sed -n 1,3p
 step "vantrel-utility --self-test (offscreen)"
 run QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1 \
-    vantrel-utility --self-test && echo "self-test: exit 0"
+    vantrel-utility --self-test
+echo "self-test: exit 0"
 
 step "a download from the virtual logger"
 # The simulator must keep its standard input open: give it a pipe that stays open for the test.
