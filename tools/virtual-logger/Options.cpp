@@ -74,7 +74,7 @@ struct Value {
 // One flag: its name, how it is read, its accepted range, what it does, the default shown in the
 // help (read from a default Options, so help and behaviour cannot disagree) and where it goes.
 // The help line is the text followed by the range and the default, both made from this table.
-struct OptionSpec {
+struct OptionRow {
     const char *name;
     const char *valueName; // nullptr for a switch
     Kind kind;
@@ -96,7 +96,7 @@ int64_t nanos(double seconds)
     return int64_t(std::llround(seconds * 1e9));
 }
 
-const OptionSpec Specs[] = {
+const OptionRow OptionTable[] = {
     {"link", "PATH", Kind::Path, 0, 0,
         "Also place a symbolic link to the pseudo-terminal at PATH (kept across --unplug-after)", nullptr,
         [](Options &o, const Value &v) { o.transport.linkPath = v.text; }},
@@ -238,55 +238,55 @@ const OptionSpec Specs[] = {
 };
 
 // The help line of an option: its text, then the range and the default this table holds.
-QString helpText(const OptionSpec &spec, const Options &defaults)
+QString helpText(const OptionRow &row, const Options &defaults)
 {
-    QString text = QString::fromLatin1(spec.help);
-    switch (spec.kind) {
+    QString text = QString::fromLatin1(row.help);
+    switch (row.kind) {
     case Kind::Number:
-        text += QStringLiteral(" (%1 to %2)").arg(num(spec.lo), num(spec.hi));
+        text += QStringLiteral(" (%1 to %2)").arg(num(row.lo), num(row.hi));
         break;
     case Kind::Integer:
-        text += QStringLiteral(" (%1 to %2)").arg(qlonglong(spec.lo)).arg(qlonglong(spec.hi));
+        text += QStringLiteral(" (%1 to %2)").arg(qlonglong(row.lo)).arg(qlonglong(row.hi));
         break;
     case Kind::Id:
         text += QStringLiteral(" (%1 to 0x%2)")
-                    .arg(num(spec.lo), QString::number(qulonglong(spec.hi), 16).toUpper());
+                    .arg(num(row.lo), QString::number(qulonglong(row.hi), 16).toUpper());
         break;
     case Kind::Latin1:
     case Kind::Utf8:
         text += QStringLiteral(" (%1, up to %2 bytes)")
-                    .arg(spec.kind == Kind::Latin1 ? QStringLiteral("Latin-1") : QStringLiteral("UTF-8"))
-                    .arg(int(spec.hi));
+                    .arg(row.kind == Kind::Latin1 ? QStringLiteral("Latin-1") : QStringLiteral("UTF-8"))
+                    .arg(int(row.hi));
         break;
     case Kind::Switch:
     case Kind::Path:
         break;
     }
-    if (spec.shown)
-        text += QStringLiteral(" [%1]").arg(spec.shown(defaults));
+    if (row.shown)
+        text += QStringLiteral(" [%1]").arg(row.shown(defaults));
     return text + QLatin1Char('.');
 }
 
 // Reads the given value of one option into `value`; false with the reason when it is refused.
-bool readValue(const OptionSpec &spec, const QString &given, Value *value, QString *error)
+bool readValue(const OptionRow &row, const QString &given, Value *value, QString *error)
 {
-    const QLatin1String name(spec.name);
+    const QLatin1String name(row.name);
     value->text = given;
-    switch (spec.kind) {
+    switch (row.kind) {
     case Kind::Switch:
     case Kind::Path:
         break;
     case Kind::Number:
     case Kind::Integer:
-        if (!toDouble(given, &value->number) || value->number < spec.lo || value->number > spec.hi) {
+        if (!toDouble(given, &value->number) || value->number < row.lo || value->number > row.hi) {
             *error = QStringLiteral("--%1: expected a number from %2 to %3, got \"%4\"")
                          .arg(name)
-                         .arg(spec.lo, 0, 'g', 12)
-                         .arg(spec.hi, 0, 'g', 12)
+                         .arg(row.lo, 0, 'g', 12)
+                         .arg(row.hi, 0, 'g', 12)
                          .arg(given);
             return false;
         }
-        if (spec.kind == Kind::Integer && value->number != std::floor(value->number)) {
+        if (row.kind == Kind::Integer && value->number != std::floor(value->number)) {
             *error = QStringLiteral("--%1: expected a whole number").arg(name);
             return false;
         }
@@ -294,11 +294,11 @@ bool readValue(const OptionSpec &spec, const QString &given, Value *value, QStri
     case Kind::Id: {
         bool ok = false;
         const uint id = given.toUInt(&ok, 0);
-        if (!ok || id < spec.lo || id > spec.hi) {
+        if (!ok || id < row.lo || id > row.hi) {
             *error = QStringLiteral("--%1: expected a number from %2 to 0x%3, got \"%4\"")
                          .arg(name)
-                         .arg(num(spec.lo))
-                         .arg(QString::number(qulonglong(spec.hi), 16).toUpper())
+                         .arg(num(row.lo))
+                         .arg(QString::number(qulonglong(row.hi), 16).toUpper())
                          .arg(given);
             return false;
         }
@@ -307,20 +307,20 @@ bool readValue(const OptionSpec &spec, const QString &given, Value *value, QStri
     }
     case Kind::Latin1:
     case Kind::Utf8: {
-        const bool latin1 = spec.kind == Kind::Latin1;
+        const bool latin1 = row.kind == Kind::Latin1;
         value->bytes = latin1 ? given.toLatin1() : given.toUtf8();
-        if (value->bytes.size() > int(spec.hi) || (latin1 && QString::fromLatin1(value->bytes) != given)) {
+        if (value->bytes.size() > int(row.hi) || (latin1 && QString::fromLatin1(value->bytes) != given)) {
             *error = QStringLiteral("--%1: at most %2 %3 bytes")
                          .arg(name)
-                         .arg(int(spec.hi))
+                         .arg(int(row.hi))
                          .arg(latin1 ? QStringLiteral("Latin-1") : QStringLiteral("UTF-8"));
             return false;
         }
         break;
     }
     }
-    if (spec.reject) {
-        *error = spec.reject(given);
+    if (row.reject) {
+        *error = row.reject(given);
         return error->isEmpty();
     }
     return true;
@@ -336,13 +336,13 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     p.addOption(help);
     const Options defaults;
-    for (const OptionSpec &spec : Specs) {
-        const QString name = QString::fromLatin1(spec.name);
-        if (spec.valueName)
+    for (const OptionRow &row : OptionTable) {
+        const QString name = QString::fromLatin1(row.name);
+        if (row.valueName)
             p.addOption(
-                QCommandLineOption(name, helpText(spec, defaults), QString::fromLatin1(spec.valueName)));
+                QCommandLineOption(name, helpText(row, defaults), QString::fromLatin1(row.valueName)));
         else
-            p.addOption(QCommandLineOption(name, helpText(spec, defaults)));
+            p.addOption(QCommandLineOption(name, helpText(row, defaults)));
     }
 
     if (!p.parse(arguments)) {
@@ -358,14 +358,14 @@ ParseOutcome parseOptions(const QStringList &arguments, Options *o, QString *mes
         return ParseOutcome::UsageError;
     }
 
-    for (const OptionSpec &spec : Specs) {
-        const QString name = QString::fromLatin1(spec.name);
+    for (const OptionRow &row : OptionTable) {
+        const QString name = QString::fromLatin1(row.name);
         if (!p.isSet(name))
             continue;
         Value value;
-        if (!readValue(spec, spec.valueName ? p.value(name) : QString(), &value, message))
+        if (!readValue(row, row.valueName ? p.value(name) : QString(), &value, message))
             return ParseOutcome::UsageError;
-        spec.apply(*o, value);
+        row.apply(*o, value);
     }
 
     // One seed drives every random choice; the history turns at the magnet's speed.

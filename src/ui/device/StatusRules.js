@@ -1,5 +1,7 @@
 .pragma library
 
+.import "../shell/ShellLogic.js" as ShellLogic
+
 // The rules of the connection status panel and the texts of its rows, kept apart from the
 // document so that each rule can be checked with plain values.
 
@@ -19,12 +21,8 @@ var BootloaderErrorNone = 0
 var ModeFirmware = 0
 var ModeBootloader = 1
 
-// Escapes a text from outside (a system error, the logger) before it joins rich text.
-function escapeHtml(text) {
-    return String(text === undefined || text === null ? "" : text)
-        .replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-        .replace(/"/g, "&quot;").replace(/'/g, "&#39;")
-}
+// A text from outside (a system error, the logger) is escaped before it joins rich text.
+var escapeHtml = ShellLogic.escapeHtml
 
 // s: { serialError, portError, targetMode, connectionState, bootloaderState, bootloaderError,
 //      bootloaderErrorString, wantBootloader }

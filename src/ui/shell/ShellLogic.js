@@ -126,8 +126,9 @@ var screenTriggers = {
     "visualization": "screen.visualization"
 };
 
-// Rich text must never carry markup from outside: escape before joining it in.
+// Rich text must never carry markup from outside: escape before joining it in. A missing text is
+// an empty one.
 function escapeHtml(text) {
-    return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    return String(text === undefined || text === null ? "" : text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
         .replace(/"/g, "&quot;").replace(/'/g, "&#39;");
 }

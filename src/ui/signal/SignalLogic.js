@@ -102,9 +102,7 @@ function magnetometerDetail(state, error, nativeHz) {
     return escapeHtml(error);
 }
 
-function escapeHtml(text) {
-    return ShellLogic.escapeHtml(text === undefined || text === null ? "" : text);
-}
+var escapeHtml = ShellLogic.escapeHtml;
 
 // The playback rate typed into the recording panel: a positive number, else the current rate.
 function parsedRate(text, current) {
