@@ -58,6 +58,11 @@ QString Runtime::findUnusedFileName(QString originalName) const
     return FileNames::findUnusedFileName(originalName);
 }
 
+QString Runtime::deviceNamePrefix(QString deviceName) const
+{
+    return FileNames::deviceNamePrefix(deviceName);
+}
+
 QStringList Runtime::enumerateSerialPorts() const
 {
     QStringList names;

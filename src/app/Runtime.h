@@ -33,6 +33,9 @@ public:
     Q_INVOKABLE bool isFactoryBuild() const;
 
     Q_INVOKABLE QString findUnusedFileName(QString originalName) const;
+    // A logger's name as the first part of a file name ("Pump_3_A_"; empty without a name), by the
+    // rule the downloads use, so the logger's text cannot reach another folder or an invalid name.
+    Q_INVOKABLE QString deviceNamePrefix(QString deviceName) const;
     Q_INVOKABLE QStringList enumerateSerialPorts() const;
     Q_INVOKABLE QString replaceDotExt(QString file, QString replacement) const;
     Q_INVOKABLE QString pathFromFile(QString file) const;

@@ -161,9 +161,14 @@ Item {
 
         function test_captureFileName() {
             var start = new Date(2024, 4, 1, 12, 34, 56);
-            compare(ShellLogic.captureFileName("Pump 3.A", start), "Capture_Pump_3_A_2024-05-01T12_34_56.csv");
-            compare(ShellLogic.captureFileName("a:b\tc", start), "Capture_a_b_c_2024-05-01T12_34_56.csv");
-            compare(ShellLogic.captureFileName("", start), "Capture_2024-05-01T12_34_56.csv");
+            var name = function (deviceName) {
+                return ShellLogic.captureFileName(runtime.deviceNamePrefix(deviceName), start);
+            };
+            compare(name("Pump 3.A"), "Capture_Pump_3_A_2024-05-01T12_34_56.csv");
+            compare(name("a:b\tc"), "Capture_a_b_c_2024-05-01T12_34_56.csv");
+            // A logger's name never leads into another folder or holds a character Windows refuses.
+            compare(name("../x|y\u0007"), "Capture____x_y__2024-05-01T12_34_56.csv");
+            compare(name(""), "Capture_2024-05-01T12_34_56.csv");
         }
 
         function test_clockSyncDecision_data() {

@@ -104,7 +104,7 @@ Item {
 
     function saveCapture() {
         var recording = captureFileRecording;
-        var name = ShellLogic.captureFileName(vantrelLogger.firmware.deviceName, recording.captureStartTime);
+        var name = ShellLogic.captureFileName(runtime.deviceNamePrefix(vantrelLogger.firmware.deviceName), recording.captureStartTime);
         // Two captures in one second must not overwrite each other.
         var path = runtime.findUnusedFileName(settings.logSettings.folder + "/" + name);
         var fileName = runtime.filenameFromFile(path);

@@ -9,7 +9,8 @@ function pixelScale(pixelDensity) {
     return Math.max(1.0, density / 3.2);
 }
 
-// Colons, dots and white space would make awkward or invalid file names.
+// Colons, dots and white space would make awkward or invalid file names (of our own texts; a
+// logger's name goes through runtime.deviceNamePrefix).
 function safeNamePart(text) {
     return String(text).replace(/[:.\s]/g, "_");
 }
@@ -27,9 +28,9 @@ function isoLocal(date) {
         + "T" + pad(date.getHours(), 2) + ":" + pad(date.getMinutes(), 2) + ":" + pad(date.getSeconds(), 2);
 }
 
-// "Capture_" + the logger's name part (empty without a name) + the start time + ".csv".
-function captureFileName(deviceName, startTime) {
-    var loggerPart = deviceName ? safeNamePart(deviceName) + "_" : "";
+// "Capture_" + the logger part (runtime.deviceNamePrefix of its name, the downloads' rule) + the
+// start time + ".csv".
+function captureFileName(loggerPart, startTime) {
     return "Capture_" + loggerPart + safeNamePart(isoLocal(startTime)) + ".csv";
 }
 
