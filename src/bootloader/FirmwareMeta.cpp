@@ -2,12 +2,12 @@
 
 #include "BootloaderCategory.h"
 #include "LittleEndian.h"
+#include "SafeSave.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cstring>
@@ -176,14 +176,12 @@ bool FirmwareMeta::save(QString url)
         return false;
     // Written beside the target and renamed over it at the end, so a failed save leaves any
     // earlier file of that name intact.
-    QSaveFile file(asUrl.toLocalFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    SafeSave file(asUrl.toLocalFile());
+    if (!file.open())
         return false;
-    if (file.write(m_payload) != m_payload.size())
-        return false;
-    if (file.write(reinterpret_cast<const char *>(m_meta.data()), MetaSize) != MetaSize)
-        return false;
-    return file.commit();
+    if (file.write(m_payload))
+        file.write(reinterpret_cast<const char *>(m_meta.data()), MetaSize);
+    return file.commit(); // false as well when a write failed
 }
 
 bool FirmwareMeta::setField16(int offset, uint16_t value)

@@ -1,6 +1,7 @@
 #include "DownloadLedger.h"
 
 #include "FileNames.h"
+#include "SafeSave.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 DownloadLedger::DownloadLedger(const QString &serialNumber, const QString &folder)
@@ -60,8 +60,8 @@ bool DownloadLedger::save()
         return false;
     }
     // Written aside and renamed, so an interrupted write never loses the earlier records.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SafeSave file(m_path);
+    if (!file.open()) {
         m_error = QStringLiteral("cannot write %1 (%2)").arg(m_path, file.errorString());
         return false;
     }
