@@ -76,7 +76,38 @@ void FirmwareMeta::resetForLoad()
     dropDevice();
     clearMeta();
     m_payload.clear();
+    setLoadError(QString());
     setLoadStatus(LoadStatus_NoLoadAttempted);
+}
+
+QString FirmwareMeta::oversizedPayloadMessage(const QString &file, qint64 payloadBytes)
+{
+    return QStringLiteral("%1: %2 bytes do not fit the logger's program flash (at most %3 bytes, up to "
+                          "address 0x%4)")
+        .arg(file)
+        .arg(payloadBytes)
+        .arg(MaxPayloadSize)
+        .arg(StmBootLoader::FlashProgramEnd, 8, 16, QLatin1Char('0'));
+}
+
+// An image whose payload (all but the block) cannot fit the flash is refused unread.
+bool FirmwareMeta::refuseOversized(const QString &name, qint64 size)
+{
+    if (size <= MaxImageSize)
+        return false;
+    const QString message = oversizedPayloadMessage(name, size - MetaSize);
+    qCWarning(lcBootloader).noquote() << message;
+    setLoadError(message);
+    setLoadStatus(LoadStatus_IOError);
+    return true;
+}
+
+void FirmwareMeta::setLoadError(const QString &error)
+{
+    if (error == m_loadError)
+        return;
+    m_loadError = error;
+    emit loadErrorChanged();
 }
 
 void FirmwareMeta::load(QString url)
@@ -93,12 +124,18 @@ void FirmwareMeta::load(QString url)
         setLoadStatus(LoadStatus_IOError);
         return;
     }
+    if (refuseOversized(path, file->size())) {
+        delete file;
+        return;
+    }
     attachDevice(file);
 }
 
 void FirmwareMeta::loadData(QByteArray data)
 {
     resetForLoad();
+    if (refuseOversized(QStringLiteral("the image"), data.size()))
+        return;
     auto *buffer = new QBuffer(this);
     buffer->setData(data);
     buffer->open(QIODevice::ReadOnly);
