@@ -399,8 +399,9 @@ private slots:
             {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path(), "--json"}, 60000,
             environment);
         QVERIFY2(savedIndexes(r).isEmpty(), r.describe());
+        // The ledger is named by the serial and a hash of it (the first digits of its SHA-256).
         QVERIFY(QFileInfo::exists(
-            data.path() + QStringLiteral("/Kestrune/Vantrel Utility/downloads/VL000001.json")));
+            data.path() + QStringLiteral("/Kestrune/Vantrel Utility/downloads/VL000001_1553e8ae.json")));
     }
 
     void sessionsDownload_unplugged_failsNamingThePortAndKeepsWhatWasSaved()
