@@ -1,7 +1,7 @@
-// Every file the programs write, saved while the disk is full (a file-size limit stands for it):
-// outputs smaller than the file buffer reach the disk only at the last flush, which is where a
-// failure used to pass for a success and leave an empty or short file. Each save must fail, keep
-// the earlier file whole and leave nothing beside it.
+// Every file the programs write, by each of its writers: saved while the disk is full (a file-size
+// limit stands for it), where outputs smaller than the file buffer reach the disk only at the last
+// flush, which is where a failure used to pass for a success and leave an empty or short file; and
+// the mode a new file gets.
 
 #include "DownloadLedger.h"
 #include "FileRecording.h"
@@ -18,6 +18,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -153,7 +154,7 @@ QStringList filesIn(const QString &folder)
 
 } // namespace
 
-class tst_WritersAtFileLimit : public QObject {
+class tst_WriterSaves : public QObject {
     Q_OBJECT
 
 private slots:
@@ -200,7 +201,23 @@ private slots:
         QCOMPARE(readAll(failed.target), QByteArray("earlier content"));
         QCOMPARE(filesIn(QFileInfo(failed.target).absolutePath()), before);
     }
+
+    // A new file gets the mode the umask gives every new file (the workbook too, whose library
+    // writes it under another name first), so a colleague on a shared folder can open it.
+    void newFile_getsTheUmasksMode_data() { smallSave_onFullDisk_failsAndKeepsTheEarlierFile_data(); }
+    void newFile_getsTheUmasksMode()
+    {
+        QFETCH(int, row);
+        QTemporaryDir dir;
+        const mode_t previous = ::umask(027);
+        const Save done = rows()[size_t(row)].writer(dir.path());
+        ::umask(previous);
+        QVERIFY(done.ok);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(done.target).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0640);
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_WritersAtFileLimit)
-#include "tst_WritersAtFileLimit.moc"
+QTEST_GUILESS_MAIN(tst_WriterSaves)
+#include "tst_WriterSaves.moc"
