@@ -8,9 +8,12 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
-#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -32,20 +35,35 @@ QString systemError(int error)
 }
 
 // Data on the disk before the rename: otherwise a crash soon after could leave an empty target.
-bool syncToDisk(int fd, QString *error)
+// By name, after the file was closed (Qt gives no descriptor of a file it opened on Windows).
+bool syncToDisk(const QString &path, QString *error)
 {
 #ifdef Q_OS_WIN
-    if (_commit(fd) != 0) {
-        *error = systemError(errno);
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+        GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = QStringLiteral("cannot sync the file (system error %1)").arg(GetLastError());
         return false;
     }
+    const bool flushed = FlushFileBuffers(h) != 0;
+    if (!flushed)
+        *error = QStringLiteral("cannot sync the file (system error %1)").arg(GetLastError());
+    CloseHandle(h);
+    return flushed;
 #else
-    if (::fsync(fd) != 0 && errno != EINVAL) { // EINVAL: a file system without the call
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         *error = systemError(errno);
         return false;
     }
+    // EINVAL: a file system without the call.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    if (!synced)
+        *error = systemError(errno);
+    ::close(fd);
+    return synced;
 #endif
-    return true;
 }
 
 bool renameOver(const QString &from, const QString &to, QString *error)
@@ -163,12 +181,12 @@ bool SafeSave::commit()
     }
     if (m_file.error() != QFileDevice::NoError)
         return fail(m_file.errorString());
-    QString reason;
-    if (!syncToDisk(m_file.handle(), &reason))
-        return fail(reason);
     m_file.close(); // before the rename: Windows cannot rename a file that is open
     if (m_file.error() != QFileDevice::NoError)
         return fail(m_file.errorString());
+    QString reason;
+    if (!syncToDisk(m_partial, &reason))
+        return fail(reason);
     if (!renameOver(m_partial, m_final, &reason))
         return fail(reason);
     m_partial.clear();
