@@ -167,23 +167,34 @@ bool SafeSave::write(const QByteArray &bytes)
     return write(bytes.constData(), bytes.size());
 }
 
-bool SafeSave::commit()
+QString SafeSave::handOverPartialFile()
 {
     if (!m_file.isOpen())
+        return QString();
+    m_file.close();
+    m_handedOver = true;
+    return m_partial;
+}
+
+bool SafeSave::commit()
+{
+    if (m_partial.isEmpty() || (!m_file.isOpen() && !m_handedOver))
         return fail(QStringLiteral("%1 was not opened").arg(m_target));
-    // The flush is where a full disk shows for everything still in the buffer; any earlier failed
-    // write stays recorded in error().
-    if (!m_writeError.isEmpty())
-        return fail(m_writeError);
-    if (!m_file.flush()) {
-        m_file.flush(); // as above: a flush taken in part has no reason, the next one does
-        return fail(m_file.errorString());
+    if (m_file.isOpen()) {
+        // The flush is where a full disk shows for everything still in the buffer; any earlier
+        // failed write stays recorded in error().
+        if (!m_writeError.isEmpty())
+            return fail(m_writeError);
+        if (!m_file.flush()) {
+            m_file.flush(); // as above: a flush taken in part has no reason, the next one does
+            return fail(m_file.errorString());
+        }
+        if (m_file.error() != QFileDevice::NoError)
+            return fail(m_file.errorString());
+        m_file.close(); // before the rename: Windows cannot rename a file that is open
+        if (m_file.error() != QFileDevice::NoError)
+            return fail(m_file.errorString());
     }
-    if (m_file.error() != QFileDevice::NoError)
-        return fail(m_file.errorString());
-    m_file.close(); // before the rename: Windows cannot rename a file that is open
-    if (m_file.error() != QFileDevice::NoError)
-        return fail(m_file.errorString());
     QString reason;
     if (!syncToDisk(m_partial, &reason))
         return fail(reason);
@@ -201,5 +212,6 @@ void SafeSave::cancel()
         QFile::remove(m_partial);
     m_partial.clear();
     m_writeError.clear();
+    m_handedOver = false;
     m_file.unsetError();
 }

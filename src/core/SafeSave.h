@@ -32,8 +32,10 @@ public:
     // Writes all of bytes; false when the file took fewer (commit() then fails with the reason).
     bool write(const QByteArray &bytes);
     bool write(const char *data, qint64 size);
-    // Where the partial file is, for a library that writes the file itself by name (while open).
-    QString partialFileName() const { return m_partial; }
+    // For a library that writes the file itself by name: closes the partial file here (Windows
+    // would refuse a second writer) and returns its name; commit() then puts in place what the
+    // library wrote. Empty when not open.
+    QString handOverPartialFile();
 
     // Flushes, checks that no write failed, syncs to disk and renames the partial file over the
     // target. False (errorString) otherwise, with the partial file removed.
@@ -53,4 +55,5 @@ private:
     QFile m_file;
     QString m_error;
     QString m_writeError; // the first write that failed
+    bool m_handedOver = false;
 };

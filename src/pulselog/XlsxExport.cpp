@@ -327,7 +327,8 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     // is complete, so a failed export never spoils an earlier file. The partial file is a new file
     // like any other (the umask's mode, or the replaced file's), so colleagues can open the result.
     SafeSave partial(p.filename);
-    if (!partial.open()) {
+    const QString partialName = partial.open() ? partial.handOverPartialFile() : QString();
+    if (partialName.isEmpty()) {
         qCWarning(lcPulseLog).noquote()
             << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_CREATING_XLSX_FILE));
         return false;
@@ -337,7 +338,7 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     // Constant memory: rows stream to temporary files, so a long log does not have to fit in memory.
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook *wb = workbook_new_opt(QFile::encodeName(partial.partialFileName()).constData(), &options);
+    lxw_workbook *wb = workbook_new_opt(QFile::encodeName(partialName).constData(), &options);
     if (!wb) {
         qCWarning(lcPulseLog).noquote()
             << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_MEMORY_MALLOC_FAILED));
@@ -369,7 +370,7 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     }
     // The library does not always notice a write that failed (a full disk): the file must end in a
     // whole zip directory.
-    if (state.error == LXW_NO_ERROR && !zipIsComplete(partial.partialFileName()))
+    if (state.error == LXW_NO_ERROR && !zipIsComplete(partialName))
         state.error = LXW_ERROR_ZIP_CLOSE;
     if (state.error != LXW_NO_ERROR) {
         qCWarning(lcPulseLog).noquote() << QStringLiteral("XLSX error %1").arg(int(state.error));

@@ -155,9 +155,10 @@ private slots:
         writeFile(path, "earlier");
         SafeSave save(path);
         QVERIFY(save.open());
-        QVERIFY(save.partialFileName() != path);
-        QCOMPARE(QFileInfo(save.partialFileName()).absolutePath(), QFileInfo(path).absolutePath());
-        writeFile(save.partialFileName(), "by name");
+        const QString partial = save.handOverPartialFile();
+        QVERIFY(!partial.isEmpty() && partial != path);
+        QCOMPARE(QFileInfo(partial).absolutePath(), QFileInfo(path).absolutePath());
+        writeFile(partial, "by name");
         QVERIFY(save.commit());
         QCOMPARE(readAll(path), QByteArray("by name"));
         QCOMPARE(filesIn(dir.path()), QStringList {"out.bin"});
