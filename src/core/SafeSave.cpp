@@ -147,7 +147,7 @@ bool SafeSave::open()
 
 bool SafeSave::write(const char *data, qint64 size)
 {
-    if (!m_file.isOpen())
+    if (!m_file.isOpen() || !m_writeError.isEmpty()) // nothing after a failed write: it is lost anyway
         return false;
     qint64 done = m_file.write(data, size);
     // A write the disk takes only in part ends without a reason; trying the rest gives it.
