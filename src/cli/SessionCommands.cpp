@@ -341,13 +341,15 @@ DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFile
 }
 
 // Records a saved download; the ledger is written after each file, so that an interrupted run
-// keeps what it finished.
-void recordDownload(CommandContext &ctx, DownloadLedger &ledger, const RemoteFilesystemSession &s,
+// keeps what it finished. False when the ledger could not be written.
+bool recordDownload(CommandContext &ctx, DownloadLedger &ledger, const RemoteFilesystemSession &s,
     const QString &path)
 {
     ledger.record(ledgerKey(s), path);
-    if (!ledger.save())
-        ctx.console.error(ledger.errorString());
+    if (ledger.save())
+        return true;
+    ctx.console.error(ledger.errorString());
+    return false;
 }
 
 // After a failed session: false when the run must end (Ctrl+C, the port gone, or a logger that
@@ -406,6 +408,7 @@ struct DownloadRun {
     QJsonArray failed;
     QStringList failures;
     bool stopped = false;
+    bool ledgerUnwritten = false;
 };
 
 // Downloads the chosen sessions one after the other into `folder`, recording each saved one in
@@ -424,8 +427,8 @@ void downloadChosen(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet
                 {QStringLiteral("revolutions"), double(outcome.revolutions)}});
             if (!ctx.json())
                 ctx.console.print(outcome.path);
-            if (ledger)
-                recordDownload(ctx, *ledger, *s, outcome.path);
+            if (ledger && !recordDownload(ctx, *ledger, *s, outcome.path))
+                run->ledgerUnwritten = true;
             continue;
         }
         run->failed.append(QJsonObject {
@@ -496,6 +499,9 @@ int runDownload(CommandContext &ctx)
             onlyNew ? QStringLiteral("No new sessions.") : QStringLiteral("No sessions on the logger."));
     }
     reportFailures(ctx, run.failures, int(chosen.size()), run.stopped);
+    // --new without its ledger would fetch the same sessions again next time.
+    if (onlyNew && run.ledgerUnwritten)
+        return ExitFailure;
     return run.failed.isEmpty() ? ExitSuccess : ExitFailure;
 }
 

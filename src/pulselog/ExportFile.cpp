@@ -44,7 +44,7 @@ bool ExportFile::open(const QString &filename)
     m_name = filename;
     QDir().mkpath(QFileInfo(filename).absolutePath());
     m_file.setFileName(filename);
-    if (!m_file.open(QIODevice::WriteOnly)) {
+    if (!m_file.open()) {
         qCWarning(lcPulseLog).noquote() << "Failed to open" << filename << "for output";
         return false;
     }
@@ -60,22 +60,18 @@ void ExportFile::append(const char *bytes, size_t size)
 
 void ExportFile::flush()
 {
-    if (!m_buffer.empty() && !m_writeFailed) {
-        const qint64 written = m_file.write(m_buffer.data(), qint64(m_buffer.size()));
-        m_writeFailed = written != qint64(m_buffer.size());
-    }
+    if (!m_buffer.empty() && !m_writeFailed)
+        m_writeFailed = !m_file.write(m_buffer.data(), qint64(m_buffer.size()));
     m_buffer.clear();
 }
 
 bool ExportFile::commit()
 {
     flush();
-    const bool ok = !m_writeFailed && m_file.commit();
-    if (!ok) {
-        qCWarning(lcPulseLog).noquote() << "Failed to write" << m_name << m_file.errorString();
-        m_file.cancelWriting();
-    }
-    return ok;
+    if (m_file.commit()) // fails as well when one of the writes failed
+        return true;
+    qCWarning(lcPulseLog).noquote() << "Failed to write" << m_name << m_file.errorString();
+    return false;
 }
 
 void ExportFile::appendUInt(uint64_t value)

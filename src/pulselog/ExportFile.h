@@ -5,9 +5,9 @@
 // when every write and the close succeeded. A failed export leaves an existing file as it was.
 
 #include "LocalTime.h"
+#include "SafeSave.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -56,7 +56,7 @@ private:
     void flush();
 
     static constexpr size_t kChunk = size_t(1) << 20;
-    QSaveFile m_file;
+    SafeSave m_file;
     QString m_name;
     std::string m_buffer;
     bool m_writeFailed = false;

@@ -2,6 +2,7 @@
 
 #include "CoreMetaTypes.h"
 #include "LittleEndian.h"
+#include "SafeSave.h"
 #include "PulseLogCategory.h"
 #include "RlogBlockReader.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonParseError>
 #include <QPointF>
 #include <QQmlEngine>
-#include <QSaveFile>
 #include <cmath>
 
 using TimeTypes::Epoch1970::NanosI64;
@@ -480,8 +480,8 @@ bool PulseLog::saveRaw(const QString &filename)
         return false;
     }
     // Written aside and renamed when complete, so a failed save never spoils an earlier file.
-    QSaveFile file(filename);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SafeSave file(filename);
+    if (!file.open()) {
         qCWarning(lcPulseLog).noquote() << "Failed to open" << filename << "for output";
         return false;
     }
@@ -489,15 +489,14 @@ bool PulseLog::saveRaw(const QString &filename)
     LittleEndian::writeU32(header, Rlog::MetadataMagic);
     LittleEndian::writeU32(header + 4, uint32_t(json.size()));
 
-    bool ok = file.write(m_rawData) == m_rawData.size();
-    ok = ok && file.write(reinterpret_cast<const char *>(header), sizeof header) == qint64(sizeof header);
-    ok = ok && file.write(json) == json.size();
-    ok = ok && file.commit();
-    if (!ok) {
+    // A failed write fails the commit, which then says why and drops the partial file.
+    if (file.write(m_rawData) && file.write(reinterpret_cast<const char *>(header), qint64(sizeof header)))
+        file.write(json);
+    if (!file.commit()) {
         qCWarning(lcPulseLog).noquote() << "Failed to write" << filename << file.errorString();
-        file.cancelWriting();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool PulseLog::readMetadataRecord(QFile &file, QVariantMap &metaData)

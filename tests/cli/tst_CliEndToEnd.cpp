@@ -399,8 +399,30 @@ private slots:
             {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path(), "--json"}, 60000,
             environment);
         QVERIFY2(savedIndexes(r).isEmpty(), r.describe());
+        // The ledger is named by the serial and a hash of it (the first digits of its SHA-256).
         QVERIFY(QFileInfo::exists(
-            data.path() + QStringLiteral("/Kestrune/Vantrel Utility/downloads/VL000001.json")));
+            data.path() + QStringLiteral("/Kestrune/Vantrel Utility/downloads/VL000001_1553e8ae.json")));
+    }
+
+    // --new whose ledger cannot be written (here a file stands where its folder goes) saves the
+    // sessions but fails: the next --new would fetch them all again.
+    void sessionsDownloadNew_ledgerUnwritable_savesTheSessionsAndFails()
+    {
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "2", "--days", "1"}), qPrintable(logger.error()));
+        QTemporaryDir dir;
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath(QStringLiteral("Kestrune/Vantrel Utility")));
+        QFile blocker(data.filePath(QStringLiteral("Kestrune/Vantrel Utility/downloads")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        const CliResult r = runVantrel(
+            {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path()}, 60000, environment);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QLatin1String("cannot write to folder")), r.describe());
+        QCOMPARE(rlogFiles(dir.path()).size(), 2);
     }
 
     void sessionsDownload_unplugged_failsNamingThePortAndKeepsWhatWasSaved()

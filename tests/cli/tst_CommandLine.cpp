@@ -487,6 +487,24 @@ private slots:
             QStringLiteral("vantrel: %1: 409600 bytes do not fit the logger's program flash (at most 258048 "
                            "bytes, up to address 0x0803f000)\n")
                 .arg(image));
+
+        // Files of gigabytes (sparse here) are refused unread, as payload and as image.
+        const QString huge = path(QStringLiteral("huge.bin"));
+        QFile hugeFile(huge);
+        QVERIFY(hugeFile.open(QIODevice::WriteOnly) && hugeFile.resize(qint64(1) << 31));
+        hugeFile.close();
+        r = make(huge, path(QStringLiteral("huge.fw")));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: 2147483648 bytes do not fit the logger's program flash (at most "
+                           "258048 bytes, up to address 0x0803f000)\n")
+                .arg(huge));
+        r = run({QStringLiteral("firmware"), QStringLiteral("info"), huge});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: 2147483438 bytes do not fit the logger's program flash (at most "
+                           "258048 bytes, up to address 0x0803f000)\n")
+                .arg(huge));
     }
 
     void linkDecode_printsVerifiedPacketsAndSkipsNoise()
