@@ -385,14 +385,17 @@ QVariantMap LogScreenRules::flowRate(
 }
 
 QVariantMap LogScreenRules::groupedExportArguments(int mode, int unitIndex, double initialReading,
-    double endingReading, qint64 totalPulseCount, double volumePerPulse)
+    double endingReading, qint64 totalPulseCount, double volumePerPulse, const QVariantMap &metaData)
 {
     const double gallons = unitAt(unitIndex).gallons;
-    double initial = 0.0;
-    double ending = double(totalPulseCount) * volumePerPulse * gallons;
-    if (mode == FlowRate_Computed) {
-        initial = initialReading * gallons;
-        ending = endingReading * gallons;
+    double initial = initialReading * gallons;
+    double ending = endingReading * gallons;
+    if (mode != FlowRate_Computed) {
+        if (mode != FlowRate_ComputedRounded) {
+            double start = 0.0;
+            initial = readingValue(metaData, QStringLiteral("Meter Reading Start"), &start) ? start * gallons : 0.0;
+        }
+        ending = initial + double(totalPulseCount) * volumePerPulse * gallons;
     }
     return QVariantMap {{QStringLiteral("unitsPerPulse"), volumePerPulse * gallons},
         {QStringLiteral("initialReading"), initial}, {QStringLiteral("endReading"), ending}};

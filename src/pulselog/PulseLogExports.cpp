@@ -86,6 +86,27 @@ QString rkNoteLine(const QVariantMap &meta, const QStringList &fixedNames)
 
 } // namespace
 
+std::pair<double, double> PulseLog::rangeReadings(
+    qint64 lowMs, qint64 highMs, double initialReading, double endReading) const
+{
+    uint64_t before = 0;
+    uint64_t inside = 0;
+    uint64_t all = 0;
+    for (const TimestampedEntry &e : entries()) {
+        const qint64 ms = e.timestamp.toMSecsSinceEpoch();
+        if (ms < lowMs)
+            before += e.count;
+        else if (ms <= highMs)
+            inside += e.count;
+        all += e.count;
+    }
+    if (all == 0)
+        return {initialReading, endReading};
+    const double volume = endReading - initialReading;
+    const double begin = initialReading + volume * (double(before) / double(all));
+    return {begin, begin + volume * (double(inside) / double(all))};
+}
+
 bool PulseLog::exportMetaDataCsv(const QString &filename)
 {
     ExportFile file;
@@ -196,7 +217,7 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     uint64_t total = 0;
     for (uint32_t n : counts)
         total += n;
-    const auto readings = interpolatedReadings(range.first, range.second, initialReading, endReading);
+    const auto readings = rangeReadings(range.first, range.second, initialReading, endReading);
     // Halves away from zero; llround stays defined for readings no integer can hold.
     const qint64 rb = std::llround(readings.first);
     const qint64 re = std::llround(readings.second);

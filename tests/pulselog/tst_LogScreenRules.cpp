@@ -303,16 +303,28 @@ private slots:
         QTest::addColumn<double>("ending");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<double>("volumePerPulse");
+        QTest::addColumn<QString>("metaStart"); // "Meter Reading Start"; null for none
         QTest::addColumn<double>("unitsPerPulse");
         QTest::addColumn<double>("initialGallons");
         QTest::addColumn<double>("endGallons");
         QTest::newRow("CCF computed") << int(LogScreenRules::FlowRate_Computed) << 1 << 10.0 << 12.0 << qint64(200)
-                                      << 0.01 << 0.01 * 748.0519480519 << 7480.519480519 << 8976.6233766228;
+                                      << 0.01 << "3" << 0.01 * 748.0519480519 << 7480.519480519
+                                      << 8976.6233766228;
+        // The known modes start at the metadata's reading (the typed ones are hidden) and end the
+        // log's volume later.
         QTest::newRow("gallons known volume") << int(LogScreenRules::FlowRate_KnownVolumePerPulse) << 0 << 5.0
-                                              << 9.0 << qint64(300) << 0.5 << 0.5 << 0.0 << 150.0;
+                                              << 9.0 << qint64(300) << 0.5 << "12345.6" << 0.5 << 12345.6
+                                              << 12495.6;
+        QTest::newRow("CCF known pulses, no start reading")
+            << int(LogScreenRules::FlowRate_KnownPulsesPerUnit) << 1 << 5.0 << 9.0 << qint64(300) << 0.5
+            << QString() << 0.5 * 748.0519480519 << 0.0 << 150 * 748.0519480519;
+        QTest::newRow("known volume, start not a number") << int(LogScreenRules::FlowRate_KnownVolumePerPulse) << 0
+                                                          << 5.0 << 9.0 << qint64(300) << 0.5 << "n/a" << 0.5
+                                                          << 0.0 << 150.0;
+        // Rounded: from the typed initial reading, by the rounded rate.
         QTest::newRow("liters rounded") << int(LogScreenRules::FlowRate_ComputedRounded) << 4 << 1.0 << 2.0
-                                        << qint64(100) << 0.01 << 0.01 * 0.2641720524 << 0.0
-                                        << 100 * 0.01 * 0.2641720524;
+                                        << qint64(100) << 0.01 << "7" << 0.01 * 0.2641720524 << 0.2641720524
+                                        << 2 * 0.2641720524;
     }
     void groupedExportArguments()
     {
@@ -322,11 +334,15 @@ private slots:
         QFETCH(double, ending);
         QFETCH(qint64, total);
         QFETCH(double, volumePerPulse);
+        QFETCH(QString, metaStart);
         QFETCH(double, unitsPerPulse);
         QFETCH(double, initialGallons);
         QFETCH(double, endGallons);
-        const QVariantMap r
-            = LogScreenRules::groupedExportArguments(mode, unit, initial, ending, total, volumePerPulse);
+        QVariantMap metaData {{QStringLiteral("Meter Reading End"), QStringLiteral("99999")}};
+        if (!metaStart.isNull())
+            metaData.insert(QStringLiteral("Meter Reading Start"), metaStart);
+        const QVariantMap r = LogScreenRules::groupedExportArguments(
+            mode, unit, initial, ending, total, volumePerPulse, metaData);
         QCOMPARE(r.value("unitsPerPulse").toDouble(), unitsPerPulse);
         QCOMPARE(r.value("initialReading").toDouble(), initialGallons);
         QCOMPARE(r.value("endReading").toDouble(), endGallons);

@@ -152,12 +152,18 @@ private slots:
             << 2 << 60000u << -2.5 << -0.5 << kEarliest << kLatest
             << QStringList {"StorageInterval,60", "NumberOfIntervals,4", "TotalTime,", "BeginReading,\"-3\"",
                    "EndReading,\"-1\"", "RegVolume,2", "RKVolume,1.8"};
-        // 30 s into a 180 s log, 90 s long: 100 + 12/6 and 102 + 12/2.
-        QTest::newRow("interpolated over a range")
+        // The readings follow the revolutions, not the time: of the log's 18, 2 come before the
+        // range and 12 inside it, so 100 + 12 * 2/18 = 101.3 and that + 12 * 12/18 = 109.3.
+        QTest::newRow("spread by revolutions over a range")
             << 2 << 60000u << 100.0 << 112.0 << date("2024-03-01T09:00:30.000")
             << date("2024-03-01T09:02:00.000")
-            << QStringList {"StorageInterval,60", "NumberOfIntervals,3", "TotalTime,", "BeginReading,\"102\"",
-                   "EndReading,\"108\"", "RegVolume,6", "RKVolume,1.2"};
+            << QStringList {"StorageInterval,60", "NumberOfIntervals,3", "TotalTime,", "BeginReading,\"101\"",
+                   "EndReading,\"109\"", "RegVolume,8", "RKVolume,1.2"};
+        // A range that starts on an entry counts it: 2 + 5 before, 7 + 1 + 3 inside.
+        QTest::newRow("range from an entry to the end")
+            << 2 << 60000u << 0.0 << 18.0 << date("2024-03-01T09:01:10.500") << kLatest
+            << QStringList {"StorageInterval,60", "NumberOfIntervals,3", "TotalTime,", "BeginReading,\"7\"",
+                   "EndReading,\"18\"", "RegVolume,11", "RKVolume,1.1"};
         QTest::newRow("15-minute intervals")
             << 2 << 900000u << 0.0 << 10.0 << kEarliest << kLatest
             << QStringList {"StorageInterval,900", "NumberOfIntervals,1", "TotalTime,", "BeginReading,\"0\"",
@@ -377,9 +383,10 @@ private slots:
         QCOMPARE(names,
             (QStringList {"MetaData", "Grouped Intervals", "Raw Revolution Data", "Environment Data"}));
 
-        const QList<QStringList> headers {{"Name", "Value"}, {"Date Time", "Revolutions", "Gallons"},
+        const QList<QStringList> headers {{"Name", "Value"},
+            {"Date Time", "Revolutions", "Gallons per minute", "Gallons"},
             {"Date Time", "Revolutions"}, {"Date Time", "Temperature \u00b0C", "Input Voltage"}};
-        const QList<QList<int>> widths {{24, 48}, {20, 10, 10}, {24, 10}, {20, 14, 14}};
+        const QList<QList<int>> widths {{24, 48}, {20, 10, 18, 10}, {24, 10}, {20, 14, 14}};
         const QStringList dateFormats {
             "", "yyyy-mm-dd hh:mm:ss", "yyyy-mm-dd hh:mm:ss.0", "yyyy-mm-dd hh:mm:ss"};
         for (int i = 0; i < 4; ++i) {
@@ -409,6 +416,7 @@ private slots:
 
         const XlsxSheet &grouped = sheets[1];
         QCOMPARE(grouped.rowCount, 5);
+        // One-minute bins: the rate per minute and the interval's volume are the same numbers here.
         const double bins[4][2] = {{7, 0.7}, {7, 0.7}, {1, 0.1}, {3, 0.3}};
         for (int k = 0; k < 4; ++k) {
             const QString r = QString::number(k + 2);
@@ -418,6 +426,7 @@ private slots:
                 < 1e-9);
             QCOMPARE(grouped.cells.value("B" + r).number(), bins[k][0]);
             QVERIFY(qAbs(grouped.cells.value("C" + r).number() - bins[k][1]) < 1e-12); // volume per minute
+            QVERIFY(qAbs(grouped.cells.value("D" + r).number() - bins[k][1]) < 1e-12); // volume
         }
 
         const XlsxSheet &raw = sheets[2];

@@ -38,7 +38,8 @@ Dialog {
     // What a grouped export passes on: volume per revolution and readings, in gallons.
     readonly property var groupedArguments: LogScreenRules.groupedExportArguments(
                                                 modeBox.currentIndex, unitBox.currentIndex, Number(initialField.text),
-                                                Number(endingField.text), totalPulses, flow.volumePerPulse)
+                                                Number(endingField.text), totalPulses, flow.volumePerPulse,
+                                                pulseLog ? pulseLog.metaData : ({}))
     readonly property var modes: LogScreenRules.flowRateModes(unitBox.currentIndex)
     readonly property bool canExport: pulseLog !== null && outputName.length > 0 && (!grouped || flow.valid)
     readonly property bool limitToSelection: !raw && limitBox.enabled && limitBox.checked
@@ -254,14 +255,14 @@ Dialog {
                     }
 
                     Label { text: "Pulses per " + dialog.unit.singular + ":" }
-                    Item {
+                    // The typed value of a known mode, and below it why it cannot be used.
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(pulsesField.implicitHeight, pulsesValue.implicitHeight)
+                        spacing: 0
                         TextField {
                             id: pulsesField
                             objectName: "pulsesPerUnitField"
-                            anchors.left: parent.left
-                            anchors.right: parent.right
+                            Layout.fillWidth: true
                             visible: modeBox.currentIndex === LogScreenRules.FlowRate_KnownPulsesPerUnit
                             text: "60"
                             selectByMouse: true
@@ -271,8 +272,7 @@ Dialog {
                         Label {
                             id: pulsesValue
                             objectName: "pulsesPerUnitValue"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: !pulsesField.visible
+                            visible: !pulsesField.visible || !dialog.flow.pulsesValid
                             text: dialog.flow.pulsesValid ? dialog.flow.pulsesPerUnit.toFixed(5)
                                                           : "Pulses per " + dialog.unit.singular + " is invalid!"
                             color: dialog.flow.pulsesValid ? Material.foreground : "red"
@@ -280,14 +280,14 @@ Dialog {
                     }
 
                     Label { text: dialog.unit.stored + " per pulse:" }
-                    Item {
+                    // The typed value of a known mode, and below it why it cannot be used.
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(volumeField.implicitHeight, volumeValue.implicitHeight)
+                        spacing: 0
                         TextField {
                             id: volumeField
                             objectName: "volumePerPulseField"
-                            anchors.left: parent.left
-                            anchors.right: parent.right
+                            Layout.fillWidth: true
                             visible: modeBox.currentIndex === LogScreenRules.FlowRate_KnownVolumePerPulse
                             text: ".0166666667"
                             selectByMouse: true
@@ -297,8 +297,7 @@ Dialog {
                         Label {
                             id: volumeValue
                             objectName: "volumePerPulseValue"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: !volumeField.visible
+                            visible: !volumeField.visible || !dialog.flow.volumeValid
                             text: dialog.flow.volumeValid ? dialog.flow.volumePerPulse.toFixed(5)
                                                           : dialog.unit.stored + " per pulse is invalid!"
                             color: dialog.flow.volumeValid ? Material.foreground : "red"
