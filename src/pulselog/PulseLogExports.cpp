@@ -136,14 +136,17 @@ bool PulseLog::exportPulsesCsv(
         return false;
     file.appendLiteral("Date,Time,Subseconds,Revolutions\r\n");
     forEachPulseInRange(range.first, range.second, [&](const TimestampedEntry &e) {
+        // The row is put together here and appended at once: this is the longest export.
         const int64_t ms = e.timestamp.toMSecsSinceEpoch();
-        const LocalDateTimeFields f = file.localTime().fields(ms);
-        file.appendIsoDateAndTime(ms, f);
-        file.append(',');
-        file.appendTenthsOfSecond(f.msec);
-        file.append(',');
-        file.appendUInt(e.count);
-        file.endLine();
+        char row[ExportFile::DateTimeMax + 32];
+        char *p = file.putIsoDateAndTime(row, ms);
+        *p++ = ',';
+        p = ExportFile::putTenthsOfSecond(p, ms);
+        *p++ = ',';
+        p = ExportFile::putUInt(p, e.count);
+        *p++ = '\r';
+        *p++ = '\n';
+        file.append(row, size_t(p - row));
     });
     return file.commit();
 }
@@ -161,7 +164,7 @@ bool PulseLog::exportEnvironmentCsv(
     forEachEnvironmentReadingInRange(
         range.first, range.second, [&](TimeTypes::Epoch1970::NanosI64 t, const EnvironmentReading &r) {
             const int64_t ms = t.toMSecsSinceEpoch();
-            file.appendIsoDateAndTime(ms, file.localTime().fields(ms));
+            file.appendIsoDateAndTime(ms);
             file.append(',');
             file.appendFixed(double(r.voltage), 6);
             file.append(',');
@@ -191,7 +194,7 @@ bool PulseLog::exportGroupedCsv(const QString &filename, quint32 millisecondsPer
     for (size_t k = 0; k < counts.size(); ++k) {
         const uint32_t n = counts[k];
         const int64_t ms = start + qint64(k) * millisecondsPerBin;
-        file.appendIsoDateAndTime(ms, file.localTime().fields(ms));
+        file.appendIsoDateAndTime(ms);
         file.append(',');
         file.appendUInt(n);
         file.append(',');
@@ -253,7 +256,7 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     const double perMinute = 60000.0 / double(millisecondsPerBin);
     for (size_t k = 0; k < counts.size(); ++k) {
         const int64_t ms = start + qint64(k) * millisecondsPerBin;
-        file.appendUsDateTime(ms, file.localTime().fields(ms));
+        file.appendUsDateTime(ms);
         file.append(',');
         file.appendFixed(double(counts[k]) * perMinute * unitsPerPulse, 5);
         file.endLine();
