@@ -2,9 +2,11 @@
 // layout. Lines end in "\r\n" on every platform; text is in the platform's local 8-bit encoding.
 
 #include "ExportFile.h"
+#include "FileNames.h"
 #include "PulseLog.h"
 #include "XlsxExport.h"
 
+#include <QRegularExpression>
 #include <QTextStream>
 #include <cmath>
 
@@ -36,16 +38,49 @@ private:
     QTextStream m_stream;
 };
 
+// A spreadsheet reads a cell that starts with one of these as a formula ("-" unless the cell is a
+// number): such a text is written after a single quote, which spreadsheets show as text.
+QString asSpreadsheetText(const QString &s)
+{
+    static const QRegularExpression negativeNumber(QStringLiteral("^-(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?$"));
+    if (s.isEmpty())
+        return s;
+    const QChar c = s.front();
+    const bool formula = c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('@')
+        || c == QLatin1Char('\t') || c == QLatin1Char('\r')
+        || (c == QLatin1Char('-') && !negativeNumber.match(s).hasMatch());
+    return formula ? QLatin1Char('\'') + s : s;
+}
+
+// A unit as one field of one line: control characters (line breaks too) and the layouts'
+// separators (comma, double quote) become spaces, runs of white space one.
+QString oneLineUnit(QString unit)
+{
+    for (QChar &c : unit) {
+        if (FileNames::isControlCharacter(c) || c == QLatin1Char(',') || c == QLatin1Char('"'))
+            c = QLatin1Char(' ');
+    }
+    return unit.simplified();
+}
+
 QString doubledQuotes(QString s)
 {
     return s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
 }
+// A text of the RK210 layout, whose reader takes each line by its place: double quotes made single,
+// control characters (a line break would shift every later line) made spaces.
 QString singleQuotes(QString s)
 {
-    return s.replace(QLatin1Char('"'), QLatin1Char('\''));
+    for (QChar &c : s) {
+        if (c == QLatin1Char('"'))
+            c = QLatin1Char('\'');
+        else if (FileNames::isControlCharacter(c))
+            c = QLatin1Char(' ');
+    }
+    return s;
 }
 
-// A metadata field of the RK210 layout: quoted, its double quotes made single; nothing when empty.
+// A metadata field of the RK210 layout: quoted, as singleQuotes makes it; nothing when empty.
 QString rkField(const QVariantMap &meta, const QString &name)
 {
     const QString value = meta.value(name).toString();
@@ -114,7 +149,8 @@ bool PulseLog::exportMetaDataCsv(const QString &filename)
         return false;
     TextBlock out;
     const auto row = [&](const QString &name, const QString &value) {
-        out << '"' << doubledQuotes(name) << "\",\"" << doubledQuotes(value) << '"' << kEol;
+        out << '"' << doubledQuotes(asSpreadsheetText(name)) << "\",\"" << doubledQuotes(asSpreadsheetText(value))
+            << '"' << kEol;
     };
     out << "Name,Value" << kEol;
     const QStringList fixed = fixedFieldNames();
@@ -187,7 +223,7 @@ bool PulseLog::exportGroupedCsv(const QString &filename, quint32 millisecondsPer
     if (!file.open(filename))
         return false;
     TextBlock header;
-    header << "Date,Time,Revolutions," << unit << kEol;
+    header << "Date,Time,Revolutions," << asSpreadsheetText(oneLineUnit(unit)) << kEol;
     file.append(header.bytes());
     const std::vector<uint32_t> counts = binCounts(millisecondsPerBin, range.first, range.second);
     const qint64 start = binStartMs(range.first, millisecondsPerBin);
@@ -241,7 +277,7 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     out << "Make," << rkField(m, QStringLiteral("Meter Make")) << kEol;
     out << "Model," << rkField(m, QStringLiteral("Meter Model")) << kEol;
     out << "Size," << rkField(m, QStringLiteral("Meter Size")) << kEol;
-    out << "Unit," << unit << kEol;
+    out << "Unit," << oneLineUnit(unit) << kEol;
     out << "StorageInterval," << millisecondsPerBin / 1000 << kEol;
     out << "NumberOfIntervals," << quint64(counts.size()) << kEol;
     out << "TotalTime," << kEol;

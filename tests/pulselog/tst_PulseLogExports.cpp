@@ -243,6 +243,84 @@ private slots:
         QCOMPARE(lines(readAll(dir.filePath("rk.txt"))).value(9), line);
     }
 
+    // Texts from the log that would make a spreadsheet run a formula, or add a line to a layout read
+    // line by line, are written as plain text on their own line.
+    void textExports_textThatFoolsAReader_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QVariantMap>("meta");
+        QTest::addColumn<int>("line"); // 0-based
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("lineCount");
+        const auto meta = [](const QString &key, const QString &value) { return QVariantMap {{key, value}}; };
+        // The metadata CSV: 17 fixed rows, then the other keys.
+        const struct {
+            const char *tag;
+            QString value;
+            QString written;
+        } values[] = {
+            {"equals", "=1+1", "'=1+1"},
+            {"plus", "+SUM(A1:A9)", "'+SUM(A1:A9)"},
+            {"at", "@A1", "'@A1"},
+            {"tab", "\t=1", "'\t=1"},
+            {"carriage return", "\r=1", "'\r=1"},
+            {"minus, not a number", "-1+2", "'-1+2"},
+            {"a lone minus", "-", "'-"},
+            {"negative number", "-12.5", "-12.5"},
+            {"negative exponent", "-1e3", "-1e3"},
+            {"formula sign inside", "a=b", "a=b"},
+        };
+        for (const auto &v : values)
+            QTest::newRow(qPrintable(QStringLiteral("metadata value, %1").arg(v.tag)))
+                << "metadata" << "" << meta("Site", v.value) << 18 << "\"Site\",\"" + v.written + "\"" << 19;
+        QTest::newRow("metadata name") << "metadata" << "" << meta("=cmd", "x") << 18 << "\"'=cmd\",\"x\"" << 19;
+        QTest::newRow("metadata quotes doubled after the guard")
+            << "metadata" << "" << meta("Meter Make", "=\"x\"") << 4 << "\"Meter Make\",\"'=\"\"x\"\"\"" << 18;
+        // Units keep to one field of one line.
+        QTest::newRow("grouped unit with a line break")
+            << "grouped" << "Gallons\r\n=1+1" << QVariantMap() << 0 << "Date,Time,Revolutions,Gallons =1+1" << 5;
+        QTest::newRow("grouped unit with separators")
+            << "grouped" << "=HYPERLINK(\"x\",\"y\")" << QVariantMap() << 0
+            << "Date,Time,Revolutions,'=HYPERLINK( x y )" << 5;
+        QTest::newRow("grouped unit with direction characters")
+            << "grouped" << "\u202Esnollag" << QVariantMap() << 0 << "Date,Time,Revolutions,snollag" << 5;
+        QTest::newRow("rk210 unit with a line break")
+            << "rk210" << "Gallons\r\n=1+1" << QVariantMap() << 14 << "Unit,Gallons =1+1" << 29;
+        QTest::newRow("rk210 unit with a comma") << "rk210" << "CF,x" << QVariantMap() << 14 << "Unit,CF x" << 29;
+        QTest::newRow("rk210 field with a line break")
+            << "rk210" << "Gallons" << meta("Customer Name", "Ann\r\nLee") << 3 << "CustomerName,\"Ann  Lee\"" << 29;
+        QTest::newRow("rk210 note with a line break")
+            << "rk210" << "Gallons" << meta("Site", "a\nb") << 9 << "Note,\" {'Site':'a b'}\"" << 29;
+    }
+    void textExports_textThatFoolsAReader()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, unit);
+        QFETCH(QVariantMap, meta);
+        QFETCH(int, line);
+        QFETCH(QString, expected);
+        QFETCH(int, lineCount);
+        PulseLog log;
+        fillFixture(log);
+        log.setMetaData(meta);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.txt");
+        if (kind == "metadata")
+            QVERIFY(log.exportMetaDataCsv(path));
+        else if (kind == "grouped")
+            QVERIFY(log.exportGroupedCsv(path, 60000, unit, 0.1, 100, 112, kEarliest, kLatest));
+        else
+            QVERIFY(log.exportRK210(path, 60000, unit, 0.1, 100, 112, kEarliest, kLatest));
+        const QByteArray text = readAll(path);
+        const QStringList got = lines(text);
+        QCOMPARE(got.value(line), expected);
+        // Line breaks inside the metadata CSV's quoted cells are allowed; the other layouts have none.
+        if (kind != "metadata")
+            QCOMPARE(text.count('\n'), text.count("\r\n"));
+        QCOMPARE(got.size(), lineCount);
+    }
+
     void textExports_failures_data()
     {
         QTest::addColumn<QString>("kind");
