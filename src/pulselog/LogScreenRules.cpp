@@ -74,6 +74,14 @@ bool readingValue(const QVariantMap &metaData, const QString &name, double *valu
     return ok && std::isfinite(*value);
 }
 
+// A text from the log's metadata inside a label of the program's own, as the shell's rules script
+// shows such texts: its direction isolated (first strong isolate ... pop directional isolate) and its
+// own control and direction characters replaced.
+QString isolated(const QString &text)
+{
+    return QChar(0x2068) + FileNames::withoutControlCharacters(text) + QChar(0x2069);
+}
+
 QString durationText(double seconds)
 {
     const qint64 s = qint64(std::ceil(seconds));
@@ -288,10 +296,10 @@ QVariantMap LogScreenRules::yAxis(const QVariantMap &metaData, qint64 totalPulse
         || !readingValue(metaData, QStringLiteral("Meter Reading End"), &end))
         return result(QStringLiteral("Events"), 1.0);
     if (totalPulseCount == 0)
-        return result(unit, 1.0);
+        return result(isolated(unit), 1.0);
     if (start >= end)
         return result(QStringLiteral("Events"), 1.0);
-    return result(unit + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
+    return result(isolated(unit) + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
 }
 
 QString LogScreenRules::dateText(const QDateTime &dateTime)

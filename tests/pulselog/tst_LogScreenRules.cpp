@@ -171,11 +171,13 @@ private slots:
         QTest::newRow("empty unit") << meta("", "1", "2") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("no start") << meta("Gallons", QString(), "2") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("empty end") << meta("Gallons", "1", "") << qint64(100) << 10000u << "Events" << 1.0;
-        QTest::newRow("no revolutions") << meta("Gallons", "1", "2") << qint64(0) << 10000u << "Gallons" << 1.0;
+        QTest::newRow("no revolutions") << meta("Gallons", "1", "2") << qint64(0) << 10000u << "\u2068Gallons\u2069" << 1.0;
         QTest::newRow("start equals end") << meta("Gallons", "5", "5") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("start after end") << meta("Gallons", "6", "5") << qint64(100) << 10000u << "Events" << 1.0;
-        QTest::newRow("per hour") << meta("CCF", "10", "12") << qint64(200) << 3600000u << "CCF per hour" << 0.01;
-        QTest::newRow("per 10 secs") << meta("Liters", "0", "50") << qint64(100) << 10000u << "Liters per 10 secs" << 0.5;
+        QTest::newRow("per hour") << meta("CCF", "10", "12") << qint64(200) << 3600000u << "\u2068CCF\u2069 per hour" << 0.01;
+        QTest::newRow("per 10 secs") << meta("Liters", "0", "50") << qint64(100) << 10000u << "\u2068Liters\u2069 per 10 secs" << 0.5;
+        QTest::newRow("unit turning the label round")
+            << meta("\u202Egal", "0", "50") << qint64(100) << 60000u << "\u2068\ufffdgal\u2069 per min" << 0.5;
         QTest::newRow("reading not a number") << meta("Gallons", "abc", "5") << qint64(100) << 10000u << "Events" << 1.0;
     }
     void yAxis()

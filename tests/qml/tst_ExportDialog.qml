@@ -82,6 +82,14 @@ Item {
             compare(findChild(dialog.contentItem, "limitToSelectionBox").visible, data.format !== 0)
         }
 
+        // A name that would show itself reversed ("Pump" + U+202E + "gpj.rlog" shows as "Pumpgolr.jpg")
+        // is shown as it is read.
+        function test_outputNameIsShownIsolated() {
+            var dialog = openDialog(100, {}, { "fullFilename": folder + "/Pump\u202Egpj.rlog" })
+            compare(dialog.outputName, folder + "/Pump\u202Egpj.rlog")
+            compare(findChild(dialog.contentItem, "outputNameLabel").text, "\u2068" + folder + "/Pump\ufffdgpj.rlog\u2069")
+        }
+
         function test_intervalEntersGroupedNames() {
             var dialog = openDialog(100, {}, {})
             findChild(dialog.contentItem, "formatBox").currentIndex = 4

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Qt.labs.platform 1.1 as Platform
 import localdev 1.0
+import "../shell/ShellLogic.js" as ShellLogic
 
 // Saves a log as a raw file or exports it to one of the CSV layouts, the RK210 text layout or a
 // workbook. The grouped layouts take an interval and a flow rate (volume per revolution).
@@ -154,7 +155,7 @@ Dialog {
                 Label { text: "Output file:" }
                 Label {
                     objectName: "outputNameLabel"
-                    text: dialog.outputName
+                    text: ShellLogic.isolated(dialog.outputName)
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
