@@ -51,7 +51,8 @@ void exportPulsesCsvAlone(benchmark::State &state)
     }
     rows = double(log->entries().size()); // every entry has revolutions: no rows are added at the ends
     state.counters["rows"] = rows;
-    state.counters["rows_per_s"] = benchmark::Counter(double(state.iterations()) * rows, benchmark::Counter::kIsRate);
+    state.counters["rows_per_s"]
+        = benchmark::Counter(double(state.iterations()) * rows, benchmark::Counter::kIsRate);
     state.counters["memory_fs"] = dir->path().startsWith(QStringLiteral("/dev/shm")) ? 1 : 0;
 }
 BENCHMARK(exportPulsesCsvAlone)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

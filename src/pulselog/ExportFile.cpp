@@ -181,7 +181,8 @@ char *ExportFile::putIsoFields(char *out, int64_t ms, const LocalDateTimeFields 
 {
     if (!plainYear(f.year)) {
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms);
-        return putQtText(out, dt.date().toString(Qt::ISODate) + QLatin1Char(',') + dt.time().toString(Qt::ISODate));
+        return putQtText(
+            out, dt.date().toString(Qt::ISODate) + QLatin1Char(',') + dt.time().toString(Qt::ISODate));
     }
     return clock(isoDate(out, f), f.hour, f.minute, f.second, true);
 }
@@ -189,7 +190,8 @@ char *ExportFile::putIsoFields(char *out, int64_t ms, const LocalDateTimeFields 
 char *ExportFile::putUsFields(char *out, int64_t ms, const LocalDateTimeFields &f)
 {
     if (!plainYear(f.year))
-        return putQtText(out, QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("M/d/yyyy h:mm:ss")));
+        return putQtText(
+            out, QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("M/d/yyyy h:mm:ss")));
     return clock(usDate(out, f), f.hour, f.minute, f.second, false);
 }
 

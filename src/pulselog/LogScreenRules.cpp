@@ -401,7 +401,8 @@ QVariantMap LogScreenRules::groupedExportArguments(int mode, int unitIndex, doub
     if (mode != FlowRate_Computed) {
         if (mode != FlowRate_ComputedRounded) {
             double start = 0.0;
-            initial = readingValue(metaData, QStringLiteral("Meter Reading Start"), &start) ? start * gallons : 0.0;
+            initial = readingValue(metaData, QStringLiteral("Meter Reading Start"), &start) ? start * gallons
+                                                                                            : 0.0;
         }
         ending = initial + double(totalPulseCount) * volumePerPulse * gallons;
     }

@@ -42,7 +42,8 @@ private:
 // number): such a text is written after a single quote, which spreadsheets show as text.
 QString asSpreadsheetText(const QString &s)
 {
-    static const QRegularExpression negativeNumber(QStringLiteral("^-(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?$"));
+    static const QRegularExpression negativeNumber(
+        QStringLiteral("^-(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?$"));
     if (s.isEmpty())
         return s;
     const QChar c = s.front();
@@ -149,8 +150,8 @@ bool PulseLog::exportMetaDataCsv(const QString &filename)
         return false;
     TextBlock out;
     const auto row = [&](const QString &name, const QString &value) {
-        out << '"' << doubledQuotes(asSpreadsheetText(name)) << "\",\"" << doubledQuotes(asSpreadsheetText(value))
-            << '"' << kEol;
+        out << '"' << doubledQuotes(asSpreadsheetText(name)) << "\",\""
+            << doubledQuotes(asSpreadsheetText(value)) << '"' << kEol;
     };
     out << "Name,Value" << kEol;
     const QStringList fixed = fixedFieldNames();

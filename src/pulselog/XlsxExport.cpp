@@ -278,8 +278,10 @@ void writeGroupedSheet(Book &book, const PulseLog &log, const XlsxExport::Parame
     // The rate per minute (what the RK210 layout holds too) and the interval's volume, so that the
     // last column adds up to the volume of the range.
     SheetSeries sheet(book.wb, QStringLiteral("Grouped Intervals"),
-        {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit + QStringLiteral(" per minute"), p.unit},
-        {{20, book.seconds}, {10, nullptr}, {18, nullptr}, {10, nullptr}}, book.bold, book.rowLimit, book.state);
+        {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit + QStringLiteral(" per minute"),
+            p.unit},
+        {{20, book.seconds}, {10, nullptr}, {18, nullptr}, {10, nullptr}}, book.bold, book.rowLimit,
+        book.state);
     const std::vector<uint32_t> counts = log.binCounts(p.millisecondsPerBin, range.first, range.second);
     const qint64 start = PulseLog::binStartMs(range.first, p.millisecondsPerBin);
     const double perMinute = 60000.0 / double(p.millisecondsPerBin);

@@ -31,17 +31,17 @@ private slots:
         QTest::addColumn<QVector<qint64>>("times");
         // Around both changes of 2024 and the midnights beside them, a millisecond apart at the edges.
         QVector<qint64> changes;
-        for (const char *iso : {"2024-03-30T22:59:59.999", "2024-03-30T23:00:00.000", "2024-03-31T00:59:59.999",
-                 "2024-03-31T01:00:00.000", "2024-03-31T21:59:59.999", "2024-03-31T22:00:00.000",
-                 "2024-10-26T21:59:59.999", "2024-10-26T22:00:00.000", "2024-10-27T00:30:00.000",
-                 "2024-10-27T00:59:59.999", "2024-10-27T01:00:00.000", "2024-10-27T01:30:00.000",
-                 "2024-10-27T22:59:59.999", "2024-10-27T23:00:00.000"})
+        for (const char *iso : {"2024-03-30T22:59:59.999", "2024-03-30T23:00:00.000",
+                 "2024-03-31T00:59:59.999", "2024-03-31T01:00:00.000", "2024-03-31T21:59:59.999",
+                 "2024-03-31T22:00:00.000", "2024-10-26T21:59:59.999", "2024-10-26T22:00:00.000",
+                 "2024-10-27T00:30:00.000", "2024-10-27T00:59:59.999", "2024-10-27T01:00:00.000",
+                 "2024-10-27T01:30:00.000", "2024-10-27T22:59:59.999", "2024-10-27T23:00:00.000"})
             changes << utcMs(iso);
         QTest::newRow("daylight-saving changes") << changes;
         // Years Qt writes without padding or with a sign, and the first and last plain ones.
         QTest::newRow("odd years") << QVector<qint64> {utcMs("0999-12-31T22:59:59.000"),
-            utcMs("0999-12-31T23:00:00.000"), utcMs("1969-12-31T23:59:59.900"), utcMs("9999-12-31T22:59:59.000"),
-            utcMs("9999-12-31T23:00:00.000")};
+            utcMs("0999-12-31T23:00:00.000"), utcMs("1969-12-31T23:59:59.900"),
+            utcMs("9999-12-31T22:59:59.000"), utcMs("9999-12-31T23:00:00.000")};
         // A year of rows a few minutes to hours apart, in order (as the exports write them).
         std::mt19937_64 rng(11);
         QVector<qint64> year;

@@ -273,25 +273,34 @@ private slots:
         };
         for (const auto &v : values)
             QTest::newRow(qPrintable(QStringLiteral("metadata value, %1").arg(v.tag)))
-                << "metadata" << "" << meta("Site", v.value) << 18 << "\"Site\",\"" + v.written + "\"" << 19;
-        QTest::newRow("metadata name") << "metadata" << "" << meta("=cmd", "x") << 18 << "\"'=cmd\",\"x\"" << 19;
+                << "metadata"
+                << "" << meta("Site", v.value) << 18 << "\"Site\",\"" + v.written + "\"" << 19;
+        QTest::newRow("metadata name") << "metadata"
+                                       << "" << meta("=cmd", "x") << 18 << "\"'=cmd\",\"x\"" << 19;
         QTest::newRow("metadata quotes doubled after the guard")
-            << "metadata" << "" << meta("Meter Make", "=\"x\"") << 4 << "\"Meter Make\",\"'=\"\"x\"\"\"" << 18;
+            << "metadata"
+            << "" << meta("Meter Make", "=\"x\"") << 4 << "\"Meter Make\",\"'=\"\"x\"\"\"" << 18;
         // Units keep to one field of one line.
         QTest::newRow("grouped unit with a line break")
-            << "grouped" << "Gallons\r\n=1+1" << QVariantMap() << 0 << "Date,Time,Revolutions,Gallons =1+1" << 5;
-        QTest::newRow("grouped unit with separators")
-            << "grouped" << "=HYPERLINK(\"x\",\"y\")" << QVariantMap() << 0
-            << "Date,Time,Revolutions,'=HYPERLINK( x y )" << 5;
+            << "grouped"
+            << "Gallons\r\n=1+1" << QVariantMap() << 0 << "Date,Time,Revolutions,Gallons =1+1" << 5;
+        QTest::newRow("grouped unit with separators") << "grouped"
+                                                      << "=HYPERLINK(\"x\",\"y\")" << QVariantMap() << 0
+                                                      << "Date,Time,Revolutions,'=HYPERLINK( x y )" << 5;
         QTest::newRow("grouped unit with direction characters")
-            << "grouped" << "\u202Esnollag" << QVariantMap() << 0 << "Date,Time,Revolutions,snollag" << 5;
+            << "grouped"
+            << "\u202Esnollag" << QVariantMap() << 0 << "Date,Time,Revolutions,snollag" << 5;
         QTest::newRow("rk210 unit with a line break")
-            << "rk210" << "Gallons\r\n=1+1" << QVariantMap() << 14 << "Unit,Gallons =1+1" << 29;
-        QTest::newRow("rk210 unit with a comma") << "rk210" << "CF,x" << QVariantMap() << 14 << "Unit,CF x" << 29;
+            << "rk210"
+            << "Gallons\r\n=1+1" << QVariantMap() << 14 << "Unit,Gallons =1+1" << 29;
+        QTest::newRow("rk210 unit with a comma") << "rk210"
+                                                 << "CF,x" << QVariantMap() << 14 << "Unit,CF x" << 29;
         QTest::newRow("rk210 field with a line break")
-            << "rk210" << "Gallons" << meta("Customer Name", "Ann\r\nLee") << 3 << "CustomerName,\"Ann  Lee\"" << 29;
+            << "rk210"
+            << "Gallons" << meta("Customer Name", "Ann\r\nLee") << 3 << "CustomerName,\"Ann  Lee\"" << 29;
         QTest::newRow("rk210 note with a line break")
-            << "rk210" << "Gallons" << meta("Site", "a\nb") << 9 << "Note,\" {'Site':'a b'}\"" << 29;
+            << "rk210"
+            << "Gallons" << meta("Site", "a\nb") << 9 << "Note,\" {'Site':'a b'}\"" << 29;
     }
     void textExports_textThatFoolsAReader()
     {
@@ -462,8 +471,8 @@ private slots:
             (QStringList {"MetaData", "Grouped Intervals", "Raw Revolution Data", "Environment Data"}));
 
         const QList<QStringList> headers {{"Name", "Value"},
-            {"Date Time", "Revolutions", "Gallons per minute", "Gallons"},
-            {"Date Time", "Revolutions"}, {"Date Time", "Temperature \u00b0C", "Input Voltage"}};
+            {"Date Time", "Revolutions", "Gallons per minute", "Gallons"}, {"Date Time", "Revolutions"},
+            {"Date Time", "Temperature \u00b0C", "Input Voltage"}};
         const QList<QList<int>> widths {{24, 48}, {20, 10, 18, 10}, {24, 10}, {20, 14, 14}};
         const QStringList dateFormats {
             "", "yyyy-mm-dd hh:mm:ss", "yyyy-mm-dd hh:mm:ss.0", "yyyy-mm-dd hh:mm:ss"};

@@ -198,7 +198,8 @@ bool TestSupport::writeRevolutionLog(
     return log.saveRaw(path);
 }
 
-bool TestSupport::writeEntriesLog(const QString &path, const QVariantList &entries, const QVariantMap &metaData) const
+bool TestSupport::writeEntriesLog(
+    const QString &path, const QVariantList &entries, const QVariantMap &metaData) const
 {
     using TimeTypes::Epoch1970::NanosI64;
     std::vector<Rlog::TimestampedEntry> list;

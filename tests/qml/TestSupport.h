@@ -59,7 +59,8 @@ public:
         const QVariantMap &metaData) const;
     // Writes a raw log of the given entries, each [seconds since 1970, count], in time order, with
     // one reading at the first and the given metadata.
-    Q_INVOKABLE bool writeEntriesLog(const QString &path, const QVariantList &entries, const QVariantMap &metaData) const;
+    Q_INVOKABLE bool writeEntriesLog(
+        const QString &path, const QVariantList &entries, const QVariantMap &metaData) const;
     // The text on the system clipboard (the copy buttons put theirs there).
     Q_INVOKABLE QString clipboardText() const;
     // A left click in the middle of `item`, delivered to the window that shows it (a layout or its
