@@ -71,6 +71,9 @@ def row(measure, figure, unit, goal, higher, limit=""):
 pl = "bench_pulselog"
 lib = counter(find(pl, r"xlsxLibraryAlone/\d+"), "rows_per_s")
 row("pulse CSV export, 1M entries", counter(find(pl, r"exportPulsesCsv/1000000"), "rows_per_s"), "rows/s", 3e6, True)
+row("pulse CSV export alone, 1M entries ~11 s apart (memory file system)",
+    counter(find("bench_exports", r"exportPulsesCsvAlone/1000000.*"), "rows_per_s"), "rows/s", 20e6, True,
+    "the date's text made once per day")
 row("grouped CSV export, 10 s bins of 1M entries",
     counter(find(pl, r"exportGroupedCsv/1000000"), "rows_per_s"), "rows/s", 3e6, True)
 row("XLSX export, 1M entries (all sheets)", counter(find(pl, r"exportXlsx/1000000"), "rows_per_s"), "rows/s", 5e5, True,
