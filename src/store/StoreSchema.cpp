@@ -62,8 +62,7 @@ CREATE VIEW vantrel.revolutions AS
     FROM vantrel.revolution_entries e JOIN vantrel.loggers l ON l.id = e.logger_id;
 
 -- Creates the month partitions that hold the given time stamps (one time stamp per month is
--- enough). Partitions are made one at a time under an advisory lock, so pushers racing for a
--- new month do not collide.
+-- enough). Pushers racing for a new month do not collide.
 CREATE FUNCTION vantrel.ensure_month_partitions(stamps bigint[]) RETURNS integer
     LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
 AS $$
@@ -81,15 +80,21 @@ BEGIN
         IF to_regclass('vantrel.' || part) IS NOT NULL THEN
             CONTINUE;
         END IF;
-        PERFORM pg_advisory_xact_lock(7365912, 1);
+        -- Makers of partitions take turns (pushers writing entries hold a weaker lock and go on);
+        -- taking the lock also brings in what the one before committed.
+        LOCK TABLE vantrel.revolution_entries IN SHARE UPDATE EXCLUSIVE MODE;
         IF to_regclass('vantrel.' || part) IS NOT NULL THEN
             CONTINUE;
         END IF;
         lo := (extract(epoch FROM (m AT TIME ZONE 'UTC')) * 1000000)::bigint * 1000;
         hi := (extract(epoch FROM ((m + interval '1 month') AT TIME ZONE 'UTC')) * 1000000)::bigint * 1000;
-        EXECUTE format('CREATE TABLE vantrel.%I PARTITION OF vantrel.revolution_entries FOR VALUES FROM (%s) TO (%s)',
-                       part, lo, hi);
-        created := created + 1;
+        BEGIN
+            EXECUTE format('CREATE TABLE vantrel.%I PARTITION OF vantrel.revolution_entries FOR VALUES FROM (%s) TO (%s)',
+                           part, lo, hi);
+            created := created + 1;
+        EXCEPTION WHEN duplicate_table THEN
+            NULL; -- made by another pusher after all
+        END;
     END LOOP;
     RETURN created;
 END
