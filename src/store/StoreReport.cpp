@@ -50,8 +50,10 @@ Report Reporter::run(const ReportRequest &request)
         return fail(report, QStringLiteral("no logger %1 in the store").arg(request.serial));
     const qint64 loggerId = integer(logger, 0, 0);
 
+    // The logger's first and last entries are its sessions' ends (every stored entry belongs to a
+    // stored session).
     Result span = m_connection.exec(
-        "SELECT min(at_ns), max(at_ns) FROM vantrel.revolution_entries WHERE logger_id = $1", {Param(loggerId)});
+        "SELECT min(start_ns), max(end_ns) FROM vantrel.sessions WHERE logger_id = $1", {Param(loggerId)});
     if (!span)
         return fail(report);
     if (isNull(span, 0, 0))

@@ -47,8 +47,11 @@ CREATE TABLE vantrel.revolution_entries (
     at_ns bigint NOT NULL,
     count bigint NOT NULL
 ) PARTITION BY RANGE (at_ns);
--- Per-logger time ranges; the count rides along so a report reads the index alone.
-CREATE INDEX revolution_entries_logger_time ON vantrel.revolution_entries (logger_id, at_ns) INCLUDE (count);
+-- Per-logger time ranges. A block-range index: the rows of one push land together, in time order,
+-- so each range of eight pages stands for a short stretch of one logger's time; a B-tree entry per
+-- revolution would cost more than the row itself on every push (COPY three times slower).
+CREATE INDEX revolution_entries_logger_time ON vantrel.revolution_entries
+    USING brin (logger_id, at_ns) WITH (pages_per_range = 8, autosummarize = on);
 
 CREATE FUNCTION vantrel.ns(t timestamptz) RETURNS bigint
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE

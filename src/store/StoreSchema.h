@@ -10,7 +10,7 @@
 //                        of the file (unique), the metadata as JSON, the file's name, who pushed it
 //                        and when; unique per (logger, first entry time), the session's identity
 //   revolution_entries   (logger, session, time stamp in ns since 1970 UTC, count), partitioned by
-//                        month of the time stamp, indexed by (logger, time stamp)
+//                        month of the time stamp, indexed by (logger, time stamp) in block ranges
 //
 // Pushes go through two functions of the schema (ensure_month_partitions, begin_push) that run
 // with the owner's rights, so a technician's role needs neither CREATE nor DELETE.

@@ -7,4 +7,6 @@ set -euo pipefail
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export PGPORT=$port
 # The cluster's own messages go to standard error; the test's output stays as it is.
-exec pg_virtualenv -t "$@"
+# VANTREL_PG_OPTIONS: more "-o setting=value" for the server (the benchmarks' bulk-load settings).
+# shellcheck disable=SC2086
+exec pg_virtualenv -t ${VANTREL_PG_OPTIONS:-} "$@"
