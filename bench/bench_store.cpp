@@ -8,7 +8,8 @@
 //                     VANTREL_BENCH_STORE_ENTRIES entries (100 M by default; built once, in
 //                     minutes); the plan of its query, with EXPLAIN ANALYZE, goes to standard error
 //
-// The push goal is 0.7 x the binary \copy; the report's, 200 ms.
+// The push goals: 1 M entries per second and 0.7 x the binary \copy; the report's, 200 ms. The
+// server gets bulk-load settings (VANTREL_PG_OPTIONS, when not set otherwise).
 
 #include "BenchMain.h"
 #include "PulseLog.h"
@@ -305,6 +306,10 @@ int main(int argc, char **argv)
 {
     // Under a private server of its own, unless one was given.
     if (!qEnvironmentVariableIsSet("PG_CLUSTER_CONF_ROOT") && !qEnvironmentVariableIsSet("VANTREL_BENCH_PGSERVER")) {
+        // A server set up for bulk loads, as an office server would be: room for the write-ahead
+        // log between checkpoints, and none kept for replicas.
+        setenv("VANTREL_PG_OPTIONS",
+            "-o max_wal_size=8GB -o shared_buffers=1GB -o wal_level=minimal -o max_wal_senders=0", 0);
         std::vector<char *> args {const_cast<char *>(VANTREL_WITH_SERVER)};
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i]);
