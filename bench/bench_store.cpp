@@ -277,6 +277,8 @@ void BM_Report(benchmark::State &state)
     static bool explained = false;
     if (!explained) {
         explained = true;
+        c.command("BEGIN");
+        c.command("SET LOCAL work_mem = '64MB'");
         Store::Result plan = c.exec(
             "EXPLAIN (ANALYZE, BUFFERS) SELECT least(greatest((at_ns - $2::bigint) / $3::bigint, 0), $4::bigint) AS k, "
             "sum(count) FROM vantrel.revolution_entries WHERE logger_id = $1 AND at_ns >= $5::bigint "
@@ -284,6 +286,7 @@ void BM_Report(benchmark::State &state)
             {Store::Param(17), Store::Param(request.from.toMSecsSinceEpoch() * 1000000), Store::Param(3600LL * kNanosPerSecond),
                 Store::Param(30 * 24 - 1), Store::Param(request.from.toMSecsSinceEpoch() * 1000000),
                 Store::Param(request.to.toMSecsSinceEpoch() * 1000000 + 1000000)});
+        c.command("COMMIT");
         std::fprintf(stderr, "bench_store: the report's query:\n");
         for (int r = 0; plan && r < Store::rows(plan); ++r)
             std::fprintf(stderr, "  %s\n", qPrintable(Store::text(plan, r, 0)));

@@ -81,6 +81,10 @@ Report Reporter::run(const ReportRequest &request)
     report.counts.assign(size_t(bins), 0);
 
     const auto [fromNs, toNs] = nanosOfMilliseconds(low, high);
+    // The server cannot tell how few intervals there are; with room for them in memory it adds up
+    // in a hash table instead of sorting a month of entries on disk.
+    if (!m_connection.command("BEGIN") || !m_connection.command("SET LOCAL work_mem = '64MB'"))
+        return fail(report);
     // An entry in the range's last millisecond may lie a little past hi, never past its interval.
     Result sums = m_connection.exec(
         "SELECT least(greatest((at_ns - $2::bigint) / $3::bigint, 0), $4::bigint) AS k, sum(count) "
@@ -88,8 +92,10 @@ Report Reporter::run(const ReportRequest &request)
         "WHERE logger_id = $1 AND at_ns >= $5::bigint AND at_ns < $6::bigint "
         "GROUP BY k ORDER BY k",
         {Param(loggerId), Param(first), Param(w), Param(bins - 1), Param(fromNs), Param(toNs)});
-    if (!sums)
+    if (!sums || !m_connection.command("COMMIT")) {
+        m_connection.command("ROLLBACK");
         return fail(report);
+    }
     for (int r = 0; r < rows(sums); ++r) {
         const qint64 k = integer(sums, r, 0);
         const qint64 n = integer(sums, r, 1);
