@@ -106,10 +106,9 @@ $$;
 -- The decision of one push, taken under the logger's row lock (held to the end of the caller's
 -- transaction, so pushes of one logger take turns):
 --   'already'    this very file is stored
---   'covered'    the same session (logger, first entry time) is stored with at least as many
---                entries
---   'superseded' a shorter copy of the session was stored; its entries and row are gone and the
---                new row is in
+--   'covered'    the same session is stored with at least as many entries
+--   'superseded' shorter copies of the session were stored; their entries and rows are gone and
+--                the new row is in
 --   'stored'     a new session row is in
 -- The caller then copies the entries under stored_session and commits, or rolls back when
 -- nothing is to be written.
@@ -136,20 +135,32 @@ BEGIN
         RETURN;
     END IF;
 
-    SELECT s.id, s.entries, s.start_ns, s.end_ns INTO prior
-        FROM vantrel.sessions s WHERE s.logger_id = stored_logger AND s.start_ns = p_start_ns;
-    IF FOUND THEN
-        IF prior.entries >= p_entries THEN
-            outcome := 'covered';
-            stored_session := prior.id;
-            RETURN;
-        END IF;
+    -- The same session stored before: the same first entry, or the same session number over an
+    -- overlapping time (a later download that no longer holds the oldest blocks). A number alone is
+    -- not enough: a logger whose flash was made anew counts its sessions from the start again.
+    IF EXISTS (SELECT FROM vantrel.sessions s
+               WHERE s.logger_id = stored_logger AND s.entries >= p_entries
+                 AND (s.start_ns = p_start_ns
+                      OR (s.session_number = p_session_number AND s.start_ns <= p_end_ns AND s.end_ns >= p_start_ns))) THEN
+        outcome := 'covered';
+        SELECT s.id INTO stored_session FROM vantrel.sessions s
+            WHERE s.logger_id = stored_logger AND s.entries >= p_entries
+              AND (s.start_ns = p_start_ns
+                   OR (s.session_number = p_session_number AND s.start_ns <= p_end_ns AND s.end_ns >= p_start_ns))
+            ORDER BY s.entries DESC LIMIT 1;
+        RETURN;
+    END IF;
+    FOR prior IN SELECT s.id, s.start_ns, s.end_ns FROM vantrel.sessions s
+                 WHERE s.logger_id = stored_logger
+                   AND (s.start_ns = p_start_ns
+                        OR (s.session_number = p_session_number AND s.start_ns <= p_end_ns AND s.end_ns >= p_start_ns))
+    LOOP
         DELETE FROM vantrel.revolution_entries e
             WHERE e.logger_id = stored_logger AND e.at_ns BETWEEN prior.start_ns AND prior.end_ns
               AND e.session_id = prior.id;
         DELETE FROM vantrel.sessions s WHERE s.id = prior.id;
         replaced_session := prior.id;
-    END IF;
+    END LOOP;
 
     INSERT INTO vantrel.sessions (logger_id, session_number, start_ns, end_ns, revolutions, entries,
                                   content_sha256, metadata, source_file)

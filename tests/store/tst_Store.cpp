@@ -110,22 +110,33 @@ void tst_Store::init_isVersionedAndRefusesANewerStore()
 void tst_Store::push_isIdempotentAndSupersedesAShorterCopy()
 {
     const QString address = createStore(QStringLiteral("supersede"));
-    // The same session downloaded at two visits: the later download holds the earlier one's blocks
-    // and more. It crosses a month's end, so its entries go to two partitions.
+    // The same session downloaded at visits: each later download holds the earlier one's blocks
+    // and more; the last no longer holds the oldest block. It crosses a month's end, so its
+    // entries go to two partitions.
     const QList<QByteArray> blocks = recordingBlocks(utcNanos("2026-10-31T22:30:00Z"), 3 * 3600);
     QVERIFY(blocks.size() >= 6);
-    const QString shortCopy = m_dir.filePath(QStringLiteral("Pump_3_0004_site.rlog"));
-    const QString longCopy = m_dir.filePath(QStringLiteral("visit2/Pump_3_0004_site.rlog"));
-    const QString edited = m_dir.filePath(QStringLiteral("edited.rlog"));
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("visit2"))));
-    QVERIFY(writeLog(shortCopy, blocks.mid(0, blocks.size() / 3), loggerMeta("VL100")));
-    QVERIFY(writeLog(longCopy, blocks, loggerMeta("VL100")));
+    const auto saved = [&](const QString &name, const QList<QByteArray> &part, const QVariantMap &meta) {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return writeLog(path, part, meta) ? path : QString();
+    };
     QVariantMap notes = loggerMeta("VL100");
     notes.insert(QStringLiteral("Notes"), QStringLiteral("edited later"));
-    QVERIFY(writeLog(edited, blocks, notes));
+    const QString shortCopy = saved(QStringLiteral("Pump_3_0004_site.rlog"), blocks.mid(0, blocks.size() / 3), loggerMeta("VL100"));
+    const QString longCopy = saved(QStringLiteral("visit2/Pump_3_0004_site.rlog"), blocks.mid(0, blocks.size() * 2 / 3), loggerMeta("VL100"));
+    const QString edited = saved(QStringLiteral("edited.rlog"), blocks.mid(0, blocks.size() * 2 / 3), notes);
+    const QString wrapped = saved(QStringLiteral("visit3/Pump_3_0004_site (2).rlog"), blocks.mid(1), loggerMeta("VL100"));
+    // Session 4 again, after the logger's flash was made anew: another session.
+    const QString renumbered = saved(QStringLiteral("visit4/Pump_3_0004_site.rlog"),
+        recordingBlocks(utcNanos("2027-01-20T10:00:00Z"), 1800), loggerMeta("VL100"));
+    QVERIFY(!renumbered.isEmpty() && !wrapped.isEmpty() && !edited.isEmpty());
     const Totals shortTotals = logTotals(shortCopy);
     const Totals longTotals = logTotals(longCopy);
-    QVERIFY(longTotals.entries > shortTotals.entries);
+    const Totals wrappedTotals = logTotals(wrapped);
+    const Totals renumberedTotals = logTotals(renumbered);
+    QVERIFY(shortTotals.entries < longTotals.entries && longTotals.entries < wrappedTotals.entries);
+    const Totals both {2, wrappedTotals.entries + renumberedTotals.entries,
+        wrappedTotals.revolutions + renumberedTotals.revolutions};
 
     struct Step {
         QString file;
@@ -139,6 +150,9 @@ void tst_Store::push_isIdempotentAndSupersedesAShorterCopy()
         {longCopy, "already", longTotals},
         {shortCopy, "covered", longTotals},
         {edited, "covered", longTotals},
+        {wrapped, "superseded", wrappedTotals},
+        {longCopy, "covered", wrappedTotals},
+        {renumbered, "stored", both},
     };
     for (const Step &step : steps) {
         Run r = vantrel({QStringLiteral("store"), QStringLiteral("push"), step.file, QStringLiteral("--json"),
@@ -148,10 +162,10 @@ void tst_Store::push_isIdempotentAndSupersedesAShorterCopy()
         QCOMPARE(file.value("outcome").toString(), QLatin1String(step.outcome));
         QCOMPARE(totals(address), step.after);
     }
-    Run again = vantrel({QStringLiteral("store"), QStringLiteral("push"), longCopy, QStringLiteral("--db"), address});
+    Run again = vantrel({QStringLiteral("store"), QStringLiteral("push"), wrapped, QStringLiteral("--db"), address});
     QVERIFY2(again.code == 0 && again.out.contains("already in the store"), again.describe());
-    QCOMPARE(queryNumber(address, "SELECT count(*) FROM pg_inherits WHERE inhparent = 'vantrel.revolution_entries'::regclass"), 2);
-    QCOMPARE(queryNumber(address, "SELECT session_number FROM vantrel.sessions"), 4);
+    QCOMPARE(queryNumber(address, "SELECT count(*) FROM pg_inherits WHERE inhparent = 'vantrel.revolution_entries'::regclass"), 3);
+    QCOMPARE(queryNumber(address, "SELECT count(*) FROM vantrel.sessions WHERE session_number = 4"), 2);
 }
 
 void tst_Store::push_refusesJunkAndWritesNothing_data()
