@@ -39,6 +39,8 @@ PACKAGES=(
   python3 time
   # the office store: libpq for the programs, a PostgreSQL server (pg_virtualenv) for its tests
   libpq-dev postgresql postgresql-common postgresql-client
+  # certificates for the store's TLS test
+  openssl
 )
 
 missing=()

@@ -15,6 +15,8 @@ QString failureWords(Failure failure)
         return QStringLiteral("server unreachable");
     case Failure::LoginRefused:
         return QStringLiteral("login refused");
+    case Failure::SecureConnectionFailed:
+        return QStringLiteral("secure connection failed");
     case Failure::SchemaMissing:
         return QStringLiteral("schema missing");
     case Failure::SchemaTooNew:
@@ -96,9 +98,14 @@ bool Connection::open(const QString &address)
         m_failure = Failure::LoginRefused;
         break;
     case PQPING_REJECT:
-    case PQPING_NO_RESPONSE:
-        m_failure = Failure::Unreachable;
+    case PQPING_NO_RESPONSE: {
+        // A server that answers without TLS is there: the secure connection is what failed.
+        const char *plainKeywords[] = {"fallback_application_name", "dbname", "sslmode", nullptr};
+        const char *plainValues[] = {"vantrel", conninfo.constData(), "prefer", nullptr};
+        m_failure = PQpingParams(plainKeywords, plainValues, 1) == PQPING_OK ? Failure::SecureConnectionFailed
+                                                                             : Failure::Unreachable;
         break;
+    }
     case PQPING_NO_ATTEMPT:
         m_failure = Failure::Other;
         break;

@@ -23,7 +23,8 @@ namespace Store {
 enum class Failure {
     None,
     Unreachable, // no server answers at the address (or it is not accepting connections yet)
-    LoginRefused, // the server answered and refused the login (user, password, database, TLS)
+    LoginRefused, // the server answered and refused the login (user, password, database)
+    SecureConnectionFailed, // the server is there, but TLS failed (its certificate, or no TLS)
     SchemaMissing, // connected, but `vantrel store init` has not been run on this database
     SchemaTooNew, // the store was created by a newer program
     Other, // anything else (the text says what)

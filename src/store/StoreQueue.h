@@ -48,6 +48,7 @@ public:
         ConnectionFailure_None = int(Store::Failure::None),
         ConnectionFailure_Unreachable = int(Store::Failure::Unreachable),
         ConnectionFailure_LoginRefused = int(Store::Failure::LoginRefused),
+        ConnectionFailure_SecureConnectionFailed = int(Store::Failure::SecureConnectionFailed),
         ConnectionFailure_SchemaMissing = int(Store::Failure::SchemaMissing),
         ConnectionFailure_SchemaTooNew = int(Store::Failure::SchemaTooNew),
         ConnectionFailure_Other = int(Store::Failure::Other),
@@ -105,7 +106,7 @@ signals:
     void lastErrorChanged();
     void sessionStateChanged(const QString &file, int state, const QString &reason);
     // ok, the failure (ConnectionFailure), its words ("server unreachable", "login refused",
-    // "schema missing", "schema too new") and the server's own message.
+    // "secure connection failed", "schema missing", "schema too new") and the server's own message.
     void connectionTested(bool ok, int failure, const QString &words, const QString &detail);
 
 private:

@@ -11,6 +11,10 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace StoreTest;
 
 namespace {
@@ -74,6 +78,7 @@ private slots:
     void push_serverStopsDuringTheCopy_leavesNothingHalfWritten();
     void text_quotesSemicolonsBackslashes_roundTrip();
     void roles_techniciansInsertAndReadTheirOwn_officeReadsAll();
+    void tls_verifyFull_reachesOnlyTheServerItNames();
 
 private:
     QTemporaryDir m_dir;
@@ -475,6 +480,68 @@ void tst_Store::roles_techniciansInsertAndReadTheirOwn_officeReadsAll()
         QStringLiteral("--json"), QStringLiteral("--db"), clerk});
     QVERIFY2(report.code == 0, report.describe());
     QCOMPARE(qint64(report.json().value("totalRevolutions").toDouble()), logTotals(aLong).revolutions);
+}
+
+void tst_Store::tls_verifyFull_reachesOnlyTheServerItNames()
+{
+    const QString address = createStore(QStringLiteral("tls"));
+    // The server's certificate (for localhost, its own root) and a stranger's; in a folder the
+    // server's user can read (it is postgres when the tests run as root).
+    const QString folder = m_dir.filePath(QStringLiteral("tls"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    for (const char *name : {"server", "stranger"}) {
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=localhost"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost"),
+                QStringLiteral("-keyout"), folder + QStringLiteral("/%1.key").arg(QLatin1String(name)),
+                QStringLiteral("-out"), folder + QStringLiteral("/%1.crt").arg(QLatin1String(name))});
+        QVERIFY(openssl.waitForFinished(30000));
+        QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+    }
+    const QByteArray key = QFile::encodeName(folder + QStringLiteral("/server.key"));
+    QVERIFY(::chmod(key.constData(), 0600) == 0);
+    if (::geteuid() == 0) {
+        const passwd *postgres = ::getpwnam("postgres");
+        QVERIFY(postgres);
+        QVERIFY(::chown(key.constData(), postgres->pw_uid, postgres->pw_gid) == 0);
+    }
+    const auto alterSystem = [&](const QString &sql) {
+        Store::Connection admin;
+        return admin.open(address) && admin.command(sql.toUtf8().constData());
+    };
+    // The test's own paths in a server setting, which takes no parameters.
+    QVERIFY(alterSystem(QStringLiteral("ALTER SYSTEM SET ssl_cert_file = '%1/server.crt'").arg(folder)));
+    QVERIFY(alterSystem(QStringLiteral("ALTER SYSTEM SET ssl_key_file = '%1/server.key'").arg(folder)));
+    QVERIFY(alterSystem(QStringLiteral("ALTER SYSTEM SET ssl = on")));
+    QVERIFY(alterSystem(QStringLiteral("SELECT pg_reload_conf()")));
+
+    const QString verified = address + QStringLiteral(" host=localhost sslmode=verify-full sslrootcert=%1/server.crt").arg(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(queryText(verified, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"),
+        QStringLiteral("t"), 10000);
+    const QString stranger = address + QStringLiteral(" host=localhost sslmode=verify-full sslrootcert=%1/stranger.crt").arg(folder);
+    QVERIFY2(queryText(stranger, "SELECT 1").contains(QLatin1String("certificate verify failed")),
+        qPrintable(queryText(stranger, "SELECT 1")));
+    const QString otherName = address + QStringLiteral(" host=127.0.0.1 sslmode=verify-full sslrootcert=%1/server.crt").arg(folder);
+    QVERIFY2(queryText(otherName, "SELECT 1").contains(QLatin1String("does not match host name")),
+        qPrintable(queryText(otherName, "SELECT 1")));
+
+    const QString log = m_dir.filePath(QStringLiteral("tls.rlog"));
+    QVERIFY(writeLog(log, recordingBlocks(utcNanos("2026-06-06T06:00:00Z"), 600), loggerMeta("VL700")));
+    Run push = vantrel({QStringLiteral("store"), QStringLiteral("push"), log, QStringLiteral("--db"), verified});
+    QVERIFY2(push.code == 0 && push.out.contains("stored"), push.describe());
+    Run refused = vantrel({QStringLiteral("store"), QStringLiteral("push"), log, QStringLiteral("--db"), stranger});
+    QVERIFY2(refused.code == 1 && refused.err.contains("secure connection failed")
+            && refused.err.contains("certificate verify failed"),
+        refused.describe());
+
+    for (const char *setting : {"ssl_cert_file", "ssl_key_file", "ssl"})
+        QVERIFY(alterSystem(QStringLiteral("ALTER SYSTEM RESET %1").arg(QLatin1String(setting))));
+    QVERIFY(alterSystem(QStringLiteral("SELECT pg_reload_conf()")));
 }
 
 QTEST_GUILESS_MAIN(tst_Store)
