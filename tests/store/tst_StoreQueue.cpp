@@ -41,7 +41,19 @@ void tst_StoreQueue::testConnection_saysWhatFailed_data()
     const QString newer = createStore(QStringLiteral("newer"));
     QCOMPARE(queryText(newer, "UPDATE vantrel.schema_info SET version = 2 RETURNING version"), QStringLiteral("2"));
 
+    // A service file names the office's server, as the Settings address may.
+    const QString services = m_dir.filePath(QStringLiteral("pg_service.conf"));
+    QFile serviceFile(services);
+    QVERIFY(serviceFile.open(QIODevice::WriteOnly));
+    serviceFile.write(QStringLiteral("[office]\nhost=%1\nport=%2\ndbname=ready\n")
+                          .arg(qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT"))
+                          .toUtf8());
+    serviceFile.close();
+    qputenv("PGSERVICEFILE", QFile::encodeName(services));
+
     QTest::newRow("ready") << ready << true << int(StoreQueue::ConnectionFailure_None) << "connected";
+    QTest::newRow("a service") << QStringLiteral("service=office") << true << int(StoreQueue::ConnectionFailure_None)
+                               << "connected";
     QTest::newRow("nobody listens")
         << QStringLiteral("host=127.0.0.1 port=%1 connect_timeout=5").arg(freePort) << false
         << int(StoreQueue::ConnectionFailure_Unreachable) << "server unreachable";
