@@ -27,6 +27,7 @@
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
+#include "StoreQueue.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "VantrelFirmware.h"
@@ -71,6 +72,7 @@ void registerQmlTypes()
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
     qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
     qmlRegisterType<SampleFlow>(uri, 1, 0, "SampleFlow");
+    qmlRegisterType<StoreQueue>(uri, 1, 0, "StoreQueue");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();
