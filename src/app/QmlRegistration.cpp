@@ -22,6 +22,7 @@
 #include "Runtime.h"
 #include "SampleFlow.h"
 #include "SessionDownloader.h"
+#include "SessionTransfer.h"
 #include "SerialComm.h"
 #include "SerialPortList.h"
 #include "SharedTypes.h"
@@ -71,6 +72,7 @@ void registerQmlTypes()
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
     qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
     qmlRegisterType<SampleFlow>(uri, 1, 0, "SampleFlow");
+    qmlRegisterType<SessionTransfer>(uri, 1, 0, "SessionTransfer");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();
