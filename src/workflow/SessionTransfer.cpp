@@ -302,6 +302,12 @@ QString SessionTransfer::ledgerKey(const RemoteFilesystemSession &s)
         s.sessionIndex(), s.startAddress(), s.startTime().isValid() ? s.startTime().toMSecsSinceEpoch() : -1);
 }
 
+QString SessionTransfer::ledgerName(const VantrelFirmware &firmware)
+{
+    const QString serial = variableText(firmware.permanents256(), int(Network::PermanentName256::SerialNumber));
+    return serial.isEmpty() ? firmware.uniqueId() : serial;
+}
+
 QList<RemoteFilesystemSessionPtr> SessionTransfer::sessionsNotIn(const DownloadLedger &ledger) const
 {
     QList<RemoteFilesystemSessionPtr> chosen;

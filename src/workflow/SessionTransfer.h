@@ -85,6 +85,8 @@ public:
     // is reported in the outcome.
     void setLedger(DownloadLedger *ledger) { m_ledger = ledger; }
     static QString ledgerKey(const RemoteFilesystemSession &session);
+    // The name a logger's ledger goes by: its serial number, else its unique id.
+    static QString ledgerName(const VantrelFirmware &firmware);
     // The listed sessions the ledger has not recorded, in listing order.
     QList<RemoteFilesystemSessionPtr> sessionsNotIn(const DownloadLedger &ledger) const;
 
