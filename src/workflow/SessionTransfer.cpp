@@ -25,6 +25,7 @@ SessionTransfer::SessionTransfer(QObject *parent)
     , m_fs(new RemoteFileSystem(this))
     , m_downloader(new SessionDownloader(this))
 {
+    qRegisterMetaType<SessionTransfer::Outcome>("SessionTransfer::Outcome");
     m_downloader->setRemoteFileSystem(m_fs);
     connect(m_fs, &RemoteFileSystem::statusChanged, this, &SessionTransfer::onStatusChanged);
     connect(m_fs, &RemoteFileSystem::sessionIndexingFinished, this, [this] { setScanFinished(true); });
