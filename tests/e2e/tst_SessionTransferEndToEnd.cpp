@@ -126,7 +126,7 @@ private slots:
         QTest::newRow("file not writable") << "saveFails" << QStringList {"--sessions", "1", "--days", "1", "--keepalive", "120"};
         QTest::newRow("program quitting while downloading") << "quit" << flags;
         QTest::newRow("port lost while downloading")
-            << "unplug" << flags + QStringList {"--unplug-after", "3", "--replug-after", "1"};
+            << "unplug" << flags + QStringList {"--unplug-after", "4", "--replug-after", "1"};
     }
     void everyWayOut_givesTheLoggerBack()
     {
