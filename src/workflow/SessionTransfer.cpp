@@ -30,8 +30,11 @@ SessionTransfer::SessionTransfer(QObject *parent)
     connect(m_fs, &RemoteFileSystem::statusChanged, this, &SessionTransfer::onStatusChanged);
     connect(m_fs, &RemoteFileSystem::sessionIndexingFinished, this, [this] { setScanFinished(true); });
     connect(m_fs, &RemoteFileSystem::sessionSectorDownloaded, this, [this] {
-        if (m_inFlight)
-            ++m_sectorsDone;
+        if (!m_inFlight)
+            return;
+        ++m_sectorsDone;
+        // The count moves with every sector; the text is redrawn by the timer.
+        emit progressChanged();
     });
     connect(m_downloader, &SessionDownloader::sessionDownloadFinished, this,
         &SessionTransfer::onDownloaderFinished);
