@@ -434,6 +434,9 @@ struct DownloadRun {
     QJsonArray failed;
     QStringList failures;
     bool stopped = false;
+    // With --new, a ledger that could not be written: the next --new would fetch the saved
+    // sessions again.
+    QString ledgerError;
 };
 
 // Downloads the chosen sessions one after the other into `folder`; the transfer records each saved
@@ -459,14 +462,10 @@ void downloadChosen(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t
             if (!ctx.json())
                 ctx.console.print(outcome.path);
             if (!outcome.ledgerError.isEmpty()) {
-                if (!ledgerRequired) {
+                if (ledgerRequired)
+                    run->ledgerError = outcome.ledgerError; // reported at the end: the run has failed
+                else
                     ctx.console.error(outcome.ledgerError);
-                } else {
-                    // --new would fetch it again next time: the run has failed.
-                    run->failed.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
-                        {QStringLiteral("error"), outcome.ledgerError}});
-                    run->failures << outcome.ledgerError;
-                }
             }
             continue;
         }
@@ -531,13 +530,16 @@ int runDownload(CommandContext &ctx)
     if (ctx.json()) {
         ctx.console.printJson(QJsonObject {{QStringLiteral("folder"), QDir(folder).absolutePath()},
             {QStringLiteral("saved"), run.saved}, {QStringLiteral("failed"), run.failed},
-            {QStringLiteral("interrupted"), Interrupt::requested()}});
+            {QStringLiteral("interrupted"), Interrupt::requested()},
+            {QStringLiteral("ledgerError"), run.ledgerError.isEmpty() ? QJsonValue() : QJsonValue(run.ledgerError)}});
     } else if (chosen.isEmpty()) {
         ctx.console.note(
             onlyNew ? QStringLiteral("No new sessions.") : QStringLiteral("No sessions on the logger."));
     }
     reportFailures(ctx, run.failures, int(chosen.size()), run.stopped);
-    return run.failed.isEmpty() ? ExitSuccess : ExitFailure;
+    if (!run.ledgerError.isEmpty())
+        ctx.console.error(QStringLiteral("%1; the next --new downloads the saved sessions again").arg(run.ledgerError));
+    return run.failed.isEmpty() && run.ledgerError.isEmpty() ? ExitSuccess : ExitFailure;
 }
 
 int runErase(CommandContext &ctx)

@@ -474,6 +474,29 @@ private slots:
         QCOMPARE(rlogFiles(dir.path()).size(), 4);
     }
 
+    void sessionsDownloadNew_ledgerNotWritable_savesTheFileAndFails()
+    {
+        // The data folder is a file: the ledger cannot be written (as root too), so --new would
+        // fetch the session again next time; the run says so and fails.
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("data")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), blocker.fileName());
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "1", "--days", "1"}), qPrintable(logger.error()));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliResult r = runVantrel(
+            {"sessions", "download", "--port", logger.port(), "--new", "--dir", out}, 60000, environment);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(rlogFiles(out), QStringList {QStringLiteral("Virtual_logger_0001_Session 1.rlog")});
+        const QStringList err = failureLines(r.err);
+        QVERIFY2(err.size() == 1 && err[0].startsWith(QLatin1String("vantrel: cannot write to folder "))
+                && err[0].endsWith(QLatin1String("; the next --new downloads the saved sessions again")),
+            r.describe());
+    }
+
     void loggerTexts_withControlCharacters_areNeitherPrintedNorPutInFileNames()
     {
         // An escape sequence that would retitle the terminal, a bell and a line of its own.
