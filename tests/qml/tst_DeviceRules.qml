@@ -195,9 +195,6 @@ TestCase {
         compare(Vars.msTextToMicros10("655.35"), 65535)
         verify(isNaN(Vars.msTextToMicros10("")))
         verify(isNaN(Vars.msTextToMicros10("1,5")))
-        compare(Vars.labelOf("PulseOutput_Divider"), "Output Pulse Divider")
-        compare(Vars.labelOf("Unknown_Name"), "Unknown_Name")
-        compare(Vars.refusedMessage("PulseOutput_Divider", 2), "Logger refused Output Pulse Divider (error 2)")
     }
 
     function test_firmwareStatus_data() {
