@@ -71,6 +71,9 @@ def row(measure, figure, unit, goal, higher, limit=""):
 pl = "bench_pulselog"
 lib = counter(find(pl, r"xlsxLibraryAlone/\d+"), "rows_per_s")
 row("pulse CSV export, 1M entries", counter(find(pl, r"exportPulsesCsv/1000000"), "rows_per_s"), "rows/s", 3e6, True)
+row("pulse CSV export alone, 1M entries ~11 s apart (memory file system)",
+    counter(find("bench_exports", r"exportPulsesCsvAlone/1000000.*"), "rows_per_s"), "rows/s", 20e6, True,
+    "the date's text made once per day")
 row("grouped CSV export, 10 s bins of 1M entries",
     counter(find(pl, r"exportGroupedCsv/1000000"), "rows_per_s"), "rows/s", 3e6, True)
 row("XLSX export, 1M entries (all sheets)", counter(find(pl, r"exportXlsx/1000000"), "rows_per_s"), "rows/s", 5e5, True,
@@ -112,6 +115,15 @@ row("compressed reads, 30 rpm session: speed-up over plain", counter(find(dl, r"
     "x", 1.0, True)
 row("compressed reads, session that compresses (6 rpm, hourly commits)",
     counter(find(dl, r"compressedReadsCompressible/.*"), "speedup_vs_plain"), "x", 1.5, True, "speed-up over plain reads")
+
+st = "bench_store"
+push = counter(find(st, r"BM_Push/4000000.*"), "entries_per_s")
+limit = counter(find(st, r"BM_PsqlCopy/4000000/0.*"), "entries_per_s")
+row("store push (COPY) of a 4M entry log", push, "entries/s", 1e6, True,
+    f"psql \\copy of the same rows {number(limit, 'entries/s')}" if limit else "")
+row("  store push / psql \\copy (binary)", push / limit if push and limit else None, "x", 0.7, True)
+report = find(st, r"BM_Report.*")
+row("store report of one logger's month, 100M entries", seconds(report) * 1e3 if report else None, "ms", 200.0, False)
 
 flash = results / "flash_compare.txt"
 if flash.exists():

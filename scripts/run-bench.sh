@@ -25,8 +25,12 @@ for b in "$build"/bench/bench_*; do
   [ "$name" = bench_remotefs_download ] && repetitions=1
   # Whole program runs under Xvfb, which repeat within the program itself.
   [ "$name" = bench_shell ] && repetitions=1
+  run=("${pin[@]}")
+  # The store's benchmarks measure a PostgreSQL server beside them, which must not share the core;
+  # the 100 M entry store is built once per run.
+  if [ "$name" = bench_store ]; then run=(); repetitions=1; fi
   echo "== $name"
-  "${pin[@]}" "$b" --benchmark_counters_tabular=true --benchmark_repetitions="$repetitions" \
+  "${run[@]}" "$b" --benchmark_counters_tabular=true --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json || echo "$name failed"
 done

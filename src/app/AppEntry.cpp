@@ -3,6 +3,7 @@
 #include "AppCategory.h"
 #include "CommandLine.h"
 #include "QmlWarnings.h"
+#include "QuitOnSignal.h"
 
 #include "FtdiRepair.h"
 #include "LogSignaller.h"
@@ -179,6 +180,7 @@ int run(int argc, char *argv[], Runtime::BuildVariant variant)
     allowWebEngineAsRoot();
     QtWebView::initialize();
     QApplication app(argc, argv);
+    QuitOnSignal::install(app);
 
     RunLog::open(QStringLiteral("/runlog.txt"));
     if (options.selfTest)

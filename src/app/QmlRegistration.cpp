@@ -12,6 +12,7 @@
 #include "LocalMagnetometer.h"
 #include "LogScreenRules.h"
 #include "LogSignaller.h"
+#include "LoggerVariables.h"
 #include "NetworkEnums.h"
 #include "PulseLog.h"
 #include "QxSerialPort.h"
@@ -22,11 +23,13 @@
 #include "Runtime.h"
 #include "SampleFlow.h"
 #include "SessionDownloader.h"
+#include "SessionTransfer.h"
 #include "SerialComm.h"
 #include "SerialPortList.h"
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
+#include "StoreQueue.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "VantrelFirmware.h"
@@ -71,6 +74,9 @@ void registerQmlTypes()
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
     qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
     qmlRegisterType<SampleFlow>(uri, 1, 0, "SampleFlow");
+    qmlRegisterType<StoreQueue>(uri, 1, 0, "StoreQueue");
+    qmlRegisterType<SessionTransfer>(uri, 1, 0, "SessionTransfer");
+    qmlRegisterType<LoggerVariables>(uri, 1, 0, "LoggerVariables");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();

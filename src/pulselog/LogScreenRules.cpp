@@ -74,6 +74,14 @@ bool readingValue(const QVariantMap &metaData, const QString &name, double *valu
     return ok && std::isfinite(*value);
 }
 
+// A text from the log's metadata inside a label of the program's own, as the shell's rules script
+// shows such texts: its direction isolated (first strong isolate ... pop directional isolate) and its
+// own control and direction characters replaced.
+QString isolated(const QString &text)
+{
+    return QChar(0x2068) + FileNames::withoutControlCharacters(text) + QChar(0x2069);
+}
+
 QString durationText(double seconds)
 {
     const qint64 s = qint64(std::ceil(seconds));
@@ -288,10 +296,10 @@ QVariantMap LogScreenRules::yAxis(const QVariantMap &metaData, qint64 totalPulse
         || !readingValue(metaData, QStringLiteral("Meter Reading End"), &end))
         return result(QStringLiteral("Events"), 1.0);
     if (totalPulseCount == 0)
-        return result(unit, 1.0);
+        return result(isolated(unit), 1.0);
     if (start >= end)
         return result(QStringLiteral("Events"), 1.0);
-    return result(unit + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
+    return result(isolated(unit) + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
 }
 
 QString LogScreenRules::dateText(const QDateTime &dateTime)
@@ -385,14 +393,18 @@ QVariantMap LogScreenRules::flowRate(
 }
 
 QVariantMap LogScreenRules::groupedExportArguments(int mode, int unitIndex, double initialReading,
-    double endingReading, qint64 totalPulseCount, double volumePerPulse)
+    double endingReading, qint64 totalPulseCount, double volumePerPulse, const QVariantMap &metaData)
 {
     const double gallons = unitAt(unitIndex).gallons;
-    double initial = 0.0;
-    double ending = double(totalPulseCount) * volumePerPulse * gallons;
-    if (mode == FlowRate_Computed) {
-        initial = initialReading * gallons;
-        ending = endingReading * gallons;
+    double initial = initialReading * gallons;
+    double ending = endingReading * gallons;
+    if (mode != FlowRate_Computed) {
+        if (mode != FlowRate_ComputedRounded) {
+            double start = 0.0;
+            initial = readingValue(metaData, QStringLiteral("Meter Reading Start"), &start) ? start * gallons
+                                                                                            : 0.0;
+        }
+        ending = initial + double(totalPulseCount) * volumePerPulse * gallons;
     }
     return QVariantMap {{QStringLiteral("unitsPerPulse"), volumePerPulse * gallons},
         {QStringLiteral("initialReading"), initial}, {QStringLiteral("endReading"), ending}};

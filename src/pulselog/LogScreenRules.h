@@ -104,9 +104,12 @@ public:
     // the two known modes (pulses per unit, or volume per pulse).
     Q_INVOKABLE static QVariantMap flowRate(
         int mode, double initialReading, double endingReading, qint64 totalPulseCount, double known);
-    // {unitsPerPulse, initialReading, endReading} in gallons, as the grouped exports take them.
+    // {unitsPerPulse, initialReading, endReading} in gallons, as the grouped exports take them. The
+    // computed mode takes the typed readings; the other modes start at the typed initial reading
+    // (rounded mode) or the metadata's "Meter Reading Start" (known modes, 0 when missing) and end
+    // the log's volume later, so the readings agree with the volume exported.
     Q_INVOKABLE static QVariantMap groupedExportArguments(int mode, int unitIndex, double initialReading,
-        double endingReading, qint64 totalPulseCount, double volumePerPulse);
+        double endingReading, qint64 totalPulseCount, double volumePerPulse, const QVariantMap &metaData);
 
     // Metadata editor.
     // True when name (trimmed) equals a fixed name or an existing key, ignoring case.

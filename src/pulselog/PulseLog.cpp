@@ -330,22 +330,6 @@ double PulseLog::dateToBinF(const QDateTime &dateTime, quint32 millisecondsPerBi
     return double(msToNanos(dateTime.toMSecsSinceEpoch()) - firstBinStart(m_entries, w)) / double(w);
 }
 
-std::pair<double, double> PulseLog::interpolatedReadings(
-    qint64 lowMs, qint64 highMs, double initialReading, double endReading) const
-{
-    settle();
-    // Without a span the readings cannot be placed along the log: they stand for its ends.
-    if (m_entries.empty() || m_entries.front().timestamp == m_entries.back().timestamp)
-        return {initialReading, endReading};
-    const double f0 = double(m_entries.front().timestamp.nanos);
-    const double span = double(m_entries.back().timestamp.nanos - m_entries.front().timestamp.nanos);
-    const double lo = double(msToNanos(lowMs));
-    const double hi = double(msToNanos(highMs));
-    const double begin = initialReading + (endReading - initialReading) * ((lo - f0) / span);
-    const double end = (endReading - initialReading) * ((hi - lo) / span) + begin;
-    return {begin, end};
-}
-
 // ---- rate windows and series ----
 
 QVariantList PulseLog::buildWindowVL(TimeTypes::NanosI64 timeLow, TimeTypes::NanosI64 timeHigh) const

@@ -109,9 +109,10 @@ public:
     // The readings in [lowMs, highMs] except the placeholders of the oldest block format.
     // fn(TimeTypes::Epoch1970::NanosI64, const EnvironmentReading &).
     template <typename Fn> void forEachEnvironmentReadingInRange(qint64 lowMs, qint64 highMs, Fn &&fn) const;
-    // The meter readings at the range ends, interpolated along the log's span from the readings at
-    // its first and last entries. Without a span (no entries, one time stamp): the two readings.
-    std::pair<double, double> interpolatedReadings(
+    // The meter readings at the range ends, from the readings at the log's first and last entries:
+    // the volume between them is spread by the revolutions counted (entries in [lowMs, highMs] as
+    // binCounts takes them), so a busy hour gets its share. Without revolutions: the two readings.
+    std::pair<double, double> rangeReadings(
         qint64 lowMs, qint64 highMs, double initialReading, double endReading) const;
 
     // Saturating conversion, so that ranges reaching far beyond any log stay defined.

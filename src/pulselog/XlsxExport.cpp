@@ -261,9 +261,13 @@ void writeMetaDataSheet(Book &book, const PulseLog &log, const XlsxExport::Param
 
 void writeGroupedSheet(Book &book, const PulseLog &log, const XlsxExport::Parameters &p, const Range &range)
 {
+    // The rate per minute (what the RK210 layout holds too) and the interval's volume, so that the
+    // last column adds up to the volume of the range.
     SheetSeries sheet(book.wb, QStringLiteral("Grouped Intervals"),
-        {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit},
-        {{20, book.seconds}, {10, nullptr}, {10, nullptr}}, book.bold, book.rowLimit, book.state);
+        {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit + QStringLiteral(" per minute"),
+            p.unit},
+        {{20, book.seconds}, {10, nullptr}, {18, nullptr}, {10, nullptr}}, book.bold, book.rowLimit,
+        book.state);
     const std::vector<uint32_t> counts = log.binCounts(p.millisecondsPerBin, range.first, range.second);
     const qint64 start = PulseLog::binStartMs(range.first, p.millisecondsPerBin);
     const double perMinute = 60000.0 / double(p.millisecondsPerBin);
@@ -277,6 +281,7 @@ void writeGroupedSheet(Book &book, const PulseLog &log, const XlsxExport::Parame
         sheet.check(worksheet_write_number(ws, r, 1, double(counts[k]), nullptr));
         sheet.check(
             worksheet_write_number(ws, r, 2, perMinute * p.unitsPerPulse * double(counts[k]), nullptr));
+        sheet.check(worksheet_write_number(ws, r, 3, double(counts[k]) * p.unitsPerPulse, nullptr));
     }
 }
 
@@ -353,7 +358,7 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
 
     BookState state;
     LocalTimeConverter localTime;
-    const auto readings = log.interpolatedReadings(range.first, range.second, p.initialReading, p.endReading);
+    const auto readings = log.rangeReadings(range.first, range.second, p.initialReading, p.endReading);
     Book book {wb, bold, tenths, seconds, rowLimit, state, localTime};
     writeMetaDataSheet(book, log, p, readings);
     writeGroupedSheet(book, log, p, range);

@@ -587,6 +587,17 @@ private slots:
         QCOMPARE(none.code, 1);
     }
 
+    // A logger's texts reach the terminal without escapes or changes of direction; line breaks
+    // and tabs of the program's own lines stay.
+    void print_replacesControlAndDirectionCharacters()
+    {
+        QString out, err;
+        Console console(&out, &err);
+        console.print(QStringLiteral("Name:\t\u202Eevil\u2066x\u2069 \x1b[2J\nend"));
+        QCOMPARE(out, QStringLiteral("Name:\t\ufffdevil\ufffdx\ufffd \ufffd[2J\nend\n"));
+        QCOMPARE(Console::oneLine(QStringLiteral("a\u200Fb\nc")), QStringLiteral("a\ufffdb\ufffdc"));
+    }
+
     void progressLine_showsPercentBytesRateAndTimeLeft()
     {
         QCOMPARE(

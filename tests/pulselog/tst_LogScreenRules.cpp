@@ -171,11 +171,16 @@ private slots:
         QTest::newRow("empty unit") << meta("", "1", "2") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("no start") << meta("Gallons", QString(), "2") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("empty end") << meta("Gallons", "1", "") << qint64(100) << 10000u << "Events" << 1.0;
-        QTest::newRow("no revolutions") << meta("Gallons", "1", "2") << qint64(0) << 10000u << "Gallons" << 1.0;
+        QTest::newRow("no revolutions")
+            << meta("Gallons", "1", "2") << qint64(0) << 10000u << "\u2068Gallons\u2069" << 1.0;
         QTest::newRow("start equals end") << meta("Gallons", "5", "5") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("start after end") << meta("Gallons", "6", "5") << qint64(100) << 10000u << "Events" << 1.0;
-        QTest::newRow("per hour") << meta("CCF", "10", "12") << qint64(200) << 3600000u << "CCF per hour" << 0.01;
-        QTest::newRow("per 10 secs") << meta("Liters", "0", "50") << qint64(100) << 10000u << "Liters per 10 secs" << 0.5;
+        QTest::newRow("per hour") << meta("CCF", "10", "12") << qint64(200) << 3600000u
+                                  << "\u2068CCF\u2069 per hour" << 0.01;
+        QTest::newRow("per 10 secs") << meta("Liters", "0", "50") << qint64(100) << 10000u
+                                     << "\u2068Liters\u2069 per 10 secs" << 0.5;
+        QTest::newRow("unit turning the label round") << meta("\u202Egal", "0", "50") << qint64(100) << 60000u
+                                                      << "\u2068\ufffdgal\u2069 per min" << 0.5;
         QTest::newRow("reading not a number") << meta("Gallons", "abc", "5") << qint64(100) << 10000u << "Events" << 1.0;
     }
     void yAxis()
@@ -303,16 +308,28 @@ private slots:
         QTest::addColumn<double>("ending");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<double>("volumePerPulse");
+        QTest::addColumn<QString>("metaStart"); // "Meter Reading Start"; null for none
         QTest::addColumn<double>("unitsPerPulse");
         QTest::addColumn<double>("initialGallons");
         QTest::addColumn<double>("endGallons");
-        QTest::newRow("CCF computed") << int(LogScreenRules::FlowRate_Computed) << 1 << 10.0 << 12.0 << qint64(200)
-                                      << 0.01 << 0.01 * 748.0519480519 << 7480.519480519 << 8976.6233766228;
-        QTest::newRow("gallons known volume") << int(LogScreenRules::FlowRate_KnownVolumePerPulse) << 0 << 5.0
-                                              << 9.0 << qint64(300) << 0.5 << 0.5 << 0.0 << 150.0;
-        QTest::newRow("liters rounded") << int(LogScreenRules::FlowRate_ComputedRounded) << 4 << 1.0 << 2.0
-                                        << qint64(100) << 0.01 << 0.01 * 0.2641720524 << 0.0
-                                        << 100 * 0.01 * 0.2641720524;
+        QTest::newRow("CCF computed")
+            << int(LogScreenRules::FlowRate_Computed) << 1 << 10.0 << 12.0 << qint64(200) << 0.01 << "3"
+            << 0.01 * 748.0519480519 << 7480.519480519 << 8976.6233766228;
+        // The known modes start at the metadata's reading (the typed ones are hidden) and end the
+        // log's volume later.
+        QTest::newRow("gallons known volume")
+            << int(LogScreenRules::FlowRate_KnownVolumePerPulse) << 0 << 5.0 << 9.0 << qint64(300) << 0.5
+            << "12345.6" << 0.5 << 12345.6 << 12495.6;
+        QTest::newRow("CCF known pulses, no start reading")
+            << int(LogScreenRules::FlowRate_KnownPulsesPerUnit) << 1 << 5.0 << 9.0 << qint64(300) << 0.5
+            << QString() << 0.5 * 748.0519480519 << 0.0 << 150 * 748.0519480519;
+        QTest::newRow("known volume, start not a number")
+            << int(LogScreenRules::FlowRate_KnownVolumePerPulse) << 0 << 5.0 << 9.0 << qint64(300) << 0.5
+            << "n/a" << 0.5 << 0.0 << 150.0;
+        // Rounded: from the typed initial reading, by the rounded rate.
+        QTest::newRow("liters rounded")
+            << int(LogScreenRules::FlowRate_ComputedRounded) << 4 << 1.0 << 2.0 << qint64(100) << 0.01 << "7"
+            << 0.01 * 0.2641720524 << 0.2641720524 << 2 * 0.2641720524;
     }
     void groupedExportArguments()
     {
@@ -322,11 +339,15 @@ private slots:
         QFETCH(double, ending);
         QFETCH(qint64, total);
         QFETCH(double, volumePerPulse);
+        QFETCH(QString, metaStart);
         QFETCH(double, unitsPerPulse);
         QFETCH(double, initialGallons);
         QFETCH(double, endGallons);
-        const QVariantMap r
-            = LogScreenRules::groupedExportArguments(mode, unit, initial, ending, total, volumePerPulse);
+        QVariantMap metaData {{QStringLiteral("Meter Reading End"), QStringLiteral("99999")}};
+        if (!metaStart.isNull())
+            metaData.insert(QStringLiteral("Meter Reading Start"), metaStart);
+        const QVariantMap r = LogScreenRules::groupedExportArguments(
+            mode, unit, initial, ending, total, volumePerPulse, metaData);
         QCOMPARE(r.value("unitsPerPulse").toDouble(), unitsPerPulse);
         QCOMPARE(r.value("initialReading").toDouble(), initialGallons);
         QCOMPARE(r.value("endReading").toDouble(), endGallons);

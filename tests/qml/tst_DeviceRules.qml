@@ -124,10 +124,12 @@ TestCase {
     }
 
     function test_modelText() {
-        compare(StatusRules.modelText("SN-1", 2, false), "Vantrel 3X #SN-1")
-        compare(StatusRules.modelText("SN-1", 2, true), "Vantrel 3X (R1) #SN-1")
-        compare(StatusRules.modelText("SN-1", 1, true), "Vantrel 3X (R0) #SN-1")
-        compare(StatusRules.modelText("SN-1", 0, true), "Vantrel 3X (R?) #SN-1")
+        compare(StatusRules.modelText("SN-1", 2, false), "Vantrel 3X #\u2068SN-1\u2069")
+        compare(StatusRules.modelText("SN-1", 2, true), "Vantrel 3X (R1) #\u2068SN-1\u2069")
+        compare(StatusRules.modelText("SN-1", 1, true), "Vantrel 3X (R0) #\u2068SN-1\u2069")
+        compare(StatusRules.modelText("SN-1", 0, true), "Vantrel 3X (R?) #\u2068SN-1\u2069")
+        // A serial number turns neither the text around it nor itself.
+        compare(StatusRules.modelText("\u202E1-NS\u2066", 2, false), "Vantrel 3X #\u2068\ufffd1-NS\ufffd\u2069")
     }
 
     function test_firmwareVersionAndClockRows() {
@@ -193,9 +195,6 @@ TestCase {
         compare(Vars.msTextToMicros10("655.35"), 65535)
         verify(isNaN(Vars.msTextToMicros10("")))
         verify(isNaN(Vars.msTextToMicros10("1,5")))
-        compare(Vars.labelOf("PulseOutput_Divider"), "Output Pulse Divider")
-        compare(Vars.labelOf("Unknown_Name"), "Unknown_Name")
-        compare(Vars.refusedMessage("PulseOutput_Divider", 2), "Logger refused Output Pulse Divider (error 2)")
     }
 
     function test_firmwareStatus_data() {

@@ -92,8 +92,8 @@ Item {
 
         function test_connected_rows_data() {
             return [
-                { tag: "normal build", factory: false, model: "Vantrel 3X #SN-4711", uniqueId: false, battery: false },
-                { tag: "factory build", factory: true, model: "Vantrel 3X (R2) #SN-4711", uniqueId: true, battery: true }
+                { tag: "normal build", factory: false, model: "Vantrel 3X #\u2068SN-4711\u2069", uniqueId: false, battery: false },
+                { tag: "factory build", factory: true, model: "Vantrel 3X (R2) #\u2068SN-4711\u2069", uniqueId: true, battery: true }
             ]
         }
         function test_connected_rows(data) {

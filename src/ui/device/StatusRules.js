@@ -74,13 +74,13 @@ function errorFlagsText(flags) {
     return names.join(", ")
 }
 
-// "Vantrel 3X #SN-1", and in a factory build the board revision: "Vantrel 3X (R0) #SN-1", with
+// "Vantrel 3X #SN-1" (the logger's serial number isolated), and in a factory build the board revision: "Vantrel 3X (R0) #SN-1", with
 // "(R?)" for revision 0 (not recorded).
 function modelText(serialNumber, modelRevision, factoryBuild) {
     var text = "Vantrel 3X"
     if (factoryBuild)
         text += modelRevision === 0 ? " (R?)" : " (R" + (modelRevision - 1) + ")"
-    return text + " #" + serialNumber
+    return text + " #" + ShellLogic.isolated(serialNumber)
 }
 
 function firmwareVersionText(major, minor, patch, buildType) {

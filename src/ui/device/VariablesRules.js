@@ -9,20 +9,6 @@ var LedMode_Orange = 2
 var DebugKillBits = 3
 var RawXyzOutput_ForceHz = 5
 
-// Network.PersistentName16
-var PulseOutput_Enable = 1
-var PulseOutput_PulseMicros10 = 2
-var PulseOutput_MinimumGapMicros10 = 3
-var PulseOutput_BufferCount = 4
-var FlashLogging_Enable = 5
-var FlashLogging_CommitMinutes = 6
-var Network_Keepalive_Seconds = 7
-var PulseOutput_Divider = 9
-
-// Network.PersistentName256
-var DeviceName_UserString = 0
-var DeviceName_JobNameString = 1
-
 // The LedMode values 0 to 7, by index.
 var ledModes = ["Off", "Sleep", "Pulse", "Phase", "Learning", "Flash IO", "Status", "Signal Strength"]
 
@@ -56,31 +42,4 @@ function msTextToMicros10(text) {
     if (parseInt(fraction.charAt(2), 10) >= 5)
         hundredths += 1
     return hundredths
-}
-
-// What the screen calls each variable, for messages about it.
-var labels = {
-    "LedMode_Green": "Orange LED Indicator",
-    "LedMode_Orange": "Red LED Indicator",
-    "RawXyzOutput_Enable": "Enable Magnetometer Output via Serial",
-    "RawXyzOutput_ForceHz": "Force Magnetometer Hz",
-    "DebugKillBits": "DebugKillbits",
-    "DeviceName_UserString": "Device Name",
-    "DeviceName_JobNameString": "Job Name",
-    "Network_Keepalive_Seconds": "Network and LED Keepalive (seconds)",
-    "FlashLogging_Enable": "Log Magnetic Field Counts to Flash",
-    "FlashLogging_CommitMinutes": "Flash Log Commit Interval (minutes)",
-    "PulseOutput_Enable": "Pulse Out",
-    "PulseOutput_PulseMicros10": "Output Pulse Duration (ms)",
-    "PulseOutput_MinimumGapMicros10": "Output Pulse Minimum Gap (ms)",
-    "PulseOutput_Divider": "Output Pulse Divider",
-    "PulseOutput_BufferCount": "Max Pulses Queued"
-}
-
-function labelOf(variable) {
-    return labels[variable] !== undefined ? labels[variable] : String(variable)
-}
-
-function refusedMessage(variable, error) {
-    return "Logger refused " + labelOf(variable) + " (error " + error + ")"
 }

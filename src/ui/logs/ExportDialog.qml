@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Qt.labs.platform 1.1 as Platform
 import localdev 1.0
+import "../shell/ShellLogic.js" as ShellLogic
 
 // Saves a log as a raw file or exports it to one of the CSV layouts, the RK210 text layout or a
 // workbook. The grouped layouts take an interval and a flow rate (volume per revolution).
@@ -38,7 +39,8 @@ Dialog {
     // What a grouped export passes on: volume per revolution and readings, in gallons.
     readonly property var groupedArguments: LogScreenRules.groupedExportArguments(
                                                 modeBox.currentIndex, unitBox.currentIndex, Number(initialField.text),
-                                                Number(endingField.text), totalPulses, flow.volumePerPulse)
+                                                Number(endingField.text), totalPulses, flow.volumePerPulse,
+                                                pulseLog ? pulseLog.metaData : ({}))
     readonly property var modes: LogScreenRules.flowRateModes(unitBox.currentIndex)
     readonly property bool canExport: pulseLog !== null && outputName.length > 0 && (!grouped || flow.valid)
     readonly property bool limitToSelection: !raw && limitBox.enabled && limitBox.checked
@@ -153,7 +155,7 @@ Dialog {
                 Label { text: "Output file:" }
                 Label {
                     objectName: "outputNameLabel"
-                    text: dialog.outputName
+                    text: ShellLogic.isolated(dialog.outputName)
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
@@ -254,14 +256,14 @@ Dialog {
                     }
 
                     Label { text: "Pulses per " + dialog.unit.singular + ":" }
-                    Item {
+                    // The typed value of a known mode, and below it why it cannot be used.
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(pulsesField.implicitHeight, pulsesValue.implicitHeight)
+                        spacing: 0
                         TextField {
                             id: pulsesField
                             objectName: "pulsesPerUnitField"
-                            anchors.left: parent.left
-                            anchors.right: parent.right
+                            Layout.fillWidth: true
                             visible: modeBox.currentIndex === LogScreenRules.FlowRate_KnownPulsesPerUnit
                             text: "60"
                             selectByMouse: true
@@ -271,8 +273,7 @@ Dialog {
                         Label {
                             id: pulsesValue
                             objectName: "pulsesPerUnitValue"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: !pulsesField.visible
+                            visible: !pulsesField.visible || !dialog.flow.pulsesValid
                             text: dialog.flow.pulsesValid ? dialog.flow.pulsesPerUnit.toFixed(5)
                                                           : "Pulses per " + dialog.unit.singular + " is invalid!"
                             color: dialog.flow.pulsesValid ? Material.foreground : "red"
@@ -280,14 +281,14 @@ Dialog {
                     }
 
                     Label { text: dialog.unit.stored + " per pulse:" }
-                    Item {
+                    // The typed value of a known mode, and below it why it cannot be used.
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(volumeField.implicitHeight, volumeValue.implicitHeight)
+                        spacing: 0
                         TextField {
                             id: volumeField
                             objectName: "volumePerPulseField"
-                            anchors.left: parent.left
-                            anchors.right: parent.right
+                            Layout.fillWidth: true
                             visible: modeBox.currentIndex === LogScreenRules.FlowRate_KnownVolumePerPulse
                             text: ".0166666667"
                             selectByMouse: true
@@ -297,8 +298,7 @@ Dialog {
                         Label {
                             id: volumeValue
                             objectName: "volumePerPulseValue"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: !volumeField.visible
+                            visible: !volumeField.visible || !dialog.flow.volumeValid
                             text: dialog.flow.volumeValid ? dialog.flow.volumePerPulse.toFixed(5)
                                                           : dialog.unit.stored + " per pulse is invalid!"
                             color: dialog.flow.volumeValid ? Material.foreground : "red"

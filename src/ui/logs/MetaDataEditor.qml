@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
+import "../shell/ShellLogic.js" as ShellLogic
 
 // The job description of a log, edited on the dialog's own copy of the map; the owner writes the
 // copy back when the dialog closes.
@@ -88,7 +89,8 @@ Dialog {
                 spacing: 8
 
                 Label {
-                    text: row.fieldName
+                    // A name from the file is shown with its direction isolated.
+                    text: row.fixed ? row.fieldName : ShellLogic.isolated(row.fieldName)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     Layout.preferredWidth: 200

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
+import "../shell/ShellLogic.js" as ShellLogic
 
 // Graphs of one revolution log: revolutions per interval (with a selectable range), input voltage
 // and temperature; the metadata, selection and export dialogs open from here. A log still being
@@ -21,7 +22,7 @@ Item {
     property string downloadProgress: ""
 
     readonly property string filename: fullFilename.length > 0 ? runtime.filenameFromFile(fullFilename) : ""
-    property string headerTitle: "Viewing Log: " + filename
+    property string headerTitle: "Viewing Log: " + ShellLogic.isolated(filename)
 
     // Starts as now, with both ends equal (no range).
     property date selectionStartDate: new Date()

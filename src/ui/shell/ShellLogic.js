@@ -127,6 +127,16 @@ var screenTriggers = {
     "visualization": "screen.visualization"
 };
 
+// A text from outside (the logger, a file) inside one of the program's own: its direction isolated
+// (first-strong isolate ... pop directional isolate), so that it cannot reorder the text around it,
+// and its own direction characters shown as replacement characters, so that it cannot show itself
+// in another order than it is read. A missing text is an empty one.
+function isolated(text) {
+    var plain = String(text === undefined || text === null ? "" : text)
+        .replace(/[\u200E\u200F\u202A-\u202E\u2066-\u2069]/g, "\ufffd");
+    return "\u2068" + plain + "\u2069";
+}
+
 // Rich text must never carry markup from outside: escape before joining it in. A missing text is
 // an empty one.
 function escapeHtml(text) {
