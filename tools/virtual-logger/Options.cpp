@@ -25,7 +25,8 @@ Device behaviour (what this firmware chooses where the protocol leaves it open):
   C2S_ClearPersistents zeroes the persistents and erases the saved copy: the next boot starts
     from the factory values. Unsaved persistents are lost by C2S_Restart.
   Pulling another algorithm than Elliptical returns a block with that algorithm and state 0.
-  Learning is immediate and is kept (like pushed parameters) in the --state file.
+  Learning is immediate and is kept (like pushed parameters) in the --state file. --calibrated
+    boots with the learned parameters when the --state file holds none.
   C2S_RtcCalibrate computes the STM32 smooth calibration (CALM/CALP) that cancels --ppm, stores it
     in the permanents and applies it.
   Flash: a formatted filesystem (blocks 0 and 1 reserved, bitmap in blocks 2 and 3, the log from
@@ -209,6 +210,9 @@ const OptionRow OptionTable[] = {
         "Report each sector read as EccCorrected with probability P (the data are right)",
         [](const Options &o) { return num(o.flash.eccRate); },
         [](Options &o, const Value &v) { o.flash.eccRate = v.number; }},
+    {"calibrated", nullptr, Kind::Switch, 0, 0,
+        "Start with the pulse detector's parameters learned, as an installed logger has them (unless the --state file holds a calibration)",
+        nullptr, [](Options &o, const Value &) { o.firmware.calibrated = true; }},
     {"no-flash", nullptr, Kind::Switch, 0, 0,
         "Run without a flash filesystem (not mounted; reads answer NotMounted)", nullptr,
         [](Options &o, const Value &) { o.flash.enabled = false; }},
