@@ -9,16 +9,6 @@
 #include <cmath>
 #include <limits>
 
-// The rules name the filesystem's statuses by number (the revolution-log library sits below the
-// filesystem service); they must stay the service's own.
-static_assert(int(LogScreenRules::Fs_Unmounted) == int(RemoteFileSystem::Unmounted), "status");
-static_assert(int(LogScreenRules::Fs_Mounted) == int(RemoteFileSystem::Mounted), "status");
-static_assert(int(LogScreenRules::Fs_BusyMounting) == int(RemoteFileSystem::BusyMounting), "status");
-static_assert(int(LogScreenRules::Fs_BusyScanning) == int(RemoteFileSystem::BusyScanning), "status");
-static_assert(int(LogScreenRules::Fs_BusyScanningMeta) == int(RemoteFileSystem::BusyScanningMeta), "status");
-static_assert(int(LogScreenRules::Fs_BusyDownloading) == int(RemoteFileSystem::BusyDownloading), "status");
-static_assert(int(LogScreenRules::Fs_Errored) == int(RemoteFileSystem::Errored), "status");
-
 namespace {
 
 QVariantMap meta(const QString &unit, const QString &start, const QString &end)
@@ -76,14 +66,14 @@ private slots:
         QCOMPARE(LogScreenRules::createResultText(0), QStringLiteral("Filesystem initialized successfully"));
         QCOMPARE(LogScreenRules::createResultPositivity(0), 1);
         QCOMPARE(LogScreenRules::createResultPositivity(2), -1);
-        QCOMPARE(LogScreenRules::statusText(LogScreenRules::Fs_BusyScanningMeta),
+        QCOMPARE(LogScreenRules::statusText(RemoteFileSystem::BusyScanningMeta),
             QStringLiteral("Getting logged time spans... (this can take a minute)"));
         // Open and Save only while nothing is downloading; the list shows while downloading.
-        QVERIFY(LogScreenRules::statusShowsList(LogScreenRules::Fs_BusyDownloading));
-        QVERIFY(!LogScreenRules::statusAllowsTransfer(LogScreenRules::Fs_BusyDownloading));
-        QVERIFY(!LogScreenRules::statusShowsList(LogScreenRules::Fs_Errored));
-        QVERIFY(LogScreenRules::statusAllowsErase(LogScreenRules::Fs_Errored));
-        QVERIFY(!LogScreenRules::statusAllowsErase(LogScreenRules::Fs_BusyMounting));
+        QVERIFY(LogScreenRules::statusShowsList(RemoteFileSystem::BusyDownloading));
+        QVERIFY(!LogScreenRules::statusAllowsTransfer(RemoteFileSystem::BusyDownloading));
+        QVERIFY(!LogScreenRules::statusShowsList(RemoteFileSystem::Errored));
+        QVERIFY(LogScreenRules::statusAllowsErase(RemoteFileSystem::Errored));
+        QVERIFY(!LogScreenRules::statusAllowsErase(RemoteFileSystem::BusyMounting));
     }
 
     void downloadProgress_data()
