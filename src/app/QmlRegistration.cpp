@@ -1,5 +1,6 @@
 #include "QmlRegistration.h"
 
+#include "ActionTable.h"
 #include "BarGraph.h"
 #include "FileRecording.h"
 #include "FirmwareMeta.h"
@@ -81,4 +82,5 @@ void registerQmlTypes()
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
                                      QStringLiteral("Error: only enums"));
     qmlRegisterSingletonType<LogScreenRules>(uri, 1, 0, "LogScreenRules", [](QQmlEngine *, QJSEngine *) -> QObject * { return new LogScreenRules; });
+    qmlRegisterSingletonType<ActionTable>(uri, 1, 0, "Actions", [](QQmlEngine *, QJSEngine *) -> QObject * { return new ActionTable; });
 }

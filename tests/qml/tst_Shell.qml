@@ -117,7 +117,7 @@ Item {
         function test_factoryMenus_comeFirstUnderLogger() {
             var tree = ShellLogic.desktopMenuTree(true, true, false, []);
             compare(tree[1].children.map(function (e) { return e.text; }),
-                    ["Init De&vice", "Factory Ad&min", "&Variables", "S&tats", "&Flash Utility"]);
+                    ["&Init Device", "Factory Ad&min", "&Variables", "S&tats", "&Flash Utility"]);
             compare(tree[1].children.map(function (e) { return e.triggerId; }),
                     ["logger.initdevice", "logger.factoryadmin", "logger.variables", "logger.stats",
                      "logger.flashutility"]);

@@ -32,7 +32,8 @@ Item {
                 menu.addMenu(buildMenu(child, menu));
             } else {
                 menu.addItem(itemComponent.createObject(bar, {
-                    text: child.text,
+                    entryText: child.text,
+                    shortcutText: child.shortcut || "",
                     iconUrl: child.iconSource || "",
                     triggerId: child.triggerId || "",
                     entryEnabled: child.enabled === undefined ? true : !!child.enabled
@@ -48,14 +49,14 @@ Item {
             menuBar.addMenu(buildMenu(entries[i], menuBar));
     }
 
-    // Titles of the menus and their items, without accelerator marks, for a quick look.
+    // Titles of the menus and their items, with their accelerator marks, for a quick look.
     function describe() {
         var result = [];
         for (var i = 0; i < menuBar.count; ++i) {
             var menu = menuBar.menuAt(i);
             var items = [];
             for (var j = 0; j < menu.count; ++j)
-                items.push(menu.itemAt(j).text);
+                items.push(menu.itemAt(j).entryText);
             result.push({ title: menu.title, items: items });
         }
         return result;
@@ -89,10 +90,27 @@ Item {
     Component {
         id: itemComponent
         MenuItem {
+            id: menuItem
             property string triggerId: ""
+            property string entryText: ""
+            property string shortcutText: ""
             property bool entryEnabled: true
             property string iconUrl: ""
+            // A mnemonic answers only while its menu is open: a closed menu's "&Flash Utility"
+            // must not take Alt+F from the File menu.
+            text: menu && menu.visible ? entryText : ShellLogic.plainText(entryText)
             icon.source: iconUrl
+            rightPadding: shortcutLabel.visible ? shortcutLabel.implicitWidth + 2 * padding : padding
+            arrow: Label {
+                id: shortcutLabel
+                objectName: "menuShortcut_" + menuItem.triggerId
+                x: menuItem.width - width - menuItem.padding
+                y: (menuItem.height - height) / 2
+                visible: text !== ""
+                text: menuItem.shortcutText
+                textFormat: Text.PlainText
+                opacity: 0.7
+            }
             objectName: "menuItem_" + triggerId
             enabled: entryEnabled && !(bar.navigationLocked && ShellLogic.navigates(triggerId))
             onTriggered: globals.globalTrigger(triggerId)

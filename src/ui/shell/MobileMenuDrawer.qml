@@ -43,7 +43,8 @@ Drawer {
                         ItemDelegate {
                             Layout.fillWidth: true
                             objectName: "drawerItem_" + modelData.triggerId
-                            text: modelData.text
+                            // A mnemonic answers only while the drawer is open.
+                            text: drawer.visible ? modelData.text : ShellLogic.plainText(modelData.text)
                             icon.source: modelData.iconSource
                             enabled: (modelData.enabled === undefined || modelData.enabled)
                                      && !(drawer.navigationLocked && ShellLogic.navigates(modelData.triggerId))
