@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Controls.impl 2.15
+import localdev 1.0
 
 import "Durations.js" as Durations
 import "StatusRules.js" as Rules
@@ -25,17 +26,17 @@ Column {
     property bool factoryBuild: runtime.isFactoryBuild
     readonly property real scale: globals.pixelScale
 
-    readonly property int connectionState: firmware ? firmware.connectionState : Rules.ConnectionUnconnected
-    readonly property bool unconnected: connectionState === Rules.ConnectionUnconnected
-    readonly property bool ready: connectionState === Rules.ConnectionReady
+    readonly property int connectionState: firmware ? firmware.connectionState : VantrelFirmware.ConnectionState_Unconnected
+    readonly property bool unconnected: connectionState === VantrelFirmware.ConnectionState_Unconnected
+    readonly property bool ready: connectionState === VantrelFirmware.ConnectionState_Ready
 
     readonly property var status: Rules.panelStatus({
         serialError: transport ? transport.lastError : "",
         portError: transport ? transport.lastPortError : "",
-        targetMode: vantrelLogger ? vantrelLogger.targetOperatingMode : Rules.ModeFirmware,
+        targetMode: vantrelLogger ? vantrelLogger.targetOperatingMode : VantrelLogger.OperatingMode_Firmware,
         connectionState: connectionState,
-        bootloaderState: bootloader ? bootloader.state : Rules.BootloaderNoDevice,
-        bootloaderError: bootloader ? bootloader.operationError : Rules.BootloaderErrorNone,
+        bootloaderState: bootloader ? bootloader.state : StmBootLoader.State_NoDevice,
+        bootloaderError: bootloader ? bootloader.operationError : StmBootLoader.Error_None,
         bootloaderErrorString: bootloader ? bootloader.operationErrorString : "",
         wantBootloader: wantBootloader
     })

@@ -1,25 +1,10 @@
 .pragma library
 
+.import localdev 1.0 as Local
 .import "../shell/ShellLogic.js" as ShellLogic
 
 // The rules of the connection status panel and the texts of its rows, kept apart from the
 // document so that each rule can be checked with plain values.
-
-// Enumerator values of the objects the panel watches (VantrelFirmware, StmBootLoader,
-// VantrelLogger); the document passes the live properties.
-var ConnectionUnconnected = 0
-var ConnectionQueryingInfo = 1
-var ConnectionReady = 2
-
-var BootloaderNoDevice = 0
-var BootloaderConnecting = 1
-var BootloaderReady = 2
-var BootloaderBusy = 3
-
-var BootloaderErrorNone = 0
-
-var ModeFirmware = 0
-var ModeBootloader = 1
 
 // A text from outside (a system error, the logger) is escaped before it joins rich text.
 var escapeHtml = ShellLogic.escapeHtml
@@ -31,19 +16,19 @@ function panelStatus(s) {
     if (s.serialError !== undefined && s.serialError !== null && String(s.serialError) !== "")
         return { state: "errored", title: "Serial Error",
                  info: escapeHtml(s.serialError) + "<br>(" + escapeHtml(s.portError) + ")" }
-    if (s.targetMode !== ModeBootloader) {
-        if (s.connectionState === ConnectionReady)
+    if (s.targetMode !== Local.VantrelLogger.OperatingMode_Bootloader) {
+        if (s.connectionState === Local.VantrelFirmware.ConnectionState_Ready)
             return { state: "good", title: "Device Connected", info: "" }
-        if (s.connectionState === ConnectionQueryingInfo)
+        if (s.connectionState === Local.VantrelFirmware.ConnectionState_QueryingInfo)
             return { state: "maybe", title: "Device Connecting", info: "" }
         return { state: "maybe", title: "Device Not Connected", info: "" }
     }
-    if (s.bootloaderError !== undefined && s.bootloaderError !== BootloaderErrorNone)
+    if (s.bootloaderError !== undefined && s.bootloaderError !== Local.StmBootLoader.Error_None)
         return { state: "errored", title: "Device bootloader error",
                  info: escapeHtml(s.bootloaderErrorString) }
-    if (s.bootloaderState === BootloaderReady)
+    if (s.bootloaderState === Local.StmBootLoader.State_Ready)
         return { state: s.wantBootloader ? "good" : "maybe", title: "Device in bootloader", info: "" }
-    if (s.bootloaderState === BootloaderBusy)
+    if (s.bootloaderState === Local.StmBootLoader.State_Busy)
         return { state: "maybe", title: "Device busy", info: "" }
     return { state: "maybe", title: "Device Not Connected", info: "" }
 }

@@ -2,27 +2,18 @@
 
 // The firmware screen's image status table and its Flash Now rule.
 
-.import "../device/StatusRules.js" as StatusRules
-
-// FirmwareMeta.LoadStatus
-var LoadSuccess = 0
-var LoadIOError = 1
-var LoadBadMetaHeader = 2
-var LoadChecksumFailure = 3
-var LoadNoLoadAttempted = 4
-
-var MetaFlagDebug = 1
+.import localdev 1.0 as Local
 
 // { colour: "yellow" | "green" | "red", icon, label } for a load status.
 function loadStatusView(status) {
     switch (status) {
-    case LoadSuccess:
+    case Local.FirmwareMeta.LoadStatus_Success:
         return { colour: "green", icon: "qrc:/mdi-icons/check-circle.svg", label: "(Checksum verified)" }
-    case LoadBadMetaHeader:
+    case Local.FirmwareMeta.LoadStatus_BadMetaHeader:
         return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Invalid or missing metadata)" }
-    case LoadIOError:
+    case Local.FirmwareMeta.LoadStatus_IOError:
         return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Error opening/reading file)" }
-    case LoadChecksumFailure:
+    case Local.FirmwareMeta.LoadStatus_ChecksumFailure:
         return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Checksum failure)" }
     default:
         return { colour: "yellow", icon: "qrc:/mdi-icons/alert.svg", label: "No firmware selected" }
@@ -32,7 +23,7 @@ function loadStatusView(status) {
 // "Firmware: v0.1.4300-debug Field build"
 function imageVersionText(major, minor, patchlevel, flags, strings) {
     var text = "Firmware: v" + major + "." + minor + "." + patchlevel
-    if ((Number(flags) & MetaFlagDebug) !== 0)
+    if ((Number(flags) & Local.FirmwareMeta.MetaFlag_Debug) !== 0)
         text += "-debug"
     if (strings !== undefined && strings !== null && String(strings) !== "")
         text += " " + strings
@@ -41,7 +32,7 @@ function imageVersionText(major, minor, patchlevel, flags, strings) {
 
 // A factory build may flash an image without metadata (its whole file is the payload).
 function flashAnyway(loadStatus, factoryBuild) {
-    return factoryBuild && loadStatus === LoadBadMetaHeader
+    return factoryBuild && loadStatus === Local.FirmwareMeta.LoadStatus_BadMetaHeader
 }
 
 function flashButtonText(loadStatus, factoryBuild) {
@@ -51,7 +42,7 @@ function flashButtonText(loadStatus, factoryBuild) {
 // Enabled when the bootloader is ready and the image verified, or for the factory case above
 // (still only with a ready bootloader: the engine ignores an operation at any other time).
 function flashEnabled(bootloaderState, loadStatus, factoryBuild) {
-    if (bootloaderState !== StatusRules.BootloaderReady)
+    if (bootloaderState !== Local.StmBootLoader.State_Ready)
         return false
-    return loadStatus === LoadSuccess || flashAnyway(loadStatus, factoryBuild)
+    return loadStatus === Local.FirmwareMeta.LoadStatus_Success || flashAnyway(loadStatus, factoryBuild)
 }

@@ -110,7 +110,7 @@ ScrollView {
             }
             Label {
                 objectName: "imageVersionText"
-                visible: firmwareMeta.loadStatus === Rules.LoadSuccess
+                visible: firmwareMeta.loadStatus === FirmwareMeta.LoadStatus_Success
                 text: Rules.imageVersionText(firmwareMeta.major, firmwareMeta.minor, firmwareMeta.patchlevel,
                                              firmwareMeta.flags, firmwareMeta.strings)
                 textFormat: Text.PlainText
