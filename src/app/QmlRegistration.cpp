@@ -28,6 +28,7 @@
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
+#include "Switchboard.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "VantrelFirmware.h"
@@ -82,5 +83,6 @@ void registerQmlTypes()
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
                                      QStringLiteral("Error: only enums"));
     qmlRegisterSingletonType<LogScreenRules>(uri, 1, 0, "LogScreenRules", [](QQmlEngine *, QJSEngine *) -> QObject * { return new LogScreenRules; });
+    qmlRegisterType<Switchboard>(uri, 1, 0, "Switchboard");
     qmlRegisterSingletonType<ActionTable>(uri, 1, 0, "Actions", [](QQmlEngine *, QJSEngine *) -> QObject * { return new ActionTable; });
 }

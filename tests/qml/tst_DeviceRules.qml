@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtTest 1.15
 import localdev 1.0
+import shell 1.0
 
 import "qrc:/device/Durations.js" as Durations
 import "qrc:/device/StatusRules.js" as StatusRules
@@ -70,43 +71,43 @@ TestCase {
         return [
             { tag: "serial error wins over a connected logger",
               s: { serialError: "Port busy", portError: "PermissionError", connectionState: VantrelFirmware.ConnectionState_Ready },
-              state: "errored", title: "Serial Error", info: "Port busy<br>(PermissionError)" },
+              severity: Globals.Failure, title: "Serial Error", info: "Port busy<br>(PermissionError)" },
             { tag: "serial error text is escaped",
               s: { serialError: "<b>x</b>", portError: "a&b" },
-              state: "errored", title: "Serial Error", info: "&lt;b&gt;x&lt;/b&gt;<br>(a&amp;b)" },
-            { tag: "firmware unconnected", s: {}, state: "maybe", title: "Device Not Connected", info: "" },
+              severity: Globals.Failure, title: "Serial Error", info: "&lt;b&gt;x&lt;/b&gt;<br>(a&amp;b)" },
+            { tag: "firmware unconnected", s: {}, severity: Globals.Neutral, title: "Device Not Connected", info: "" },
             { tag: "firmware querying", s: { connectionState: VantrelFirmware.ConnectionState_QueryingInfo },
-              state: "maybe", title: "Device Connecting", info: "" },
+              severity: Globals.Neutral, title: "Device Connecting", info: "" },
             { tag: "firmware ready", s: { connectionState: VantrelFirmware.ConnectionState_Ready },
-              state: "good", title: "Device Connected", info: "" },
+              severity: Globals.Success, title: "Device Connected", info: "" },
             { tag: "target firmware ignores the bootloader's error",
               s: { connectionState: VantrelFirmware.ConnectionState_Ready, bootloaderError: StmBootLoader.Error_Protocol, bootloaderErrorString: "x" },
-              state: "good", title: "Device Connected", info: "" },
+              severity: Globals.Success, title: "Device Connected", info: "" },
             { tag: "bootloader error",
               s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Ready,
                    bootloaderError: StmBootLoader.Error_Protocol, bootloaderErrorString: "BootLoader communication error", wantBootloader: true },
-              state: "errored", title: "Device bootloader error", info: "BootLoader communication error" },
+              severity: Globals.Failure, title: "Device bootloader error", info: "BootLoader communication error" },
             { tag: "bootloader ready, wanted",
               s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Ready, wantBootloader: true },
-              state: "good", title: "Device in bootloader", info: "" },
+              severity: Globals.Success, title: "Device in bootloader", info: "" },
             { tag: "bootloader ready, not wanted",
               s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Ready },
-              state: "maybe", title: "Device in bootloader", info: "" },
+              severity: Globals.Neutral, title: "Device in bootloader", info: "" },
             { tag: "bootloader busy",
               s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Busy, wantBootloader: true },
-              state: "maybe", title: "Device busy", info: "" },
+              severity: Globals.Neutral, title: "Device busy", info: "" },
             { tag: "bootloader connecting",
               s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Connecting,
                    connectionState: VantrelFirmware.ConnectionState_Ready },
-              state: "maybe", title: "Device Not Connected", info: "" },
+              severity: Globals.Neutral, title: "Device Not Connected", info: "" },
             { tag: "bootloader without device",
               s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_NoDevice },
-              state: "maybe", title: "Device Not Connected", info: "" }
+              severity: Globals.Neutral, title: "Device Not Connected", info: "" }
         ]
     }
     function test_panelStatus(data) {
         var s = status(data.s)
-        compare(s.state, data.state)
+        compare(s.severity, data.severity)
         compare(s.title, data.title)
         compare(s.info, data.info)
     }
@@ -201,22 +202,21 @@ TestCase {
 
     function test_firmwareStatus_data() {
         return [
-            { tag: "nothing loaded", status: FirmwareMeta.LoadStatus_NoLoadAttempted, colour: "yellow", icon: "alert",
+            { tag: "nothing loaded", status: FirmwareMeta.LoadStatus_NoLoadAttempted, severity: Globals.Neutral,
               label: "No firmware selected" },
-            { tag: "verified", status: FirmwareMeta.LoadStatus_Success, colour: "green", icon: "check-circle",
+            { tag: "verified", status: FirmwareMeta.LoadStatus_Success, severity: Globals.Success,
               label: "(Checksum verified)" },
-            { tag: "no metadata", status: FirmwareMeta.LoadStatus_BadMetaHeader, colour: "red", icon: "alert-octagon",
+            { tag: "no metadata", status: FirmwareMeta.LoadStatus_BadMetaHeader, severity: Globals.Failure,
               label: "(Invalid or missing metadata)" },
-            { tag: "unreadable", status: FirmwareMeta.LoadStatus_IOError, colour: "red", icon: "alert-octagon",
+            { tag: "unreadable", status: FirmwareMeta.LoadStatus_IOError, severity: Globals.Failure,
               label: "(Error opening/reading file)" },
-            { tag: "checksum", status: FirmwareMeta.LoadStatus_ChecksumFailure, colour: "red", icon: "alert-octagon",
+            { tag: "checksum", status: FirmwareMeta.LoadStatus_ChecksumFailure, severity: Globals.Failure,
               label: "(Checksum failure)" }
         ]
     }
     function test_firmwareStatus(data) {
         var v = FirmwareRules.loadStatusView(data.status)
-        compare(v.colour, data.colour)
-        compare(v.icon, "qrc:/mdi-icons/" + data.icon + ".svg")
+        compare(v.severity, data.severity)
         compare(v.label, data.label)
     }
 

@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-import "../shell"
+import shell 1.0
 
 // Where the samples come from, and that source's settings.
 ScrollView {

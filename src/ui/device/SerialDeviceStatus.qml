@@ -1,8 +1,9 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
-import QtQuick.Controls.impl 2.15
 import localdev 1.0
+import controls 1.0
+import shell 1.0
 
 import "Durations.js" as Durations
 import "StatusRules.js" as Rules
@@ -40,9 +41,7 @@ Column {
         bootloaderErrorString: bootloader ? bootloader.operationErrorString : "",
         wantBootloader: wantBootloader
     })
-    readonly property color statusColour: status.state === "errored" ? Material.color(Material.Red)
-                                          : status.state === "good" ? Material.color(Material.Green)
-                                          : Material.color(Material.Yellow)
+    readonly property color statusColour: statusIcon.colour
 
     readonly property string serialNumber: firmware && firmware.permanents256.length > 0
                                            ? firmware.qmlToString(firmware.permanents256[0]) : ""
@@ -72,13 +71,13 @@ Column {
 
     Row {
         spacing: 8 * root.scale
-        IconImage {
+        StatusIcon {
+            id: statusIcon
             anchors.verticalCenter: parent.verticalCenter
             objectName: "statusIcon"
-            source: Rules.iconFor(root.status.state)
-            color: root.statusColour
-            sourceSize.height: Math.round(metrics.height * 1.4)
-            sourceSize.width: Math.round(metrics.height * 1.4)
+            severity: root.status.severity
+            width: Math.round(metrics.height * 1.4)
+            height: width
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter
@@ -146,14 +145,13 @@ Column {
             textFormat: Text.PlainText
             color: parent.outdated ? Material.color(Material.Yellow) : Material.foreground
         }
-        IconImage {
+        StatusIcon {
             anchors.verticalCenter: parent.verticalCenter
             objectName: "firmwareOutdatedIcon"
             visible: parent.outdated
-            source: "qrc:/mdi-icons/alert.svg"
-            color: Material.color(Material.Yellow)
-            sourceSize.height: Math.round(metrics.height * 1.2)
-            sourceSize.width: Math.round(metrics.height * 1.2)
+            severity: Globals.Neutral
+            width: Math.round(metrics.height * 1.2)
+            height: width
             HoverHandler { id: outdatedHover }
             ToolTip.visible: outdatedHover.hovered
             ToolTip.delay: 200
@@ -196,12 +194,11 @@ Column {
     Row {
         visible: root.ready && root.errorFlags !== 0
         spacing: 4 * root.scale
-        IconImage {
+        StatusIcon {
             anchors.verticalCenter: parent.verticalCenter
-            source: "qrc:/mdi-icons/alert.svg"
-            color: Material.color(Material.Yellow)
-            sourceSize.height: Math.round(metrics.height * 1.2)
-            sourceSize.width: Math.round(metrics.height * 1.2)
+            severity: Globals.Neutral
+            width: Math.round(metrics.height * 1.2)
+            height: width
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter

@@ -1,7 +1,8 @@
 .pragma library
 
 .import localdev 1.0 as Local
-.import "../shell/ShellLogic.js" as ShellLogic
+.import shell 1.0 as Shell
+.import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // The rules of the connection status panel and the texts of its rows, kept apart from the
 // document so that each rule can be checked with plain values.
@@ -11,34 +12,26 @@ var escapeHtml = ShellLogic.escapeHtml
 
 // s: { serialError, portError, targetMode, connectionState, bootloaderState, bootloaderError,
 //      bootloaderErrorString, wantBootloader }
-// Returns { state: "errored" | "maybe" | "good", title, info }; info is rich text, "" for none.
+// Returns { severity (Globals.Success, Neutral or Failure), title, info }; info is rich text, "" for none.
 function panelStatus(s) {
     if (s.serialError !== undefined && s.serialError !== null && String(s.serialError) !== "")
-        return { state: "errored", title: "Serial Error",
+        return { severity: Shell.Globals.Failure, title: "Serial Error",
                  info: escapeHtml(s.serialError) + "<br>(" + escapeHtml(s.portError) + ")" }
     if (s.targetMode !== Local.VantrelLogger.OperatingMode_Bootloader) {
         if (s.connectionState === Local.VantrelFirmware.ConnectionState_Ready)
-            return { state: "good", title: "Device Connected", info: "" }
+            return { severity: Shell.Globals.Success, title: "Device Connected", info: "" }
         if (s.connectionState === Local.VantrelFirmware.ConnectionState_QueryingInfo)
-            return { state: "maybe", title: "Device Connecting", info: "" }
-        return { state: "maybe", title: "Device Not Connected", info: "" }
+            return { severity: Shell.Globals.Neutral, title: "Device Connecting", info: "" }
+        return { severity: Shell.Globals.Neutral, title: "Device Not Connected", info: "" }
     }
     if (s.bootloaderError !== undefined && s.bootloaderError !== Local.StmBootLoader.Error_None)
-        return { state: "errored", title: "Device bootloader error",
+        return { severity: Shell.Globals.Failure, title: "Device bootloader error",
                  info: escapeHtml(s.bootloaderErrorString) }
     if (s.bootloaderState === Local.StmBootLoader.State_Ready)
-        return { state: s.wantBootloader ? "good" : "maybe", title: "Device in bootloader", info: "" }
+        return { severity: s.wantBootloader ? Shell.Globals.Success : Shell.Globals.Neutral, title: "Device in bootloader", info: "" }
     if (s.bootloaderState === Local.StmBootLoader.State_Busy)
-        return { state: "maybe", title: "Device busy", info: "" }
-    return { state: "maybe", title: "Device Not Connected", info: "" }
-}
-
-function iconFor(state) {
-    if (state === "errored")
-        return "qrc:/mdi-icons/alert-octagon.svg"
-    if (state === "good")
-        return "qrc:/mdi-icons/check-circle.svg"
-    return "qrc:/mdi-icons/alert.svg"
+        return { severity: Shell.Globals.Neutral, title: "Device busy", info: "" }
+    return { severity: Shell.Globals.Neutral, title: "Device Not Connected", info: "" }
 }
 
 // The names of the set error flags, in bit order; flags without a name are left out.

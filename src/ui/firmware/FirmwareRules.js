@@ -3,20 +3,21 @@
 // The firmware screen's image status table and its Flash Now rule.
 
 .import localdev 1.0 as Local
+.import shell 1.0 as Shell
 
-// { colour: "yellow" | "green" | "red", icon, label } for a load status.
+// { severity (Globals.Success, Neutral or Failure), label } for a load status.
 function loadStatusView(status) {
     switch (status) {
     case Local.FirmwareMeta.LoadStatus_Success:
-        return { colour: "green", icon: "qrc:/mdi-icons/check-circle.svg", label: "(Checksum verified)" }
+        return { severity: Shell.Globals.Success, label: "(Checksum verified)" }
     case Local.FirmwareMeta.LoadStatus_BadMetaHeader:
-        return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Invalid or missing metadata)" }
+        return { severity: Shell.Globals.Failure, label: "(Invalid or missing metadata)" }
     case Local.FirmwareMeta.LoadStatus_IOError:
-        return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Error opening/reading file)" }
+        return { severity: Shell.Globals.Failure, label: "(Error opening/reading file)" }
     case Local.FirmwareMeta.LoadStatus_ChecksumFailure:
-        return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Checksum failure)" }
+        return { severity: Shell.Globals.Failure, label: "(Checksum failure)" }
     default:
-        return { colour: "yellow", icon: "qrc:/mdi-icons/alert.svg", label: "No firmware selected" }
+        return { severity: Shell.Globals.Neutral, label: "No firmware selected" }
     }
 }
 

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Qt.labs.platform 1.1 as Platform
 import localdev 1.0
+import shell 1.0
 
 // Saves a log as a raw file or exports it to one of the CSV layouts, the RK210 text layout or a
 // workbook. The grouped layouts take an interval and a flow rate (volume per revolution).
@@ -62,7 +63,7 @@ Dialog {
         var index = formatBox.currentIndex
         if (index === LogScreenRules.ExportFormat_Raw) {
             var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name)
-            globals.globalMessage(saved ? 1 : -1, (saved ? "Saved to " : "Error saving ") + name)
+            globals.globalMessage(saved ? Globals.Success : Globals.Failure, (saved ? "Saved to " : "Error saving ") + name)
             return saved
         }
         if (!grouped) {
@@ -73,7 +74,7 @@ Dialog {
                 ok = pulseLog.exportEnvironmentCsv(name, start, end)
             else
                 ok = pulseLog.exportMetaDataCsv(name)
-            globals.globalMessage(ok ? 1 : -1, (ok ? "Exported to " : "Error saving ") + name)
+            globals.globalMessage(ok ? Globals.Success : Globals.Failure, (ok ? "Exported to " : "Error saving ") + name)
             return ok
         }
         var args = groupedArguments
@@ -87,7 +88,7 @@ Dialog {
         else
             done = pulseLog.exportGroupedCsv(name, binMilliseconds, "Gallons", args.unitsPerPulse,
                                              args.initialReading, args.endReading, start, end)
-        globals.globalMessage(done ? 1 : -1, (done ? "Exported to " : "Error exporting ") + name)
+        globals.globalMessage(done ? Globals.Success : Globals.Failure, (done ? "Exported to " : "Error exporting ") + name)
         return done
     }
 

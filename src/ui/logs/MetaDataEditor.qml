@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
+import shell 1.0
 
 // The job description of a log, edited on the dialog's own copy of the map; the owner writes the
 // copy back when the dialog closes.
@@ -52,7 +53,7 @@ Dialog {
         if (name.length === 0)
             return
         if (LogScreenRules.fieldExists(name, fixedFieldNames, metaData)) {
-            globals.globalMessage(0, "Field already exists")
+            globals.globalMessage(Globals.Neutral, "Field already exists")
             return
         }
         metaData[name] = ""

@@ -3,6 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
+import controls 1.0
+import shell 1.0
 
 // Graphs of one revolution log: revolutions per interval (with a selectable range), input voltage
 // and temperature; the metadata, selection and export dialogs open from here. A log still being
@@ -175,7 +177,7 @@ Item {
         selectionEndDate = new Date(selectionStartDate.getTime())
         if (!pulseLog && fullFilename.length > 0) {
             if (!ownLog.load(fullFilename))
-                globals.globalMessage(-1, "Could not open " + fullFilename)
+                globals.globalMessage(Globals.Failure, "Could not open " + fullFilename)
             pulseLog = ownLog
         }
         // The first picture at once; later changes are gathered by the timer.
@@ -218,13 +220,7 @@ Item {
             Layout.fillWidth: true
             spacing: 8
 
-            Button {
-                objectName: "backButton"
-                visible: !runtime.isMobile
-                text: "Back"
-                icon.source: "qrc:/mdi-icons/arrow-left.svg"
-                onClicked: globals.globalTrigger("screen.pop")
-            }
+            BackButton {}
             Label {
                 text: "Chart:"
                 height: chartBox.height

@@ -4,7 +4,6 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Window 2.15
 import Qt.labs.platform 1.1 as Platform
 import localdev 1.0
-import ".."
 import "ShellLogic.js" as ShellLogic
 import "Screens.js" as Screens
 
@@ -128,7 +127,7 @@ ApplicationWindow {
         var fileName = runtime.filenameFromFile(path);
         if (!pulseLog.load(path) || !pulseLog.loadFoundLog()) {
             pulseLog.destroy();
-            showMessage(-1, "Failure loading log file " + fileName);
+            showMessage(Globals.Failure, "Failure loading log file " + fileName);
             return null;
         }
         var viewer = showScreen("PulseLogViewer", { pulseLog: pulseLog, fullFilename: path, placeholderDetail: fileName });

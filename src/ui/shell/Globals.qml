@@ -4,8 +4,9 @@ import localdev 1.0
 import "ShellLogic.js" as ShellLogic
 
 // The switchboard: creates the long-lived objects and wires them together, keeps the settings,
-// synchronises the logger's clock and captures live samples. Screens reach it as `globals`.
-Item {
+// synchronises the logger's clock and captures live samples. Screens reach it as `globals`; the
+// message severities are Globals.Success, Globals.Neutral and Globals.Failure.
+Switchboard {
     id: globals
 
     visible: false
@@ -110,9 +111,9 @@ Item {
         var fileName = runtime.filenameFromFile(path);
         recording.shiftToTimeZero();
         if (recording.save(path))
-            globalMessage(1, "Capture saved to " + fileName);
+            globalMessage(Globals.Success, "Capture saved to " + fileName);
         else
-            globalMessage(-1, "Failure saving Capture to " + fileName);
+            globalMessage(Globals.Failure, "Failure saving Capture to " + fileName);
     }
 
     onCapturingChanged: {
@@ -130,7 +131,7 @@ Item {
         } else if (triggerId === "capture.abort") {
             captureFileRecording.clear();
             capturing = false;
-            globalMessage(0, "Capture aborted");
+            globalMessage(Globals.Neutral, "Capture aborted");
         }
     }
 
@@ -170,7 +171,7 @@ Item {
                                            ? settings.recordingSettings.filename : ""
     onPlaybackFileChanged: {
         if (playbackFile !== "" && !playbackRecording.load(playbackFile))
-            globalMessage(-1, "Failure loading recording " + runtime.filenameFromFile(playbackFile));
+            globalMessage(Globals.Failure, "Failure loading recording " + runtime.filenameFromFile(playbackFile));
     }
 
     // Sample flow: every sample of the current source reaches the decider (and the capture).

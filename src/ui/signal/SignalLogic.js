@@ -1,7 +1,7 @@
 .pragma library
 
 .import localdev 1.0 as Local
-.import "../shell/ShellLogic.js" as ShellLogic
+.import "qrc:/shell/ShellLogic.js" as ShellLogic
 // Text and arithmetic rules of the live-signal screens, kept apart from the documents so that the
 // tests can call them.
 
