@@ -75,6 +75,11 @@ TestCase {
             { tag: "serial error text is escaped",
               s: { serialError: "<b>x</b>", portError: "a&b" },
               severity: Globals.Failure, title: "Serial Error", info: "&lt;b&gt;x&lt;/b&gt;<br>(a&amp;b)" },
+            { tag: "a port name of any length is cut in its middle",
+              s: { serialError: "Failure opening serial port:\"/dev/" + "x".repeat(10000) + "\"", portError: "NotFound" },
+              severity: Globals.Failure, title: "Serial Error",
+              info: "Failure opening serial port:&quot;/dev/" + "x".repeat(46) + "\u2026" + "x".repeat(78)
+                    + "&quot;<br>(NotFound)" },
             { tag: "firmware unconnected", s: {}, severity: Globals.Neutral, title: "Device Not Connected", info: "" },
             { tag: "firmware querying", s: { connectionState: VantrelFirmware.ConnectionState_QueryingInfo },
               severity: Globals.Neutral, title: "Device Connecting", info: "" },

@@ -7,8 +7,13 @@
 // The rules of the connection status panel and the texts of its rows, kept apart from the
 // document so that each rule can be checked with plain values.
 
-// A text from outside (a system error, the logger) is escaped before it joins rich text.
-var escapeHtml = ShellLogic.escapeHtml
+// A text from outside (a system error, the logger) is shortened to a readable length and escaped
+// before it joins rich text.
+var outsideTextLength = 160
+
+function outsideText(text) {
+    return ShellLogic.escapeHtml(ShellLogic.elideMiddle(text, outsideTextLength))
+}
 
 // s: { serialError, portError, targetMode, connectionState, bootloaderState, bootloaderError,
 //      bootloaderErrorString, wantBootloader }
@@ -16,7 +21,7 @@ var escapeHtml = ShellLogic.escapeHtml
 function panelStatus(s) {
     if (s.serialError !== undefined && s.serialError !== null && String(s.serialError) !== "")
         return { severity: Shell.Globals.Failure, title: "Serial Error",
-                 info: escapeHtml(s.serialError) + "<br>(" + escapeHtml(s.portError) + ")" }
+                 info: outsideText(s.serialError) + "<br>(" + outsideText(s.portError) + ")" }
     if (s.targetMode !== Local.VantrelLogger.OperatingMode_Bootloader) {
         if (s.connectionState === Local.VantrelFirmware.ConnectionState_Ready)
             return { severity: Shell.Globals.Success, title: "Device Connected", info: "" }
@@ -26,7 +31,7 @@ function panelStatus(s) {
     }
     if (s.bootloaderError !== undefined && s.bootloaderError !== Local.StmBootLoader.Error_None)
         return { severity: Shell.Globals.Failure, title: "Device bootloader error",
-                 info: escapeHtml(s.bootloaderErrorString) }
+                 info: outsideText(s.bootloaderErrorString) }
     if (s.bootloaderState === Local.StmBootLoader.State_Ready)
         return { severity: s.wantBootloader ? Shell.Globals.Success : Shell.Globals.Neutral, title: "Device in bootloader", info: "" }
     if (s.bootloaderState === Local.StmBootLoader.State_Busy)

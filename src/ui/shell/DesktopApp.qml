@@ -257,5 +257,6 @@ ApplicationWindow {
     Component.onCompleted: {
         showMaximized();
         globals.checkClockSynchronization();
+        globals.layoutShown();
     }
 }

@@ -27,6 +27,11 @@ Switchboard {
     // True once the stored settings were read: from then on every change is saved.
     property bool settingsLoaded: false
 
+    // Why the settings are not kept (said once as a message, when a layout can show it).
+    property string storageProblem: ""
+    property bool storageProblemTold: false
+    property bool layoutShowing: false
+
     readonly property alias storage: storage
     readonly property alias serialComm: serialComm
     readonly property alias recordingPlayback: recordingPlayback
@@ -95,6 +100,19 @@ Switchboard {
         return firmware.sendSetDateTime();
     }
 
+    // A layout calls this once it shows messages: what happened before it is said now.
+    function layoutShown() {
+        layoutShowing = true;
+        tellStorageProblem();
+    }
+
+    function tellStorageProblem() {
+        if (storageProblem === "" || storageProblemTold || !layoutShowing)
+            return;
+        storageProblemTold = true;
+        globalMessage(Globals.Failure, storageProblem);
+    }
+
     function saveSettings() {
         if (!settingsLoaded)
             return;
@@ -137,6 +155,10 @@ Switchboard {
 
     Storage {
         id: storage
+        onProblem: function (message) {
+            globals.storageProblem = message;
+            globals.tellStorageProblem();
+        }
     }
 
     SerialComm {

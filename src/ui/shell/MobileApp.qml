@@ -149,5 +149,6 @@ ApplicationWindow {
         // A window made by a loader is shown only when asked.
         show();
         globals.checkClockSynchronization();
+        globals.layoutShown();
     }
 }

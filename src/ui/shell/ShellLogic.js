@@ -152,6 +152,17 @@ function routeTrigger(layout, triggerId, handlers, phone) {
     }
 }
 
+// A text from outside cut to at most maxLength characters by taking out its middle ("…"), so
+// that a port name of any length cannot fill a screen; both ends stay readable.
+function elideMiddle(text, maxLength) {
+    var value = String(text === undefined || text === null ? "" : text);
+    if (value.length <= maxLength)
+        return value;
+    var head = Math.ceil((maxLength - 1) / 2);
+    var tail = maxLength - 1 - head;
+    return value.substring(0, head) + "\u2026" + value.substring(value.length - tail);
+}
+
 // Rich text must never carry markup from outside: escape before joining it in. A missing text is
 // an empty one.
 function escapeHtml(text) {
