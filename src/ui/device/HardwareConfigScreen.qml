@@ -21,8 +21,8 @@ ScrollView {
     clip: true
 
     Component.onCompleted: {
-        sourceBox.currentIndex = Math.max(0, dataSources.indexOf(settings.dataSource))
-        initialised = true
+        sourceBox.currentIndex = Math.max(0, dataSources.indexOf(settings.dataSource));
+        initialised = true;
     }
 
     ColumnLayout {
@@ -44,7 +44,7 @@ ScrollView {
                 model: root.dataSources
                 onActivated: {
                     if (root.initialised)
-                        root.settings.dataSource = root.dataSources[index]
+                        root.settings.dataSource = root.dataSources[index];
                 }
             }
         }

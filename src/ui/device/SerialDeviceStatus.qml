@@ -53,11 +53,11 @@ Column {
     property real driftPpm: NaN
     function updateClock() {
         if (!firmware)
-            return
-        var now = Date.now()
-        var logger = firmware.dateTime.getTime()
-        skewMs = logger - now
-        driftPpm = Rules.driftPpm(logger, now, stats ? stats.lastClockSyncNanos : 0)
+            return;
+        var now = Date.now();
+        var logger = firmware.dateTime.getTime();
+        skewMs = logger - now;
+        driftPpm = Rules.driftPpm(logger, now, stats ? stats.lastClockSyncNanos : 0);
     }
     Connections {
         target: root.firmware
@@ -167,13 +167,13 @@ Column {
             objectName: "clockText"
             text: {
                 if (!root.firmware)
-                    return ""
+                    return "";
                 var text = "Clock: "
                         + root.firmware.dateTime.toLocaleString(Qt.locale("en_US"), "MMM dd, yyyy h:mm:ss ap")
-                        + " (Skew: " + Durations.shortText(root.skewMs, 1, runtime.localeFormatInteger)
+                        + " (Skew: " + Durations.shortText(root.skewMs, 1, runtime.localeFormatInteger);
                 if (root.factoryBuild)
-                    text += ", PPM: " + Rules.driftText(root.driftPpm)
-                return text + ")"
+                    text += ", PPM: " + Rules.driftText(root.driftPpm);
+                return text + ")";
             }
         }
         CopyButton {

@@ -15,15 +15,15 @@ ListView {
 
     // Rows are updated in place on each poll, so the list keeps its scroll position.
     function updateRows() {
-        var rows = StatsRules.statRows(firmware.stats, runtime.localeFormatInteger)
+        var rows = StatsRules.statRows(firmware.stats, runtime.localeFormatInteger);
         if (rows.length !== rowsModel.count) {
-            rowsModel.clear()
+            rowsModel.clear();
             for (var i = 0; i < rows.length; ++i)
-                rowsModel.append(rows[i])
-            return
+                rowsModel.append(rows[i]);
+            return;
         }
         for (var j = 0; j < rows.length; ++j)
-            rowsModel.set(j, rows[j])
+            rowsModel.set(j, rows[j]);
     }
     Connections {
         target: root.firmware

@@ -9,10 +9,10 @@
 
 // A text from outside (a system error, the logger) is shortened to a readable length and escaped
 // before it joins rich text.
-var outsideTextLength = 160
+var outsideTextLength = 160;
 
 function outsideText(text) {
-    return ShellLogic.escapeHtml(ShellLogic.elideMiddle(text, outsideTextLength))
+    return ShellLogic.escapeHtml(ShellLogic.elideMiddle(text, outsideTextLength));
 }
 
 // s: { serialError, portError, targetMode, connectionState, bootloaderState, bootloaderError,
@@ -45,49 +45,49 @@ var errorFlagNames = [
     { bit: 0x2, name: "Flash Fault" },
     { bit: 0x4, name: "Magnetometer Fault" },
     { bit: 0x10000, name: "RTC Uncalibrated" }
-]
+];
 
 function errorFlagsText(flags) {
-    var value = Number(flags) >>> 0
-    var names = []
+    var value = Number(flags) >>> 0;
+    var names = [];
     for (var i = 0; i < errorFlagNames.length; ++i) {
         if ((value & errorFlagNames[i].bit) !== 0)
-            names.push(errorFlagNames[i].name)
+            names.push(errorFlagNames[i].name);
     }
-    return names.join(", ")
+    return names.join(", ");
 }
 
 // "Vantrel 3X #SN-1", and in a factory build the board revision: "Vantrel 3X (R0) #SN-1", with
 // "(R?)" for revision 0 (not recorded).
 function modelText(serialNumber, modelRevision, factoryBuild) {
-    var text = "Vantrel 3X"
+    var text = "Vantrel 3X";
     if (factoryBuild)
-        text += modelRevision === 0 ? " (R?)" : " (R" + (modelRevision - 1) + ")"
-    return text + " #" + serialNumber
+        text += modelRevision === 0 ? " (R?)" : " (R" + (modelRevision - 1) + ")";
+    return text + " #" + serialNumber;
 }
 
 function firmwareVersionText(major, minor, patch, buildType) {
-    var text = major + "." + minor + "." + patch
+    var text = major + "." + minor + "." + patch;
     if (buildType !== undefined && buildType !== null && String(buildType) !== "")
-        text += " (" + buildType + ")"
-    return text
+        text += " (" + buildType + ")";
+    return text;
 }
 
 // Clock drift in parts per million: how far the logger's clock has run from the desktop's since
 // its last synchronisation. NaN when the synchronisation is not in the past (nothing to divide by).
 function driftPpm(loggerMs, nowMs, lastSyncNanos) {
-    var sinceSync = nowMs - Number(lastSyncNanos) / 1000000
+    var sinceSync = nowMs - Number(lastSyncNanos) / 1000000;
     if (!(sinceSync > 0))
-        return NaN
-    return (loggerMs - nowMs) / sinceSync * 1000000
+        return NaN;
+    return (loggerMs - nowMs) / sinceSync * 1000000;
 }
 
 function driftText(ppm) {
     if (!isFinite(ppm))
-        return "n/a"
-    return Math.abs(ppm) < 0.05 ? "0.0" : ppm.toFixed(1)
+        return "n/a";
+    return Math.abs(ppm) < 0.05 ? "0.0" : ppm.toFixed(1);
 }
 
 function clockBatteryText(vbatMilliVolts) {
-    return "Clock Battery: " + (Number(vbatMilliVolts) / 1000).toFixed(2) + "v"
+    return "Clock Battery: " + (Number(vbatMilliVolts) / 1000).toFixed(2) + "v";
 }

@@ -23,27 +23,27 @@ function loadStatusView(status) {
 
 // "Firmware: v0.1.4300-debug Field build"
 function imageVersionText(major, minor, patchlevel, flags, strings) {
-    var text = "Firmware: v" + major + "." + minor + "." + patchlevel
+    var text = "Firmware: v" + major + "." + minor + "." + patchlevel;
     if ((Number(flags) & Local.FirmwareMeta.MetaFlag_Debug) !== 0)
-        text += "-debug"
+        text += "-debug";
     if (strings !== undefined && strings !== null && String(strings) !== "")
-        text += " " + strings
-    return text
+        text += " " + strings;
+    return text;
 }
 
 // A factory build may flash an image without metadata (its whole file is the payload).
 function flashAnyway(loadStatus, factoryBuild) {
-    return factoryBuild && loadStatus === Local.FirmwareMeta.LoadStatus_BadMetaHeader
+    return factoryBuild && loadStatus === Local.FirmwareMeta.LoadStatus_BadMetaHeader;
 }
 
 function flashButtonText(loadStatus, factoryBuild) {
-    return flashAnyway(loadStatus, factoryBuild) ? "Flash Now Anyway" : "Flash Now"
+    return flashAnyway(loadStatus, factoryBuild) ? "Flash Now Anyway" : "Flash Now";
 }
 
 // Enabled when the bootloader is ready and the image verified, or for the factory case above
 // (still only with a ready bootloader: the engine ignores an operation at any other time).
 function flashEnabled(bootloaderState, loadStatus, factoryBuild) {
     if (bootloaderState !== Local.StmBootLoader.State_Ready)
-        return false
-    return loadStatus === Local.FirmwareMeta.LoadStatus_Success || flashAnyway(loadStatus, factoryBuild)
+        return false;
+    return loadStatus === Local.FirmwareMeta.LoadStatus_Success || flashAnyway(loadStatus, factoryBuild);
 }

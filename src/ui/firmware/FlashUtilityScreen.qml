@@ -45,35 +45,35 @@ ScrollView {
     Connections {
         target: root.bootloader
         function onOperationFinished(error) {
-            var succeeded = error === StmBootLoader.Error_None
-            var text = root.bootloader.operationErrorString
-            root.resultSeverity = succeeded ? Globals.Success : Globals.Failure
-            root.resultText = succeeded ? "Flash Successful" : text !== "" ? text : "Flash Failed"
-            root.resultShown = true
+            var succeeded = error === StmBootLoader.Error_None;
+            var text = root.bootloader.operationErrorString;
+            root.resultSeverity = succeeded ? Globals.Success : Globals.Failure;
+            root.resultText = succeeded ? "Flash Successful" : text !== "" ? text : "Flash Failed";
+            root.resultShown = true;
         }
     }
 
     // Loads an image file (a path or a file URL), as the file chooser does after acceptance.
     function loadImage(url) {
         if (!runtime.requestReadPermissions())
-            return
-        var path = runtime.urlToLocalFile(String(url))
+            return;
+        var path = runtime.urlToLocalFile(String(url));
         if (path === "")
-            path = String(url)
-        globals.settings.updateMap("flashSettings", { folder: runtime.parentFolder(path) })
-        firmwareMeta.load(String(url))
+            path = String(url);
+        globals.settings.updateMap("flashSettings", { folder: runtime.parentFolder(path) });
+        firmwareMeta.load(String(url));
     }
 
     function flashNow() {
-        resultShown = false
-        bootloader.beginOperation(StmBootLoader.EraseProgramVerify, 4, firmwareMeta.payload)
+        resultShown = false;
+        bootloader.beginOperation(StmBootLoader.EraseProgramVerify, 4, firmwareMeta.payload);
     }
 
     function chooseImage() {
         var saved = globals.settings.flashSettings && globals.settings.flashSettings.folder
-                    ? String(globals.settings.flashSettings.folder) : runtime.defaultFlashFolder()
-        fileDialog.folder = runtime.urlFromLocalFile(runtime.parentFolderIfFile(saved))
-        fileDialog.open()
+                    ? String(globals.settings.flashSettings.folder) : runtime.defaultFlashFolder();
+        fileDialog.folder = runtime.urlFromLocalFile(runtime.parentFolderIfFile(saved));
+        fileDialog.open();
     }
 
     Platform.FileDialog {
