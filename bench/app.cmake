@@ -26,4 +26,9 @@ if(TARGET vantrel_app AND TARGET vantrel-virtual-logger)
     VANTREL_SHELL_PROBE="$<TARGET_FILE:vantrel-shell-probe>"
     VANTREL_VLOGGER_PATH="$<TARGET_FILE:vantrel-virtual-logger>")
   add_dependencies(bench_shell vantrel-shell-probe vantrel-virtual-logger)
+  if(TARGET vantrel-shell-probe-plain)
+    target_compile_definitions(bench_shell PRIVATE
+      VANTREL_SHELL_PROBE_PLAIN="$<TARGET_FILE:vantrel-shell-probe-plain>")
+    add_dependencies(bench_shell vantrel-shell-probe-plain)
+  endif()
 endif()
