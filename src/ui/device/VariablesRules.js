@@ -2,27 +2,6 @@
 
 // Conversions and tables of the logger variables screen.
 
-// Network.TemporaryName16
-var RawXyzOutput_Enable = 0;
-var LedMode_Green = 1;
-var LedMode_Orange = 2;
-var DebugKillBits = 3;
-var RawXyzOutput_ForceHz = 5;
-
-// Network.PersistentName16
-var PulseOutput_Enable = 1;
-var PulseOutput_PulseMicros10 = 2;
-var PulseOutput_MinimumGapMicros10 = 3;
-var PulseOutput_BufferCount = 4;
-var FlashLogging_Enable = 5;
-var FlashLogging_CommitMinutes = 6;
-var Network_Keepalive_Seconds = 7;
-var PulseOutput_Divider = 9;
-
-// Network.PersistentName256
-var DeviceName_UserString = 0;
-var DeviceName_JobNameString = 1;
-
 // The LedMode values 0 to 7, by index.
 var ledModes = ["Off", "Sleep", "Pulse", "Phase", "Learning", "Flash IO", "Status", "Signal Strength"];
 

@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-
+import localdev 1.0
+import shell 1.0
 import "VariablesRules.js" as Vars
 
 // The logger's variables: the temporaries (factory build) written at once, the persistents edited
@@ -18,7 +19,7 @@ ScrollView {
     // Manufacturing features; the build decides, tests choose.
     property bool factoryBuild: runtime.isFactoryBuild
     readonly property var firmware: vantrelLogger.firmware
-    readonly property bool ready: firmware.connectionState === 2
+    readonly property bool ready: firmware.connectionState === VantrelFirmware.ConnectionState_Ready
     readonly property real scale: globals.pixelScale
 
     // The logger's values, fresh copies whenever its lists change.
@@ -34,14 +35,14 @@ ScrollView {
     readonly property var differences: [
         deviceNameField.text !== loggerDeviceName,
         jobNameField.text !== loggerJobName,
-        keepaliveBox.value !== logger16(Vars.Network_Keepalive_Seconds),
-        flashLoggingBox.currentIndex !== logger16(Vars.FlashLogging_Enable),
-        commitMinutesBox.value !== logger16(Vars.FlashLogging_CommitMinutes),
-        pulseOutBox.currentIndex !== logger16(Vars.PulseOutput_Enable),
-        pulseDurationBox.value !== logger16(Vars.PulseOutput_PulseMicros10),
-        pulseGapBox.value !== logger16(Vars.PulseOutput_MinimumGapMicros10),
-        dividerBox.value !== logger16(Vars.PulseOutput_Divider),
-        bufferCountBox.value !== logger16(Vars.PulseOutput_BufferCount)
+        keepaliveBox.value !== logger16(Network.PersistentName16.Network_Keepalive_Seconds),
+        flashLoggingBox.currentIndex !== logger16(Network.PersistentName16.FlashLogging_Enable),
+        commitMinutesBox.value !== logger16(Network.PersistentName16.FlashLogging_CommitMinutes),
+        pulseOutBox.currentIndex !== logger16(Network.PersistentName16.PulseOutput_Enable),
+        pulseDurationBox.value !== logger16(Network.PersistentName16.PulseOutput_PulseMicros10),
+        pulseGapBox.value !== logger16(Network.PersistentName16.PulseOutput_MinimumGapMicros10),
+        dividerBox.value !== logger16(Network.PersistentName16.PulseOutput_Divider),
+        bufferCountBox.value !== logger16(Network.PersistentName16.PulseOutput_BufferCount)
     ]
     readonly property bool anyDifference: differences.indexOf(true) >= 0
 
@@ -49,31 +50,31 @@ ScrollView {
     function reloadPersistents() {
         deviceNameField.text = loggerDeviceName
         jobNameField.text = loggerJobName
-        keepaliveBox.value = logger16(Vars.Network_Keepalive_Seconds)
-        flashLoggingBox.currentIndex = Math.min(1, logger16(Vars.FlashLogging_Enable))
-        commitMinutesBox.value = logger16(Vars.FlashLogging_CommitMinutes)
-        pulseOutBox.currentIndex = Math.min(1, logger16(Vars.PulseOutput_Enable))
-        pulseDurationBox.value = logger16(Vars.PulseOutput_PulseMicros10)
-        pulseGapBox.value = logger16(Vars.PulseOutput_MinimumGapMicros10)
-        dividerBox.value = logger16(Vars.PulseOutput_Divider)
-        bufferCountBox.value = logger16(Vars.PulseOutput_BufferCount)
+        keepaliveBox.value = logger16(Network.PersistentName16.Network_Keepalive_Seconds)
+        flashLoggingBox.currentIndex = Math.min(1, logger16(Network.PersistentName16.FlashLogging_Enable))
+        commitMinutesBox.value = logger16(Network.PersistentName16.FlashLogging_CommitMinutes)
+        pulseOutBox.currentIndex = Math.min(1, logger16(Network.PersistentName16.PulseOutput_Enable))
+        pulseDurationBox.value = logger16(Network.PersistentName16.PulseOutput_PulseMicros10)
+        pulseGapBox.value = logger16(Network.PersistentName16.PulseOutput_MinimumGapMicros10)
+        dividerBox.value = logger16(Network.PersistentName16.PulseOutput_Divider)
+        bufferCountBox.value = logger16(Network.PersistentName16.PulseOutput_BufferCount)
     }
 
     // Both names, then the 16-bit values, then the logger saves them; the model writes only what
     // differs. Everything is read from the controls first: assigning a list reloads the rows.
     function commitPersistents() {
         var list256 = firmware.persistents256
-        list256[Vars.DeviceName_UserString] = firmware.qmlToPersistent256(deviceNameField.text)
-        list256[Vars.DeviceName_JobNameString] = firmware.qmlToPersistent256(jobNameField.text)
+        list256[Network.PersistentName256.DeviceName_UserString] = firmware.qmlToPersistent256(deviceNameField.text)
+        list256[Network.PersistentName256.DeviceName_JobNameString] = firmware.qmlToPersistent256(jobNameField.text)
         var list16 = firmware.persistents16
-        list16[Vars.Network_Keepalive_Seconds] = keepaliveBox.value
-        list16[Vars.FlashLogging_Enable] = flashLoggingBox.currentIndex
-        list16[Vars.FlashLogging_CommitMinutes] = commitMinutesBox.value
-        list16[Vars.PulseOutput_Enable] = pulseOutBox.currentIndex
-        list16[Vars.PulseOutput_PulseMicros10] = pulseDurationBox.value
-        list16[Vars.PulseOutput_MinimumGapMicros10] = pulseGapBox.value
-        list16[Vars.PulseOutput_Divider] = dividerBox.value
-        list16[Vars.PulseOutput_BufferCount] = bufferCountBox.value
+        list16[Network.PersistentName16.Network_Keepalive_Seconds] = keepaliveBox.value
+        list16[Network.PersistentName16.FlashLogging_Enable] = flashLoggingBox.currentIndex
+        list16[Network.PersistentName16.FlashLogging_CommitMinutes] = commitMinutesBox.value
+        list16[Network.PersistentName16.PulseOutput_Enable] = pulseOutBox.currentIndex
+        list16[Network.PersistentName16.PulseOutput_PulseMicros10] = pulseDurationBox.value
+        list16[Network.PersistentName16.PulseOutput_MinimumGapMicros10] = pulseGapBox.value
+        list16[Network.PersistentName16.PulseOutput_Divider] = dividerBox.value
+        list16[Network.PersistentName16.PulseOutput_BufferCount] = bufferCountBox.value
         firmware.persistents256 = list256
         firmware.persistents16 = list16
         firmware.sendSavePersistents()
@@ -92,7 +93,7 @@ ScrollView {
         function onPersistents16Changed() { root.reloadPersistents() }
         function onPersistents256Changed() { root.reloadPersistents() }
         function onWriteRefused(variable, error) {
-            globals.globalMessage(-1, Vars.refusedMessage(variable, error))
+            globals.globalMessage(Globals.Failure, Vars.refusedMessage(variable, error))
         }
     }
     Component.onCompleted: reloadPersistents()
@@ -131,9 +132,9 @@ ScrollView {
                     objectName: "greenLedBox"
                     Layout.fillWidth: true
                     model: Vars.ledModes
-                    currentIndex: root.temporaries.length > Vars.LedMode_Green
-                                  ? Math.min(7, Number(root.temporaries[Vars.LedMode_Green])) : 0
-                    onActivated: root.writeTemporary(Vars.LedMode_Green, index)
+                    currentIndex: root.temporaries.length > Network.TemporaryName16.LedMode_Green
+                                  ? Math.min(7, Number(root.temporaries[Network.TemporaryName16.LedMode_Green])) : 0
+                    onActivated: root.writeTemporary(Network.TemporaryName16.LedMode_Green, index)
                 }
                 Label { text: "Red LED Indicator:" }
                 ComboBox {
@@ -141,17 +142,17 @@ ScrollView {
                     objectName: "orangeLedBox"
                     Layout.fillWidth: true
                     model: Vars.ledModes
-                    currentIndex: root.temporaries.length > Vars.LedMode_Orange
-                                  ? Math.min(7, Number(root.temporaries[Vars.LedMode_Orange])) : 0
-                    onActivated: root.writeTemporary(Vars.LedMode_Orange, index)
+                    currentIndex: root.temporaries.length > Network.TemporaryName16.LedMode_Orange
+                                  ? Math.min(7, Number(root.temporaries[Network.TemporaryName16.LedMode_Orange])) : 0
+                    onActivated: root.writeTemporary(Network.TemporaryName16.LedMode_Orange, index)
                 }
                 CheckBox {
                     enabled: root.ready
                     objectName: "rawOutputCheckBox"
                     Layout.columnSpan: 2
                     text: "Enable Magnetometer Output via Serial"
-                    checked: root.temporaries.length > 0 && Number(root.temporaries[Vars.RawXyzOutput_Enable]) !== 0
-                    onToggled: root.writeTemporary(Vars.RawXyzOutput_Enable, checked ? 1 : 0)
+                    checked: root.temporaries.length > 0 && Number(root.temporaries[Network.TemporaryName16.RawXyzOutput_Enable]) !== 0
+                    onToggled: root.writeTemporary(Network.TemporaryName16.RawXyzOutput_Enable, checked ? 1 : 0)
                 }
                 Label { text: "Force Magnetometer Hz:" }
                 ComboBox {
@@ -159,9 +160,9 @@ ScrollView {
                     objectName: "forceHzBox"
                     Layout.fillWidth: true
                     model: Vars.forceHzChoices
-                    currentIndex: Vars.forceHzIndex(root.temporaries.length > Vars.RawXyzOutput_ForceHz
-                                                    ? root.temporaries[Vars.RawXyzOutput_ForceHz] : 0)
-                    onActivated: root.writeTemporary(Vars.RawXyzOutput_ForceHz, Vars.forceHzChoices[index])
+                    currentIndex: Vars.forceHzIndex(root.temporaries.length > Network.TemporaryName16.RawXyzOutput_ForceHz
+                                                    ? root.temporaries[Network.TemporaryName16.RawXyzOutput_ForceHz] : 0)
+                    onActivated: root.writeTemporary(Network.TemporaryName16.RawXyzOutput_ForceHz, Vars.forceHzChoices[index])
                 }
                 Label { text: "DebugKillbits:" }
                 TextField {
@@ -169,10 +170,10 @@ ScrollView {
                     objectName: "debugKillBitsField"
                     Layout.fillWidth: true
                     validator: IntValidator { bottom: 0; top: 65535 }
-                    text: root.temporaries.length > Vars.DebugKillBits ? String(root.temporaries[Vars.DebugKillBits]) : "0"
+                    text: root.temporaries.length > Network.TemporaryName16.DebugKillBits ? String(root.temporaries[Network.TemporaryName16.DebugKillBits]) : "0"
                     onEditingFinished: {
                         if (acceptableInput)
-                            root.writeTemporary(Vars.DebugKillBits, parseInt(text, 10))
+                            root.writeTemporary(Network.TemporaryName16.DebugKillBits, parseInt(text, 10))
                     }
                 }
             }

@@ -2,8 +2,9 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-import QtQuick.Controls.impl 2.15
 import localdev 1.0
+import controls 1.0
+import shell 1.0
 
 // The sessions on the logger's flash: open one in the viewer or save it as a raw log, or erase
 // them all. While this screen is shown the logger neither writes to its flash nor streams samples.
@@ -105,7 +106,7 @@ Item {
     function clearFiles() {
         var id = firmware.sendFlashCreate()
         if (id === 0) {
-            globals.globalMessage(-1, "The erase request could not be sent to the logger.")
+            globals.globalMessage(Globals.Failure, "The erase request could not be sent to the logger.")
             return
         }
         eraseProgress = 0
@@ -170,12 +171,12 @@ Item {
                     var name = runtime.findUnusedFileName(saveOnFinished)
                     var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name)
                     if (saved)
-                        globals.globalMessage(1, "Log saved successfully. (" + name + ")")
+                        globals.globalMessage(Globals.Success, "Log saved successfully. (" + name + ")")
                     else
-                        globals.globalMessage(-1, "Error writing log file to disk! (" + name + ")")
+                        globals.globalMessage(Globals.Failure, "Error writing log file to disk! (" + name + ")")
                 }
             } else {
-                globals.globalMessage(-1, error)
+                globals.globalMessage(Globals.Failure, error)
             }
             saveOnFinished = ""
             fs.beginScanningSessions()
@@ -241,13 +242,7 @@ Item {
             Layout.fillWidth: true
             spacing: 10
 
-            Button {
-                objectName: "backButton"
-                visible: !runtime.isMobile
-                text: "Back"
-                icon.source: "qrc:/mdi-icons/arrow-left.svg"
-                onClicked: globals.globalTrigger("screen.pop")
-            }
+            BackButton {}
             Label {
                 id: fullnessLabel
                 objectName: "fullnessLabel"
@@ -280,10 +275,10 @@ Item {
             Layout.fillWidth: true
             spacing: 8
 
-            // Tinted as the controls tint their icons (no shader needed).
-            IconImage {
+            TintedIcon {
                 source: "qrc:/mdi-icons/folder.svg"
-                sourceSize: Qt.size(24, 24)
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 24
                 color: Material.foreground
             }
             BusyIndicator {
@@ -344,9 +339,10 @@ Item {
                 readonly property bool narrow: width < 720
                 contentItem: RowLayout {
                     spacing: 12
-                    IconImage {
+                    TintedIcon {
                         source: "qrc:/mdi-icons/file-outline.svg"
-                        sourceSize: Qt.size(24, 24)
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
                         color: Material.foreground
                     }
                     ColumnLayout {
