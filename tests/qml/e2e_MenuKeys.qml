@@ -28,6 +28,11 @@ Item {
         DesktopApp {}
     }
 
+    Component {
+        id: mobileComponent
+        MobileApp {}
+    }
+
     TestCase {
         name: "MenuKeys"
         when: windowShown
@@ -41,15 +46,21 @@ Item {
             tryCompare(globals.vantrelLogger.firmware, "connectionState", VantrelFirmware.ConnectionState_Ready, 15000);
         }
 
-        function init() {
-            layout = createTemporaryObject(desktopComponent, top);
-            tryVerify(function () { return layout.menuBarItem.menuBar.count >= 2; });
+        function show(component) {
+            layout = createTemporaryObject(component, top);
             layout.requestActivate();
             tryVerify(function () { return layout.active; });
             waitForRendering(layout.contentItem);
         }
 
+        function init() {
+            show(desktopComponent);
+            tryVerify(function () { return layout.menuBarItem.menuBar.count >= 2; });
+        }
+
         function openMenus() {
+            if (!layout.menuBarItem)
+                return layout.menuDrawer.visible ? ["drawer"] : [];
             var bar = layout.menuBarItem.menuBar;
             var open = [];
             for (var i = 0; i < bar.count; ++i) {
@@ -60,6 +71,11 @@ Item {
         }
 
         function closeMenus() {
+            if (!layout.menuBarItem) {
+                layout.menuDrawer.close();
+                tryVerify(function () { return !layout.menuDrawer.visible; });
+                return;
+            }
             var bar = layout.menuBarItem.menuBar;
             for (var i = 0; i < bar.count; ++i)
                 bar.menuAt(i).close();
@@ -69,7 +85,7 @@ Item {
         function leftAlone(what) {
             compare(globals.vantrelLogger.targetOperatingMode, VantrelLogger.OperatingMode_Firmware, what);
             compare(layout.stack.depth, 1, what + ": no screen opened");
-            compare(layout.openDialogs.length, 0, what + ": no dialog opened");
+            compare((layout.openDialogs || []).length, 0, what + ": no dialog opened");
         }
 
         function test_altLetter_opensItsMenu_data() {
@@ -88,11 +104,17 @@ Item {
             closeMenus();
         }
 
-        // Every Alt+letter with the menus closed, the advanced menus and a factory build's
-        // entries included: a menu may open, nothing else happens.
-        function test_noAltLetter_reachesAClosedMenusEntry() {
+        // Every Alt+letter with the menus closed, the advanced menus included: a menu may open,
+        // nothing else happens; on a phone the drawer's entries are the menus.
+        function test_noAltLetter_reachesAClosedMenusEntry_data() {
+            return [{ tag: "desktop", component: desktopComponent }, { tag: "phone", component: mobileComponent }];
+        }
+
+        function test_noAltLetter_reachesAClosedMenusEntry(data) {
             globals.settings.advanced = true;
-            tryCompare(layout.menuBarItem.menuBar, "count", 3);
+            if (data.component !== desktopComponent)
+                show(data.component);
+            tryCompare(layout.menuTree, "length", 3);
             for (var key = Qt.Key_A; key <= Qt.Key_Z; ++key) {
                 var name = "Alt+" + String.fromCharCode(key);
                 TestSupport.sendKey(layout, key, Qt.AltModifier);

@@ -96,9 +96,7 @@ Item {
             property string shortcutText: ""
             property bool entryEnabled: true
             property string iconUrl: ""
-            // A mnemonic answers only while its menu is open: a closed menu's "&Flash Utility"
-            // must not take Alt+F from the File menu.
-            text: menu && menu.visible ? entryText : ShellLogic.plainText(entryText)
+            text: entryText
             icon.source: iconUrl
             rightPadding: shortcutLabel.visible ? shortcutLabel.implicitWidth + 2 * padding : padding
             arrow: Label {
@@ -112,7 +110,11 @@ Item {
                 opacity: 0.7
             }
             objectName: "menuItem_" + triggerId
-            enabled: entryEnabled && !(bar.navigationLocked && ShellLogic.navigates(triggerId))
+            // The entry's shortcut is active only while it is: a closed menu's "&Flash Utility"
+            // must not take Alt+F from the File menu.
+            readonly property bool menuOpen: menu !== null && menu.visible
+            readonly property bool entryActive: entryEnabled && !(bar.navigationLocked && ShellLogic.navigates(triggerId))
+            enabled: menuOpen && entryActive
             onTriggered: globals.globalTrigger(triggerId)
         }
     }

@@ -43,8 +43,7 @@ Drawer {
                         ItemDelegate {
                             Layout.fillWidth: true
                             objectName: "drawerItem_" + modelData.triggerId
-                            // A mnemonic answers only while the drawer is open.
-                            text: drawer.visible ? modelData.text : ShellLogic.plainText(modelData.text)
+                            text: modelData.text
                             icon.source: modelData.iconSource
                             enabled: (modelData.enabled === undefined || modelData.enabled)
                                      && !(drawer.navigationLocked && ShellLogic.navigates(modelData.triggerId))
