@@ -3,6 +3,7 @@
 #include "FileNames.h"
 #include "LocalTime.h"
 #include "RemoteFileSystem.h"
+#include "Switchboard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -215,7 +216,7 @@ QString LogScreenRules::createResultText(int createStatus)
 
 int LogScreenRules::createResultPositivity(int createStatus)
 {
-    return createStatus == 0 ? 1 : -1;
+    return createStatus == 0 ? Switchboard::Success : Switchboard::Failure;
 }
 
 qint64 LogScreenRules::sessionSectorCount(double filesize)

@@ -64,6 +64,7 @@ public:
     Q_INVOKABLE static bool statusAllowsTransfer(int status);
     Q_INVOKABLE static bool statusAllowsErase(int status);
     Q_INVOKABLE static QString createResultText(int createStatus);
+    // The message severity (Globals.Success or Globals.Failure) of a filesystem creation.
     Q_INVOKABLE static int createResultPositivity(int createStatus);
     // A download's progress as a person reads it: sectors done of total, rate and time left.
     // total is the session's extent in sectors (an estimate: the end may come sooner).

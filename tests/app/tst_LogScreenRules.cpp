@@ -1,6 +1,7 @@
 // The log screens' rules: row names, output names, bins, flow rates, axis labels, progress text.
 #include "LogScreenRules.h"
 #include "RemoteFileSystem.h"
+#include "Switchboard.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,8 +65,8 @@ private slots:
         QCOMPARE(LogScreenRules::fullnessText(32768.0), QStringLiteral("File system is 50.0% full."));
         QCOMPARE(LogScreenRules::fullnessText(0.0), QStringLiteral("File system is 0.0% full."));
         QCOMPARE(LogScreenRules::createResultText(0), QStringLiteral("Filesystem initialized successfully"));
-        QCOMPARE(LogScreenRules::createResultPositivity(0), 1);
-        QCOMPARE(LogScreenRules::createResultPositivity(2), -1);
+        QCOMPARE(LogScreenRules::createResultPositivity(0), int(Switchboard::Success));
+        QCOMPARE(LogScreenRules::createResultPositivity(2), int(Switchboard::Failure));
         QCOMPARE(LogScreenRules::statusText(RemoteFileSystem::BusyScanningMeta),
             QStringLiteral("Getting logged time spans... (this can take a minute)"));
         // Open and Save only while nothing is downloading; the list shows while downloading.
