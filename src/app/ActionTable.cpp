@@ -9,47 +9,35 @@ using A = ActionTable;
 // Rows in the order of the menus; the --screen names follow the same order in the help text.
 // No two entries of one menu share a mnemonic (a test holds the table to it).
 const std::vector<A::Action> rows = {
-    {"screen.home", "Home", "", A::Menu_None, A::Shown_Always, A::Menu_None, A::Shown_Always, A::Opening_Home,
-        "", "", true, false, false, "", "", "home", "", A::Layouts_Both},
-    {"settings.general", "&Settings", "cog.svg", A::Menu_File, A::Shown_Always, A::Menu_File, A::Shown_Always,
-        A::Opening_Dialog, "device/GeneralConfigScreen.qml", "Software Settings", true, false, false, "", "",
-        "settings", "", A::Layouts_Both},
-    {"file.openlog", "&Open Log File", "folder-open.svg", A::Menu_File, A::Shown_Always, A::Menu_None,
-        A::Shown_Always, A::Opening_Action, "", "", true, false, false, "", "", "", "", A::Layouts_Desktop},
-    {"file.exit", "E&xit", "exit-to-app.svg", A::Menu_File, A::Shown_Always, A::Menu_None, A::Shown_Always,
-        A::Opening_Action, "", "", true, false, false, "", "", "", "", A::Layouts_Desktop},
-    {"logger.initdevice", "&Init Device", "chip.svg", A::Menu_Logger, A::Shown_Factory, A::Menu_Logger,
-        A::Shown_Factory, A::Opening_Show, "factory/InitDeviceScreen.qml", "", true, false, false, "", "", "", "",
-        A::Layouts_Both},
-    {"logger.factoryadmin", "Factory Ad&min", "factory.svg", A::Menu_Logger, A::Shown_Factory, A::Menu_Logger,
-        A::Shown_Factory, A::Opening_Dialog, "factory/FactoryAdminScreen.qml", "Factory Admin", true, false, false,
-        "", "", "", "", A::Layouts_Both},
-    {"logger.variables", "&Variables", "tune.svg", A::Menu_Logger, A::Shown_Always, A::Menu_Logger, A::Shown_Always,
-        A::Opening_Dialog, "device/VariablesScreen.qml", "Logger Variables", true, true, false, "", "", "variables",
-        "", A::Layouts_Both},
-    {"logger.stats", "S&tats", "chart-box-outline.svg", A::Menu_Logger, A::Shown_Advanced, A::Menu_Logger,
-        A::Shown_Always, A::Opening_Dialog, "device/StatsListView.qml", "Logger Stats", true, true, false, "", "",
-        "stats", "", A::Layouts_Both},
+    A::Action("screen.home", "Home").opens(A::Opening_Home).screen("home"),
+    A::Action("settings.general", "&Settings").withIcon("cog.svg").inMenus(A::Menu_File)
+        .dialog("device/GeneralConfigScreen.qml", "Software Settings").screen("settings"),
+    A::Action("file.openlog", "&Open Log File").withIcon("folder-open.svg").inDesktopMenu(A::Menu_File)
+        .only(A::Layouts_Desktop),
+    A::Action("file.exit", "E&xit").withIcon("exit-to-app.svg").inDesktopMenu(A::Menu_File).only(A::Layouts_Desktop),
+    A::Action("logger.initdevice", "&Init Device").withIcon("chip.svg")
+        .inMenus(A::Menu_Logger, A::Shown_Factory, A::Shown_Factory).shown("factory/InitDeviceScreen.qml"),
+    A::Action("logger.factoryadmin", "Factory Ad&min").withIcon("factory.svg")
+        .inMenus(A::Menu_Logger, A::Shown_Factory, A::Shown_Factory)
+        .dialog("factory/FactoryAdminScreen.qml", "Factory Admin"),
+    A::Action("logger.variables", "&Variables").withIcon("tune.svg").inMenus(A::Menu_Logger).whileReady()
+        .dialog("device/VariablesScreen.qml", "Logger Variables").screen("variables"),
+    A::Action("logger.stats", "S&tats").withIcon("chart-box-outline.svg")
+        .inMenus(A::Menu_Logger, A::Shown_Advanced, A::Shown_Always).whileReady()
+        .dialog("device/StatsListView.qml", "Logger Stats").screen("stats"),
     // Flash Utility puts the logger into its bootloader: it is reached only by choosing it.
-    {"logger.flashutility", "&Flash Utility", "chip.svg", A::Menu_Logger, A::Shown_Always, A::Menu_Logger,
-        A::Shown_Always, A::Opening_Show, "firmware/FlashUtilityScreen.qml", "", true, false, false, "", "", "flash",
-        "", A::Layouts_Both},
-    {"capture.startstop", "Sta&rt", "record.svg", A::Menu_Capture, A::Shown_Advanced, A::Menu_Capture,
-        A::Shown_Advanced, A::Opening_Action, "", "", false, false, false, "Sto&p and Save", "stop.svg", "", "Ctrl+R",
-        A::Layouts_Both},
-    {"capture.abort", "A&bort", "cancel.svg", A::Menu_Capture, A::Shown_Advanced, A::Menu_Capture, A::Shown_Advanced,
-        A::Opening_Action, "", "", false, false, true, "", "", "", "", A::Layouts_Both},
-    {"settings.configure", "Configure", "", A::Menu_None, A::Shown_Always, A::Menu_None, A::Shown_Always,
-        A::Opening_Push, "device/HardwareConfigScreen.qml", "", true, false, false, "", "", "", "", A::Layouts_Phone},
-    {"screen.pop", "Back", "", A::Menu_None, A::Shown_Always, A::Menu_None, A::Shown_Always, A::Opening_Pop, "", "",
-        true, false, false, "", "", "", "Esc;Back", A::Layouts_Both},
-    {"screen.logs", "Device Logs", "", A::Menu_None, A::Shown_Always, A::Menu_None, A::Shown_Always,
-        A::Opening_Push, "logs/LogIndexScreen.qml", "", true, false, false, "", "", "logs", "", A::Layouts_Both},
-    {"screen.visualization", "Visualization", "", A::Menu_None, A::Shown_Always, A::Menu_None, A::Shown_Always,
-        A::Opening_Push, "signal/EllipticalScreen.qml", "", true, false, false, "", "", "visualization", "",
-        A::Layouts_Both},
-    {"action.asksync", "Synchronize Clock", "", A::Menu_None, A::Shown_Always, A::Menu_None, A::Shown_Always,
-        A::Opening_Action, "", "", false, false, false, "", "", "", "", A::Layouts_Both},
+    A::Action("logger.flashutility", "&Flash Utility").withIcon("chip.svg").inMenus(A::Menu_Logger)
+        .shown("firmware/FlashUtilityScreen.qml").screen("flash"),
+    A::Action("capture.startstop", "Sta&rt").withIcon("record.svg")
+        .inMenus(A::Menu_Capture, A::Shown_Advanced, A::Shown_Advanced).whenCapturing("Sto&p and Save", "stop.svg")
+        .staysPut().keys("Ctrl+R"),
+    A::Action("capture.abort", "A&bort").withIcon("cancel.svg")
+        .inMenus(A::Menu_Capture, A::Shown_Advanced, A::Shown_Advanced).whileCapturing().staysPut(),
+    A::Action("settings.configure", "Configure").pushed("device/HardwareConfigScreen.qml").only(A::Layouts_Phone),
+    A::Action("screen.pop", "Back").opens(A::Opening_Pop).keys("Esc;Back"),
+    A::Action("screen.logs", "Device Logs").pushed("logs/LogIndexScreen.qml").screen("logs"),
+    A::Action("screen.visualization", "Visualization").pushed("signal/EllipticalScreen.qml").screen("visualization"),
+    A::Action("action.asksync", "Synchronize Clock").staysPut(),
 };
 
 QString text(const char *s)

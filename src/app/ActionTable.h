@@ -55,25 +55,56 @@ public:
     };
     Q_ENUM(Layouts)
 
+    // One row. A row is written as its trigger and text followed by what differs from the
+    // defaults: Action("logger.stats", "S&tats").inMenus(Menu_Logger).dialog(...).
     struct Action {
         const char *triggerId;
-        const char *text;          // with "&" before the mnemonic
-        const char *icon;          // a file of mdi-icons/, or ""
-        Menu desktopMenu;
-        Shown desktopShown;
-        Menu drawerMenu;
-        Shown drawerShown;
-        Opening opening;
-        const char *document;      // the screen's document below the UI folder ("device/VariablesScreen.qml")
-        const char *dialogTitle;   // the desktop dialog's title
-        bool navigates;            // changes what the stack or an open dialog shows
-        bool needsReady;           // the drawer offers it only while the logger is ready
-        bool needsCapturing;       // enabled only while a capture runs
-        const char *capturingText; // text and icon while a capture runs, where they change
-        const char *capturingIcon;
-        const char *screenName;    // --screen NAME, or ""
-        const char *shortcuts;     // key sequences separated by ";", or ""
-        Layouts layouts;           // the layouts that handle it
+        const char *text;                   // with "&" before the mnemonic
+        const char *icon = "";              // a file of mdi-icons/
+        Menu desktopMenu = Menu_None;
+        Shown desktopShown = Shown_Always;
+        Menu drawerMenu = Menu_None;
+        Shown drawerShown = Shown_Always;
+        Opening opening = Opening_Action;
+        const char *document = "";          // the screen's document below the UI folder
+        const char *dialogTitle = "";       // the desktop dialog's title
+        bool navigates = true;              // changes what the stack or an open dialog shows
+        bool needsReady = false;            // the drawer offers it only while the logger is ready
+        bool needsCapturing = false;        // enabled only while a capture runs
+        const char *capturingText = "";     // text and icon while a capture runs, where they change
+        const char *capturingIcon = "";
+        const char *screenName = "";        // --screen NAME
+        const char *shortcuts = "";         // key sequences separated by ";"
+        Layouts layouts = Layouts_Both;     // the layouts that handle it
+
+        Action(const char *trigger, const char *label) : triggerId(trigger), text(label) {}
+        Action &withIcon(const char *file) { icon = file; return *this; }
+        // The same menu on both layouts, shown as given on each.
+        Action &inMenus(Menu menu, Shown desktop = Shown_Always, Shown drawer = Shown_Always)
+        {
+            desktopMenu = drawerMenu = menu;
+            desktopShown = desktop;
+            drawerShown = drawer;
+            return *this;
+        }
+        Action &inDesktopMenu(Menu menu) { desktopMenu = menu; return *this; }
+        Action &dialog(const char *screenDocument, const char *title)
+        {
+            opening = Opening_Dialog;
+            document = screenDocument;
+            dialogTitle = title;
+            return *this;
+        }
+        Action &shown(const char *screenDocument) { opening = Opening_Show; document = screenDocument; return *this; }
+        Action &pushed(const char *screenDocument) { opening = Opening_Push; document = screenDocument; return *this; }
+        Action &opens(Opening how) { opening = how; return *this; }
+        Action &staysPut() { navigates = false; return *this; }
+        Action &whileReady() { needsReady = true; return *this; }
+        Action &whileCapturing() { needsCapturing = true; return *this; }
+        Action &whenCapturing(const char *label, const char *file) { capturingText = label; capturingIcon = file; return *this; }
+        Action &screen(const char *name) { screenName = name; return *this; }
+        Action &keys(const char *sequences) { shortcuts = sequences; return *this; }
+        Action &only(Layouts which) { layouts = which; return *this; }
     };
 
     explicit ActionTable(QObject *parent = nullptr);
