@@ -2,6 +2,8 @@
 
 #include "FileNames.h"
 #include "LocalTime.h"
+#include "RemoteFileSystem.h"
+#include "Switchboard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,19 +166,19 @@ QString LogScreenRules::fullnessText(double flashPercentUsed)
 QString LogScreenRules::statusText(int status)
 {
     switch (status) {
-    case Fs_Unmounted:
+    case RemoteFileSystem::Unmounted:
         return QStringLiteral("Logger filesystem not open");
-    case Fs_Mounted:
+    case RemoteFileSystem::Mounted:
         return QStringLiteral("Logger filesystem open");
-    case Fs_BusyMounting:
+    case RemoteFileSystem::BusyMounting:
         return QStringLiteral("Opening logger filesystem... (this can take a minute)");
-    case Fs_BusyScanning:
+    case RemoteFileSystem::BusyScanning:
         return QStringLiteral("Scanning logger files... (this can take a minute)");
-    case Fs_BusyScanningMeta:
+    case RemoteFileSystem::BusyScanningMeta:
         return QStringLiteral("Getting logged time spans... (this can take a minute)");
-    case Fs_BusyDownloading:
+    case RemoteFileSystem::BusyDownloading:
         return QStringLiteral("Downloading logger session data...");
-    case Fs_Errored:
+    case RemoteFileSystem::Errored:
         return QStringLiteral("Logger filesystem error!");
     default:
         return QString();
@@ -185,24 +187,24 @@ QString LogScreenRules::statusText(int status)
 
 bool LogScreenRules::statusBusy(int status)
 {
-    return status == Fs_BusyMounting || status == Fs_BusyScanning || status == Fs_BusyScanningMeta
-        || status == Fs_BusyDownloading;
+    return status == RemoteFileSystem::BusyMounting || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta
+        || status == RemoteFileSystem::BusyDownloading;
 }
 
 bool LogScreenRules::statusShowsList(int status)
 {
-    return status == Fs_Mounted || status == Fs_BusyScanning || status == Fs_BusyScanningMeta
-        || status == Fs_BusyDownloading;
+    return status == RemoteFileSystem::Mounted || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta
+        || status == RemoteFileSystem::BusyDownloading;
 }
 
 bool LogScreenRules::statusAllowsTransfer(int status)
 {
-    return status == Fs_Mounted || status == Fs_BusyScanning || status == Fs_BusyScanningMeta;
+    return status == RemoteFileSystem::Mounted || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta;
 }
 
 bool LogScreenRules::statusAllowsErase(int status)
 {
-    return status == Fs_Errored || status == Fs_Mounted || status == Fs_Unmounted;
+    return status == RemoteFileSystem::Errored || status == RemoteFileSystem::Mounted || status == RemoteFileSystem::Unmounted;
 }
 
 QString LogScreenRules::createResultText(int createStatus)
@@ -222,7 +224,7 @@ QString LogScreenRules::createResultText(int createStatus)
 
 int LogScreenRules::createResultPositivity(int createStatus)
 {
-    return createStatus == 0 ? 1 : -1;
+    return createStatus == 0 ? Switchboard::Success : Switchboard::Failure;
 }
 
 qint64 LogScreenRules::sessionSectorCount(double filesize)
