@@ -1,5 +1,7 @@
 #include "LogScreenRules.h"
 
+#include "TransferProgress.h"
+
 #include "FileNames.h"
 #include "LocalTime.h"
 #include "RemoteFileSystem.h"
@@ -55,11 +57,6 @@ const UnitRow &unitAt(int index)
     return Units[std::clamp(index, 0, UnitCount - 1)];
 }
 
-QLocale usLocale()
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
 bool positiveFinite(double v)
 {
     return std::isfinite(v) && v > 0.0;
@@ -82,16 +79,6 @@ bool readingValue(const QVariantMap &metaData, const QString &name, double *valu
 QString isolated(const QString &text)
 {
     return QChar(0x2068) + FileNames::withoutControlCharacters(text) + QChar(0x2069);
-}
-
-QString durationText(double seconds)
-{
-    const qint64 s = qint64(std::ceil(seconds));
-    if (s >= 3600)
-        return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
-    if (s >= 60)
-        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 s").arg(s);
 }
 
 } // namespace
@@ -229,27 +216,12 @@ int LogScreenRules::createResultPositivity(int createStatus)
 
 qint64 LogScreenRules::sessionSectorCount(double filesize)
 {
-    return std::max<qint64>(0, qint64(filesize) / 528);
+    return TransferProgress::sessionSectorCount(filesize);
 }
 
 QString LogScreenRules::downloadProgressText(qint64 sectorsDone, qint64 sectorsTotal, double elapsedSeconds)
 {
-    const QLocale us = usLocale();
-    // The extent counts every sector between the session's ends; the download may finish early,
-    // but it never reads more than it.
-    const qint64 total = std::max(sectorsTotal, sectorsDone);
-    QString text = QStringLiteral("Sector %1 of %2").arg(us.toString(sectorsDone), us.toString(total));
-    if (total > 0)
-        text += QStringLiteral(" (%1%)").arg(sectorsDone * 100 / total);
-    if (sectorsDone <= 0 || !(elapsedSeconds >= 0.5))
-        return text;
-    const double rate = double(sectorsDone) / elapsedSeconds;
-    text += QStringLiteral(", %1 sectors/s (%2 KiB/s)")
-                .arg(us.toString(rate, 'f', 1), us.toString(rate * 520.0 / 1024.0, 'f', 1));
-    const qint64 remaining = total - sectorsDone;
-    if (remaining > 0)
-        text += QStringLiteral(", about %1 left").arg(durationText(double(remaining) / rate));
-    return text;
+    return TransferProgress::text(sectorsDone, sectorsTotal, elapsedSeconds);
 }
 
 int LogScreenRules::intervalValue(const QString &intervalText)

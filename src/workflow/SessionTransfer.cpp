@@ -2,7 +2,7 @@
 
 #include "DownloadLedger.h"
 #include "FileNames.h"
-#include "LogScreenRules.h"
+#include "TransferProgress.h"
 #include "RemoteFilesystemSession.h"
 #include "VantrelFirmware.h"
 
@@ -169,9 +169,9 @@ bool SessionTransfer::download(RemoteFilesystemSession *session, const QString &
     m_fs->cancelOperation();
     fillMetaData(*held);
     m_sectorsDone = 0;
-    m_sectorsTotal = LogScreenRules::sessionSectorCount(double(held->filesize()));
+    m_sectorsTotal = TransferProgress::sessionSectorCount(double(held->filesize()));
     m_clock.start();
-    m_progressText = LogScreenRules::downloadProgressText(0, m_sectorsTotal, 0);
+    m_progressText = TransferProgress::text(0, m_sectorsTotal, 0);
     m_downloader->beginDownload(held.get());
     m_progressTimer.start();
     emit progressChanged();
@@ -295,7 +295,7 @@ double SessionTransfer::secondsLeft() const
 
 void SessionTransfer::updateProgressText()
 {
-    m_progressText = LogScreenRules::downloadProgressText(
+    m_progressText = TransferProgress::text(
         m_sectorsDone, m_sectorsTotal, m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0.0);
     emit progressChanged();
 }
