@@ -34,6 +34,10 @@ bool loadLog(CommandContext &ctx, const QString &file, PulseLog &log)
         return false;
     }
     if (!info.isFile() || !log.load(file)) {
+        if (log.loadSummary().tooLarge) {
+            ctx.fail(PulseLog::tooLargeText(file, log.loadSummary().fileSize));
+            return false;
+        }
         ctx.fail(QStringLiteral("%1: cannot be read (permission denied or not a file)").arg(file));
         return false;
     }
