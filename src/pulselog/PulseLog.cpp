@@ -159,7 +159,7 @@ void PulseLog::addPulsesNoSignal(NanosI64 timestamp, quint32 count)
     // Appended in every case, so that a block landing before the end of the log costs no insertion
     // in the middle; settle() merges such runs in once. An equal time stamp right at the end is the
     // same entry.
-    if (m_tail.empty()) {
+    if (m_tailRuns.empty()) {
         if (m_entries.empty() || m_entries.backTimestamp() < timestamp) {
             m_entries.push_back({timestamp, count});
             return;
@@ -168,40 +168,47 @@ void PulseLog::addPulsesNoSignal(NanosI64 timestamp, quint32 count)
             m_entries.addToBack(count);
             return;
         }
-        m_tailRuns.push_back(0);
-        m_tail.push_back({timestamp, count});
+        pushTail({timestamp, count}, true);
         return;
     }
-    TimestampedEntry &last = m_tail.back();
+    TimestampedEntry &last = m_tailRuns.back().end[-1];
     if (last.timestamp == timestamp) {
         last.count += count;
         return;
     }
-    if (timestamp < last.timestamp)
-        m_tailRuns.push_back(m_tail.size());
-    m_tail.push_back({timestamp, count});
+    pushTail({timestamp, count}, timestamp < last.timestamp);
+}
+
+void PulseLog::pushTail(const TimestampedEntry &e, bool newRun)
+{
+    // Chunks that never move: no copying as the tail grows, and runs can point into them. A run
+    // does not cross into the next chunk.
+    if (m_tailChunks.empty() || m_tailChunkUsed == kTailChunkEntries) {
+        m_tailChunks.emplace_back(new TimestampedEntry[kTailChunkEntries]);
+        m_tailChunkUsed = 0;
+        newRun = true;
+    }
+    TimestampedEntry *at = m_tailChunks.back().get() + m_tailChunkUsed++;
+    *at = e;
+    if (newRun)
+        m_tailRuns.push_back({e.timestamp.nanos, at, at + 1});
+    else
+        m_tailRuns.back().end = at + 1;
 }
 
 void PulseLog::settle() const
 {
-    if (m_tail.empty())
+    if (m_tailRuns.empty())
         return;
     // Each run is sorted in itself. Merged by a heap of the runs that overlap the current time only:
     // runs that follow one another (blocks of one session in any order) are copied whole, and
     // overlapping sessions cost a comparison with the few runs beside them, so the cost per entry
-    // stays the same at any size.
-    struct Run {
-        const TimestampedEntry *at;
-        const TimestampedEntry *end;
-    };
-    std::vector<Run> runs;
-    runs.reserve(m_tailRuns.size() + 1);
+    // stays the same at any size. Runs carry their current time stamp, so that ordering them
+    // reads no entry.
+    std::vector<TailRun> runs = std::move(m_tailRuns);
     int64_t tailFirst = INT64_MAX;
-    for (size_t r = 0; r < m_tailRuns.size(); ++r) {
-        const size_t end = r + 1 < m_tailRuns.size() ? m_tailRuns[r + 1] : m_tail.size();
-        runs.push_back({m_tail.data() + m_tailRuns[r], m_tail.data() + end});
-        tailFirst = std::min(tailFirst, m_tail[m_tailRuns[r]].timestamp.nanos);
-    }
+    for (const TailRun &r : runs)
+        tailFirst = std::min(tailFirst, r.key);
     // Only the sorted entries that the tail reaches into take part.
     const size_t cut = m_entries.lowerBound(NanosI64(tailFirst));
     std::vector<TimestampedEntry> moved;
@@ -210,9 +217,8 @@ void PulseLog::settle() const
         moved.push_back(m_entries[i]);
     m_entries.truncate(cut);
     if (!moved.empty())
-        runs.push_back({moved.data(), moved.data() + moved.size()});
-    std::sort(runs.begin(), runs.end(),
-        [](const Run &a, const Run &b) { return a.at->timestamp < b.at->timestamp; });
+        runs.push_back({moved.front().timestamp.nanos, moved.data(), moved.data() + moved.size()});
+    std::sort(runs.begin(), runs.end(), [](const TailRun &a, const TailRun &b) { return a.key < b.key; });
 
     const auto put = [this](const TimestampedEntry &e) {
         if (!m_entries.empty() && m_entries.backTimestamp() == e.timestamp)
@@ -220,14 +226,13 @@ void PulseLog::settle() const
         else
             m_entries.push_back(e);
     };
-    const auto later
-        = [&runs](uint32_t a, uint32_t b) { return runs[b].at->timestamp < runs[a].at->timestamp; };
+    const auto later = [&runs](uint32_t a, uint32_t b) { return runs[b].key < runs[a].key; };
     std::vector<uint32_t> heap; // runs begun and not finished, the earliest on top
     size_t next = 0; // the first run not begun
     while (next < runs.size() || !heap.empty()) {
         if (heap.empty())
             heap.push_back(uint32_t(next++));
-        while (next < runs.size() && !(runs[heap.front()].at->timestamp < runs[next].at->timestamp)) {
+        while (next < runs.size() && !(runs[heap.front()].key < runs[next].key)) {
             heap.push_back(uint32_t(next++));
             std::push_heap(heap.begin(), heap.end(), later);
         }
@@ -237,20 +242,22 @@ void PulseLog::settle() const
         // This run goes on alone up to the next time stamp of another run.
         int64_t limit = INT64_MAX;
         if (!heap.empty())
-            limit = runs[heap.front()].at->timestamp.nanos;
+            limit = runs[heap.front()].key;
         if (next < runs.size())
-            limit = std::min(limit, runs[next].at->timestamp.nanos);
-        Run &run = runs[r];
+            limit = std::min(limit, runs[next].key);
+        TailRun &run = runs[r];
         do
             put(*run.at++);
         while (run.at != run.end && run.at->timestamp.nanos <= limit);
         if (run.at != run.end) {
+            run.key = run.at->timestamp.nanos;
             heap.push_back(r);
             std::push_heap(heap.begin(), heap.end(), later);
         }
     }
-    m_tail = std::vector<TimestampedEntry>();
-    m_tailRuns = std::vector<size_t>();
+    m_tailChunks = decltype(m_tailChunks)();
+    m_tailChunkUsed = 0;
+    m_tailRuns = std::vector<TailRun>();
 }
 
 void PulseLog::addEnvironmentReading(NanosI64 timestamp, PulseLog::EnvironmentReading enviroReading)
@@ -293,8 +300,9 @@ void PulseLog::settleReadings() const
 void PulseLog::clear()
 {
     m_entries.clear();
-    m_tail = std::vector<TimestampedEntry>();
-    m_tailRuns = std::vector<size_t>();
+    m_tailChunks = decltype(m_tailChunks)();
+    m_tailChunkUsed = 0;
+    m_tailRuns = std::vector<TailRun>();
     m_readings = Readings();
     m_readingsUnsortedFrom = kAllSorted;
     m_rawSource = RawSource();

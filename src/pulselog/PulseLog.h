@@ -20,6 +20,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -185,9 +186,17 @@ private:
     static constexpr size_t kAllSorted = size_t(-1);
     mutable Entries m_entries;
     // Entries that came after a later one wait here for settle(), as runs of increasing time
-    // stamps (one per block, as a rule) that start at the indices in m_tailRuns.
-    mutable std::vector<TimestampedEntry> m_tail;
-    mutable std::vector<size_t> m_tailRuns;
+    // stamps (one per block, as a rule) in chunks of the tail.
+    struct TailRun {
+        int64_t key; // the time stamp at `at`
+        TimestampedEntry *at;
+        TimestampedEntry *end;
+    };
+    void pushTail(const TimestampedEntry &e, bool newRun);
+    static constexpr size_t kTailChunkEntries = 16384;
+    mutable std::vector<std::unique_ptr<TimestampedEntry[]>> m_tailChunks;
+    mutable size_t m_tailChunkUsed = 0;
+    mutable std::vector<TailRun> m_tailRuns;
     mutable LocalTimeConverter m_localTime;
     LoadSummary m_loadSummary;
     // Readings from m_readingsUnsortedFrom on came out of order and wait for settleReadings().
