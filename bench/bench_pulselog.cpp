@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +143,16 @@ void appendBlocks(benchmark::State &state, const QList<QByteArray> &blocks)
         state.ResumeTiming();
     }
     perEntry(state, entries);
+
+    // Outside the timing: the blocks in reverse, every one landing before those already there, give
+    // the same log (entries, readings, total) as the order measured.
+    std::unique_ptr<PulseLog> measured(logOf(blocks));
+    QList<QByteArray> reversed = blocks;
+    std::reverse(reversed.begin(), reversed.end());
+    std::unique_ptr<PulseLog> other(logOf(reversed));
+    if (!(measured->entries() == other->entries()) || measured->readings() != other->readings()
+        || measured->totalPulseCount() != other->totalPulseCount())
+        state.SkipWithError("the blocks in reverse give another log");
 }
 
 void loadInOrder(benchmark::State &state)
