@@ -119,9 +119,10 @@ int runInfo(CommandContext &ctx)
     }
 
     if (ctx.json()) {
-        QJsonObject object {{QStringLiteral("file"), file}, {QStringLiteral("entries"), int(entries.size())},
+        QJsonObject object {{QStringLiteral("file"), file},
+            {QStringLiteral("entries"), qint64(entries.size())},
             {QStringLiteral("totalRevolutions"), double(log.totalPulseCount())},
-            {QStringLiteral("readings"), int(readings.size())},
+            {QStringLiteral("readings"), qint64(readings.size())},
             {QStringLiteral("blocks"),
                 QJsonObject {{QStringLiteral("valid"), blocks.validBlocks},
                     {QStringLiteral("erased"), blocks.erasedBlocks},
