@@ -138,8 +138,16 @@ void PulseLog::addBlockContents(RlogBlockReader &reader)
     addPulsesNoSignal(reader.baseTime(), 0); // marks where the block starts
     addEnvironmentReadingNoSignal(reader.readingTime(), reader.reading());
     TimestampedEntry e;
-    while (reader.next(e))
-        addPulsesNoSignal(e.timestamp, e.count);
+    while (reader.next(e)) {
+        // The common case inline: a block's entries after everything before (the marker ensures
+        // there is a last entry).
+        if (m_tailRuns.empty() && m_entries.backTimestamp() < e.timestamp) {
+            m_totalPulseCount += e.count;
+            m_entries.push_back(e);
+        } else {
+            addPulsesNoSignal(e.timestamp, e.count);
+        }
+    }
     if (reader.truncated())
         qCWarning(lcPulseLog).noquote()
             << QStringLiteral("Raw block ends before its last symbol [symbols:%1 decoded:%2]")
