@@ -73,8 +73,8 @@ public:
         qint64 fileSize = 0;
         bool tooLarge = false; // beyond MaxLoadBytes: nothing was loaded
     };
-    // The largest file load takes: eight times a logger's whole flash, and about as much memory
-    // again for the entries of a log that dense.
+    // The largest file load takes: eight times the blocks a logger's whole flash holds (260 MiB).
+    // At the usual density the entries of a log need about as much memory as its file.
     static constexpr qint64 MaxLoadBytes = qint64(2) << 30;
     // "FILE: too large to load (N GiB)".
     static QString tooLargeText(const QString &file, qint64 bytes);
