@@ -35,15 +35,16 @@ size_t PulseLogEntries::lowerBound(TimeTypes::Epoch1970::NanosI64 t) const
 {
     // The pages whose first entry is below t; the answer lies in the last of them, or at the start
     // of the next.
+    const int64_t key = t.nanos; // bound by reference below, where the packed field would be unaligned
     const auto page = std::lower_bound(
-        m_pages.begin(), m_pages.end(), t.nanos, [](const Page &p, int64_t v) { return p.base < v; });
+        m_pages.begin(), m_pages.end(), key, [](const Page &p, int64_t v) { return p.base < v; });
     if (page == m_pages.begin())
         return 0;
     size_t lo = size_t(page - m_pages.begin() - 1) * PageSize;
     size_t hi = std::min(m_size, lo + PageSize);
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (timeAt(mid) < t.nanos)
+        if (timeAt(mid) < key)
             lo = mid + 1;
         else
             hi = mid;

@@ -202,7 +202,7 @@ private slots:
         std::map<int64_t, uint32_t> sums;
         qint64 total = 0;
         for (const Entry &e : added) {
-            sums[e.timestamp.nanos] += e.count;
+            sums[int64_t(e.timestamp.nanos)] += e.count; // a copy: the entry's field is unaligned
             total += e.count;
         }
         Entries expected;
