@@ -58,6 +58,8 @@ RlogBlockReader::RlogBlockReader(const uint8_t *data, size_t size)
 void RlogBlockReader::rewind()
 {
     m_bitPos = m_streamBegin;
+    m_window = 0;
+    m_windowBits = 0;
     m_slotNanos = uint64_t(baseTime().nanos);
     m_pending = 0;
     m_used = 0;

@@ -70,6 +70,8 @@ private:
     uint32_t m_used = 0;
     bool m_truncated = false;
     bool m_finished = false;
+    uint64_t m_window = 0; // the stream's next bits, from m_bitPos on
+    unsigned m_windowBits = 0; // how many of them are valid
 };
 
 namespace RlogBlockReaderDetail {
@@ -86,20 +88,29 @@ inline bool RlogBlockReader::next(Rlog::TimestampedEntry &entry)
     const size_t endByte = m_streamEnd / 8;
     while (m_used < m_symbolCount && !m_truncated) {
         // One step needs at most 1 + 2 + 8 + 1 bits: a 24-bit window from the current byte holds it
-        // whatever the bit offset. Bytes past the end read as zero and the length check below keeps
-        // them from being used.
-        const size_t byte = m_bitPos >> 3;
-        uint32_t window = 0;
-        for (size_t k = 0; k < 3 && byte + k < endByte; ++k)
-            window |= uint32_t(m_data[byte + k]) << (8 * k);
-        window >>= (m_bitPos & 7);
-
+        // whatever the bit offset; away from the end it comes from one read of eight bytes, which
+        // serves the next steps too. Bytes past the end read as zero and the length check below
+        // keeps them from being used.
+        if (m_windowBits < 12) {
+            const size_t byte = m_bitPos >> 3;
+            if (byte + 8 <= endByte) {
+                m_window = LittleEndian::readU64(m_data + byte) >> (m_bitPos & 7);
+                m_windowBits = 64 - unsigned(m_bitPos & 7);
+            } else {
+                m_window = 0;
+                for (size_t k = 0; k < 3 && byte + k < endByte; ++k)
+                    m_window |= uint64_t(m_data[byte + k]) << (8 * k);
+                m_window >>= (m_bitPos & 7);
+                m_windowBits = 0; // for this step only: refilled at every step from here on
+            }
+        }
+        const uint32_t window = uint32_t(m_window);
         const uint32_t flag = window & 1u;
         const unsigned tag = (window >> 1) & 3u;
         const unsigned width = RlogBlockReaderDetail::FieldBits[tag];
         const uint32_t symbol
             = RlogBlockReaderDetail::FieldBase[tag] + ((window >> 3) & ((1u << width) - 1u));
-        size_t length = 3 + width;
+        unsigned length = 3 + width;
         const bool closes = flag == 0 && ((window >> length) & 1u);
         if (flag == 0)
             ++length; // the closing bit g
@@ -108,6 +119,8 @@ inline bool RlogBlockReader::next(Rlog::TimestampedEntry &entry)
             break;
         }
         m_bitPos += length;
+        m_window >>= length;
+        m_windowBits = m_windowBits >= length ? m_windowBits - length : 0;
         ++m_used;
 
         if (flag == 0) {
