@@ -46,6 +46,12 @@ if [ -x "$build/bench/bench_pulselog" ] && [ -x "$build/src/cli/vantrel" ] && [ 
   done
   stat -c %s "$rlog" >"$results/loginfo-size.txt"
   rm -f "$rlog"
+  # Erased or junk space costs no memory: a sparse 1 GiB file (it holds no log, so the tool fails).
+  sparse="$results/sparse-1GiB.rlog"
+  truncate -s 1G "$sparse"
+  /usr/bin/time -f "%e %M" -o "$results/loginfo-sparse.txt" "${pin[@]}" "$build/src/cli/vantrel" log info "$sparse" \
+    >/dev/null 2>&1 || true
+  rm -f "$sparse"
 fi
 
 # Flashing through the paced virtual logger, against stm32flash.
