@@ -21,6 +21,8 @@ struct PendingRequest {
     bool resent = false; // an answer may then belong to any of its transmissions
     uint16_t length = 0;
     int64_t sentAtMs = 0; // the first transmission, on the engine's clock
+    uint32_t firstTransmission = 0; // numbers of its first and latest transmissions on the link
+    uint32_t lastTransmission = 0;
     std::array<uint8_t, OutgoingPacket::Capacity> packet {}; // exactly as sent
 
     uint16_t requestId() const { return LittleEndian::readU16(packet.data() + PacketBase::RequestIdOffset); }
@@ -42,6 +44,7 @@ public:
         r.resendsLeft = timing.resends;
         r.resendWait = timing.resendWait;
         r.sentAtMs = nowMs;
+        r.firstTransmission = r.lastTransmission = ++m_transmissions;
         r.length = uint16_t(packet.size);
         std::memcpy(r.packet.data(), packet.data(), packet.size);
         m_items.push_back(r);
@@ -63,15 +66,32 @@ public:
                 continue;
             } else {
                 resend(static_cast<const PendingRequest &>(r));
-                --r.resendsLeft;
-                r.ticksLeft = r.resendWait;
-                r.resent = true;
+                noteResent(r);
             }
             if (kept != i)
                 m_items[kept] = r;
             ++kept;
         }
         m_items.resize(kept);
+    }
+
+    // The logger answers in the order it was asked: once `answeredId` is answered, every request
+    // that `overdue` selects and whose latest transmission went out before the answered one's first
+    // has lost its answer (or never arrived). Each with resends left is handed to `resend` at once
+    // and then waits as after a timed resend; the others are left to expire.
+    template <typename Overdue, typename Resend>
+    void resendOverdue(uint16_t answeredId, Overdue &&overdue, Resend &&resend)
+    {
+        const PendingRequest *answered = find(answeredId);
+        if (!answered)
+            return;
+        const uint32_t before = answered->firstTransmission;
+        for (PendingRequest &r : m_items) {
+            if (r.lastTransmission >= before || r.resendsLeft == 0 || !overdue(static_cast<const PendingRequest &>(r)))
+                continue;
+            resend(static_cast<const PendingRequest &>(r));
+            noteResent(r);
+        }
     }
 
     // The first request with this id, or null.
@@ -119,7 +139,16 @@ public:
     void clear() { m_items.clear(); }
 
 private:
+    void noteResent(PendingRequest &r)
+    {
+        --r.resendsLeft;
+        r.ticksLeft = r.resendWait;
+        r.resent = true;
+        r.lastTransmission = ++m_transmissions;
+    }
+
     std::vector<PendingRequest> m_items;
+    uint32_t m_transmissions = 0;
 };
 
 } // namespace Network

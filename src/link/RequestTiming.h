@@ -28,4 +28,9 @@ constexpr bool isPollType(PacketType type)
         || type == PacketType::C2S_GetDateTime;
 }
 
+constexpr bool isSectorRead(PacketType type)
+{
+    return type == PacketType::C2S_FlashRead528 || type == PacketType::C2S_FlashReadLz528;
+}
+
 } // namespace Network

@@ -24,7 +24,7 @@ public:
     // A request and the longest sector answer (a compressed read that stayed plain).
     static constexpr int SectorExchangeBytes = 12 + 17 + 528;
     // The shortest wait, in wire times of that exchange.
-    static constexpr double FloorWireTimes = 3.0;
+    static constexpr double FloorWireTimes = 2.0;
     static constexpr int DefaultBaud = 115200;
 
     void observe(int64_t roundTripMs);

@@ -56,8 +56,7 @@ uint16_t VantrelFirmware::sendPacket(const OutgoingPacket &packet)
     if (m_state != ConnectionState_QueryingInfo && m_state != ConnectionState_Ready)
         return 0;
     const PacketType type = packet.type();
-    const bool sectorRead = type == PacketType::C2S_FlashRead528 || type == PacketType::C2S_FlashReadLz528;
-    m_pending.append(packet, sectorRead ? sectorReadTiming() : requestTiming(type), m_clock.elapsed());
+    m_pending.append(packet, isSectorRead(type) ? sectorReadTiming() : requestTiming(type), m_clock.elapsed());
     checkQueueClear();
     if (!deviceOpen())
         return 0; // stays pending; the retry tick sends it once a device is open
@@ -79,13 +78,23 @@ RequestTiming VantrelFirmware::sectorReadTiming() const
 
 void VantrelFirmware::noteSectorAnswer(uint16_t requestId)
 {
-    // Only an answer to a request sent once tells its round trip (it could answer a resend).
     const PendingRequest *r = m_pending.find(requestId);
-    if (!r || r->resent)
+    if (!r || !isSectorRead(r->type()))
         return;
-    const PacketType type = r->type();
-    if (type == PacketType::C2S_FlashRead528 || type == PacketType::C2S_FlashReadLz528)
+    // Only an answer to a request sent once tells its round trip (it could answer a resend).
+    if (!r->resent)
         m_sectorRoundTrip.observe(m_clock.elapsed() - r->sentAtMs);
+    // Reads asked for before this one and still unanswered have lost their answers: asked again
+    // now rather than after their wait.
+    m_pending.resendOverdue(
+        requestId, [](const PendingRequest &p) { return isSectorRead(p.type()); },
+        [this](const PendingRequest &p) {
+            if (!deviceOpen())
+                return;
+            qCDebug(lcLink).noquote().nospace()
+                << "Resending packet [requestId:" << p.requestId() << " type:" << p.type() << "]";
+            writePacket(p.packet.data(), p.length);
+        });
 }
 
 void VantrelFirmware::writePacket(const uint8_t *data, size_t size)

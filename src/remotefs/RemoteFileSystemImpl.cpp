@@ -162,6 +162,7 @@ void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr
     if (!session)
         return;
     DatablockCursor cursor {session->sessionIndex(), session->startAddress(), session->endAddress()};
+    cursor.readAheadPages = DownloadReadAheadPages;
     // A session whose end no walk can meet (a damaged state record) would be read round and round.
     if (m_filesystem && m_filesystem->isMounted() && !m_filesystem->isReachable(cursor.stop)) {
         emit sessionDownloadFinished(false, unreachableEndMessage(cursor.stop), downloadId);

@@ -37,6 +37,9 @@ struct DatablockCursor {
     // Sectors passed so far: a stop that can never be met (in a reserved block, or beyond the
     // flash) ends the walk with StepError after one lap instead of circling for ever.
     uint32_t passed = 0;
+    // Pages after the current one whose sectors are asked for ahead while reading (a download
+    // reads on to its stop; a lookup that wants one block does not).
+    uint32_t readAheadPages = 0;
 };
 
 enum DatablockStep {
@@ -70,6 +73,7 @@ public:
     static constexpr uint32_t BitmapChunkShift = 14;
     static constexpr uint32_t BitmapChunkMask = BitmapPagesPerChunk - 1;
     static_assert(size_t(1) << BitmapChunkShift == BitmapPagesPerChunk);
+    static constexpr uint32_t MaxReadAheadPages = 8;
 
     template <class... Args>
     explicit SpiFlashFilesystem(Args &&...args)
@@ -296,6 +300,8 @@ private:
         if (!isMounted() || isLapComplete(c))
             return StepError;
         const uint32_t page = Ecc::pageOfSector(c.cursor);
+        if (c.readAheadPages > 0 && int64_t(page) != m_cachedPage)
+            planReadAhead(c, page, advance);
         const FlashReadResult r = loadPage(page);
         if (r == FlashReadResult::Failed)
             return StepError;
@@ -328,6 +334,34 @@ private:
                 return StepFound;
             }
         }
+    }
+
+    // Tells the reader the sectors of the pages the walk will load after `page`: up to
+    // c.readAheadPages pages, the page holding the stop last, and only pages the loaded bitmap
+    // marks written (a page of another bitmap chunk ends the plan).
+    void planReadAhead(const DatablockCursor &c, uint32_t page, StepFn advance)
+    {
+        std::array<uint32_t, MaxReadAheadPages * Ecc::SectorsPerPage> plan;
+        size_t n = 0;
+        uint32_t s = c.cursor;
+        uint32_t current = page;
+        const uint32_t stopPage = Ecc::pageOfSector(c.stop);
+        const uint32_t pages = std::min<uint32_t>(c.readAheadPages, MaxReadAheadPages);
+        // Empty pages are passed over without reading; a long run of them ends the plan too.
+        for (uint32_t planned = 0, looked = 0; planned < pages && current != stopPage && looked < 4 * pages;
+             ++looked) {
+            for (uint32_t k = 0; k <= Ecc::SectorsPerPage && Ecc::pageOfSector(s) == current; ++k)
+                s = (this->*advance)(s);
+            current = Ecc::pageOfSector(s);
+            if (int32_t(current >> BitmapChunkShift) != m_bitmapChunk)
+                break;
+            if (((m_bitmap[(current & BitmapChunkMask) >> 3] >> (current & 7)) & 1) == 0)
+                continue; // skipped without reading, and not counted
+            for (uint32_t k = 0; k < Ecc::SectorsPerPage; ++k)
+                plan[n++] = current * Ecc::SectorsPerPage + k;
+            ++planned;
+        }
+        this->readAhead(plan.data(), n);
     }
 
     const uint8_t *firstFound(DatablockCursor &c, const std::atomic<bool> &cancel, IterFn iterate)
