@@ -689,11 +689,37 @@ private slots:
                 sentAtTick << -tick; // the expiry
         }
         QList<int> expected {0};
-        for (int k = 1; k <= 21; ++k)
-            expected << 4 * k;
-        expected << -88;
+        for (int k = 1; k <= 28; ++k)
+            expected << 3 * k;
+        expected << -87;
         QCOMPARE(sentAtTick, expected);
         QCOMPARE(finished(done), (QList<QPair<uint16_t, VF::PacketOutcome>> {{lost, VF::PacketOutcome_Expired}}));
+    }
+
+    // The logger answers in order: a sector read still unanswered when a later one is answered
+    // lost its answer and is sent again at once; it then waits as after any resend.
+    void sectorRead_overtakenByALaterAnswer_isResentAtOnce()
+    {
+        FakeLogger logger;
+        VF fw;
+        connectLogger(fw, logger);
+        LogCapture log;
+        const uint16_t lost = fw.sendFlashRead528(20);
+        const uint16_t later = fw.sendFlashRead528(21);
+        const uint16_t poll = fw.sendGetStats(); // answered in order too, but not a sector read
+        Q_UNUSED(poll);
+        logger.device.written.clear();
+        logger.device.push(packet(PacketType::S2C_FlashReadLz528Result, later,
+            u16(528) + u32(21) + u16(0) + QByteArray(1, '\0') + QByteArray(528, 'z')));
+        QCOMPARE(logger.device.written.size(), 1);
+        QCOMPARE(idOf(logger.device.written.first()), lost);
+        QCOMPARE(log.count("Resending packet [requestId:" + QString::number(lost)
+                     + " type:Network::PacketType::C2S_FlashReadLz528]"),
+            1);
+        retryTicks(fw, 5); // the slow timing's resend wait: nothing more before it has passed
+        QCOMPARE(logger.device.written.size(), 1);
+        retryTicks(fw, 1);
+        QCOMPARE(logger.device.written.size(), 2);
     }
 
     void sendPushAlgorithmParameters_wrongLength_sendsNothingAndLogsOnce_data()
