@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 struct DatablockCursor {
     uint32_t sessionIndex = 0;
@@ -250,6 +251,22 @@ public:
             if (!skip(slot) && !visitor.onSessionStart(cur.headSector, slot))
                 break;
         return 0;
+    }
+
+    // Asks ahead for the sectors of these pages, in this order, leaving out pages the loaded
+    // bitmap marks empty (they are never read).
+    void readPagesAhead(const std::vector<uint32_t> &pages)
+    {
+        std::vector<uint32_t> plan;
+        plan.reserve(pages.size() * Ecc::SectorsPerPage);
+        for (const uint32_t p : pages) {
+            if (int32_t(p >> BitmapChunkShift) == m_bitmapChunk
+                && ((m_bitmap[(p & BitmapChunkMask) >> 3] >> (p & 7)) & 1) == 0)
+                continue;
+            for (uint32_t k = 0; k < Ecc::SectorsPerPage; ++k)
+                plan.push_back(p * Ecc::SectorsPerPage + k);
+        }
+        this->readAhead(plan.data(), plan.size());
     }
 
     // The base time of the session's first datablock; invalid when it is not a valid raw block, when
