@@ -87,7 +87,8 @@ public:
             return;
         const uint32_t before = answered->firstTransmission;
         for (PendingRequest &r : m_items) {
-            if (r.lastTransmission >= before || r.resendsLeft == 0 || !overdue(static_cast<const PendingRequest &>(r)))
+            if (r.lastTransmission >= before || r.resendsLeft == 0
+                || !overdue(static_cast<const PendingRequest &>(r)))
                 continue;
             resend(static_cast<const PendingRequest &>(r));
             noteResent(r);

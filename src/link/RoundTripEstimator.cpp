@@ -47,7 +47,8 @@ RequestTiming RoundTripEstimator::timing(int baud) const
     // least that long whatever the phase of the timer.
     const int ticks = std::max(1, (waitMs(baud) + RetryTickMs - 1) / RetryTickMs);
     const int perResend = ticks + 1;
-    const int resends = std::max<int>(SlowTiming.resends, (GiveUpAfterTicks - (ticks + 1) + perResend - 1) / perResend);
+    const int resends
+        = std::max<int>(SlowTiming.resends, (GiveUpAfterTicks - (ticks + 1) + perResend - 1) / perResend);
     return {int16_t(ticks), int16_t(resends), int16_t(ticks)};
 }
 

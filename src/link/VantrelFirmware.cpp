@@ -56,7 +56,8 @@ uint16_t VantrelFirmware::sendPacket(const OutgoingPacket &packet)
     if (m_state != ConnectionState_QueryingInfo && m_state != ConnectionState_Ready)
         return 0;
     const PacketType type = packet.type();
-    m_pending.append(packet, isSectorRead(type) ? sectorReadTiming() : requestTiming(type), m_clock.elapsed());
+    m_pending.append(
+        packet, isSectorRead(type) ? sectorReadTiming() : requestTiming(type), m_clock.elapsed());
     checkQueueClear();
     if (!deviceOpen())
         return 0; // stays pending; the retry tick sends it once a device is open

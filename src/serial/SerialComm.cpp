@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QMetaEnum>
 #include <QQmlEngine>
+#include <QSerialPortInfo>
 
 #include <utility>
 

@@ -20,11 +20,13 @@ private slots:
         QTest::addColumn<int>("resendWait");
         QTest::newRow("nothing timed yet") << QList<int> {} << 115200 << 50 << 6 << 5;
         // 557 bytes at 115200 baud take 48.4 ms; two of them round up to 2 ticks.
-        QTest::newRow("instant answers: a few wire times") << QList<int> {1, 2, 1, 1} << 115200 << 2 << 28 << 2;
+        QTest::newRow("instant answers: a few wire times")
+            << QList<int> {1, 2, 1, 1} << 115200 << 2 << 28 << 2;
         QTest::newRow("one 46 ms answer: three round trips") << QList<int> {46} << 115200 << 3 << 21 << 3;
         QTest::newRow("one 60 ms answer") << QList<int> {60} << 115200 << 4 << 17 << 4;
         QTest::newRow("slow line: its own wire time") << QList<int> {1} << 9600 << 24 << 6 << 24;
-        QTest::newRow("a slow logger: capped at the fixed wait") << QList<int> {3000} << 115200 << 50 << 6 << 50;
+        QTest::newRow("a slow logger: capped at the fixed wait")
+            << QList<int> {3000} << 115200 << 50 << 6 << 50;
         QTest::newRow("no port: 115200 assumed") << QList<int> {1} << 0 << 2 << 28 << 2;
     }
     void timing_followsTheMeasuredRoundTrip()

@@ -693,7 +693,8 @@ private slots:
             expected << 3 * k;
         expected << -87;
         QCOMPARE(sentAtTick, expected);
-        QCOMPARE(finished(done), (QList<QPair<uint16_t, VF::PacketOutcome>> {{lost, VF::PacketOutcome_Expired}}));
+        QCOMPARE(
+            finished(done), (QList<QPair<uint16_t, VF::PacketOutcome>> {{lost, VF::PacketOutcome_Expired}}));
     }
 
     // The logger answers in order: a sector read still unanswered when a later one is answered

@@ -414,7 +414,7 @@ private slots:
         const QString cable = dir.filePath("tty");
         SimulatedLogger logger;
         QVERIFY2(logger.start({"--flash-image", image, "--link", cable, "--replug-after", "0.5", "--pace",
-                                  "--stall-ms", "20"}),
+                     "--stall-ms", "20"}),
             qPrintable(logger.lastError));
         VantrelFirmware *link = logger.link.get();
         logger.comm->setWatchdogIntervals(300, 5000);

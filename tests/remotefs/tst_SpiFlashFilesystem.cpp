@@ -272,7 +272,8 @@ private slots:
         }
         const uint32_t start = first + 1;
         const uint32_t end = 518 * 4 + 2;
-        const DatablockCursor plain = backward ? DatablockCursor {5, end, start} : DatablockCursor {5, start, end};
+        const DatablockCursor plain
+            = backward ? DatablockCursor {5, end, start} : DatablockCursor {5, start, end};
         Walk expected;
         std::vector<uint32_t> expectedReads;
         {
@@ -288,7 +289,8 @@ private slots:
         const Walk got = walk(*fs, ahead, backward);
         QCOMPARE(got.tags, expected.tags);
         QCOMPARE(got.steps.back(), int(StepEnd));
-        QCOMPARE(expected.tags.size(), size_t(4 * 6 - 3)); // six pages, less two before and one after the ends
+        QCOMPARE(
+            expected.tags.size(), size_t(4 * 6 - 3)); // six pages, less two before and one after the ends
         QVERIFY(m.reads != expectedReads); // the later pages were asked for early
         std::sort(expectedReads.begin(), expectedReads.end());
         std::vector<uint32_t> reads = m.reads;

@@ -190,8 +190,7 @@ const OptionRow OptionTable[] = {
     {"unplug-after", "SECONDS", Kind::Number, 0, 1e6,
         "Close the pseudo-terminal (and remove --link) SECONDS after start, once (SIGUSR1 does it at "
         "once, each time)",
-        nullptr,
-        [](Options &o, const Value &v) { o.transport.unplugAfterNanos = nanos(v.number); }},
+        nullptr, [](Options &o, const Value &v) { o.transport.unplugAfterNanos = nanos(v.number); }},
     {"replug-after", "SECONDS", Kind::Number, 0, 1e6,
         "After unplugging, open a new pseudo-terminal behind --link after SECONDS",
         [](const Options &o) { return num(double(o.transport.replugAfterNanos) / 1e9); },
