@@ -16,11 +16,14 @@ QtObject {
     property var recordingSettings: ({ filename: "", playbackRate: 400, forceRate: false })
     property var logSettings: ({ folder: runtime.defaultLogFolder() })
     property var flashSettings: ({ folder: runtime.defaultFlashFolder() })
+    // The export dialog's last choices (see ExportDialog's rememberedChoices).
+    property var exportSettings: ({})
 
     readonly property var fieldNames: ["dataSource", "advanced", "showLog", "temperatureUnit", "volumeUnit",
         "autoClockSyncMode", "autoClockSyncAskSeconds", "serialSettings", "recordingSettings",
-        "logSettings", "flashSettings"]
-    readonly property var mapFieldNames: ["serialSettings", "recordingSettings", "logSettings", "flashSettings"]
+        "logSettings", "flashSettings", "exportSettings"]
+    readonly property var mapFieldNames: ["serialSettings", "recordingSettings", "logSettings", "flashSettings",
+        "exportSettings"]
 
     signal settingsChanged()
     // Raised by save(); the owner writes the record to the store.
@@ -37,6 +40,7 @@ QtObject {
     onRecordingSettingsChanged: settingsChanged()
     onLogSettingsChanged: settingsChanged()
     onFlashSettingsChanged: settingsChanged()
+    onExportSettingsChanged: settingsChanged()
 
     function save() {
         saveRequested();
