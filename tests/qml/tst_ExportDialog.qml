@@ -297,7 +297,7 @@ Item {
             var limit = findChild(dialog.contentItem, "limitToSelectionBox")
             verify(limit.checked)
             // The grouped boxes just appeared: click where the laid-out form has the box.
-            waitForRendering(dialog.contentItem)
+            waitForItemPolished(findChild(dialog.contentItem, "exportColumn"))
             mouseClick(limit)
             verify(!limit.checked)
             dialog.outputName = folder + "/first.csv"

@@ -38,7 +38,6 @@ Item {
             layout = createTemporaryObject(desktopComponent, top);
             layout.requestActivate();
             tryVerify(function () { return layout.active; });
-            waitForRendering(layout.contentItem);
         }
 
         function key(code, modifiers) {
@@ -53,7 +52,7 @@ Item {
             compare(layout.stack.depth, 2);
             var dialog = viewer.exportLog();
             tryCompare(dialog, "opened", true);
-            waitForRendering(dialog.contentItem);
+            waitForItemPolished(findChild(dialog.contentItem, "exportColumn"));
             return dialog;
         }
 
@@ -130,6 +129,7 @@ Item {
                 globals.globalTrigger("screen.logs");
                 compare(layout.stack.depth, 2);
                 var bar = layout.menuBarItem.menuBar;
+                // The menus are built, and take input, once the window has drawn.
                 waitForRendering(layout.contentItem);
                 if (data.opened === "mouse")
                     mouseClick(bar.itemAt(0));
