@@ -113,5 +113,22 @@ Item {
             tryCompare(firmware, "connectionState", VantrelFirmware.ConnectionState_Ready, 15000);
             verify(!layout.connectionNotice.visible);
         }
+
+        // The logger's trip into its bootloader and back (a re-open at another parity) is no loss.
+        function test_bootloaderAndBack_isNoLoss() {
+            var layout = createTemporaryObject(desktopComponent, top);
+            var lostChanges = 0;
+            var countChange = function () { ++lostChanges; };
+            globals.loggerLostChanged.connect(countChange);
+            var logger = globals.vantrelLogger;
+            globals.enterBootloader();
+            tryCompare(logger, "currentOperatingMode", VantrelLogger.OperatingMode_Bootloader, 15000);
+            globals.exitBootloader();
+            tryCompare(logger, "currentOperatingMode", VantrelLogger.OperatingMode_Firmware, 15000);
+            tryCompare(firmware, "connectionState", VantrelFirmware.ConnectionState_Ready, 20000);
+            globals.loggerLostChanged.disconnect(countChange);
+            compare(lostChanges, 0);
+            verify(!layout.connectionNotice.visible);
+        }
     }
 }
