@@ -153,5 +153,10 @@ Pane {
             checked: root.settings.showLog
             onToggled: root.settings.showLog = checked
         }
+
+        OfficeStoreSettings {
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+        }
     }
 }

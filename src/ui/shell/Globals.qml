@@ -37,6 +37,7 @@ Switchboard {
     readonly property alias recordingPlayback: recordingPlayback
     readonly property alias playbackRecording: playbackRecording
     readonly property alias localMagnetometer: localMagnetometer
+    readonly property alias storeQueue: storeQueue
 
     property WrappedEllipticalDecider ellipticalDecider: WrappedEllipticalDecider {
         autoCalibrate: globals.settings.dataSource !== "Serial"
@@ -151,6 +152,61 @@ Switchboard {
             capturing = false;
             globalMessage(Globals.Neutral, "Capture aborted");
         }
+    }
+
+    // The office store: every session saved while an address is set is queued and sent in the
+    // background; the queue is kept beside the local database, so it outlives the program.
+    StoreQueue {
+        id: storeQueue
+        // A stored address that is unusable (or holds a password) sends nothing.
+        address: {
+            var wanted = globals.settings.storeSettings ? String(globals.settings.storeSettings.address || "") : "";
+            return wanted !== "" && addressProblem(wanted) === "" ? wanted : "";
+        }
+        queueFile: runtime.localDataFile("store-queue.json")
+    }
+
+    // Where each session was saved this run, by the name it was asked to be saved under (the
+    // file may have got the first free name beside it). Replaced on change, so that bindings see it.
+    property var savedSessionFiles: ({})
+
+    // Called after every session written to a file: remembered, and queued for the office store
+    // when one is set.
+    function sessionSaved(path, askedName) {
+        if (!path)
+            return;
+        if (askedName) {
+            var files = Object.assign({}, savedSessionFiles);
+            files[askedName] = path;
+            savedSessionFiles = files;
+        }
+        if (storeQueue.address !== "")
+            storeQueue.enqueue(path);
+    }
+
+    // The file a session asked to be saved as went to (itself when not saved this run).
+    function savedSessionFile(askedName) {
+        return savedSessionFiles[askedName] || askedName;
+    }
+
+    // A session's office store state in words ("" when it was never queued).
+    function storeStateText(state) {
+        if (!state || state.stateText === undefined)
+            return "";
+        var text = "Office store: " + state.stateText;
+        return state.reason ? text + " (" + state.reason + ")" : text;
+    }
+
+    // The queue at a glance, for Home: "Office store: 2 queued, 1 failed, 5 sent".
+    function storeCountText(queued, failed, sent) {
+        var parts = [];
+        if (queued > 0)
+            parts.push(queued + " queued");
+        if (failed > 0)
+            parts.push(failed + " failed");
+        if (sent > 0 || parts.length === 0)
+            parts.push(sent + " sent");
+        return "Office store: " + parts.join(", ");
     }
 
     Storage {
