@@ -187,14 +187,14 @@ Item {
             compare(pressTest(settingsScreen).result, "Test failed: server unreachable");
             TestSupport.sendKey(layout, Qt.Key_Escape);
             tryCompare(layout, "openDialogs", []);
-            compare(homeCount(), "Office store: 0 sent");
+            compare(homeCount(), "Office store: nothing sent yet");
 
             var screen = openLogScreen();
             compare(rowStoreText(screen, 1), "", "not saved yet: no state");
             mouseClick(child(child(child(screen, "sessionList"), "sessionRow_1"), "saveButton"));
             var saved = folder + "/Virtual_logger_0001_Session 1.rlog";
             tryVerify(function () { return TestSupport.fileExists(saved); }, 30000, "the session is saved");
-            tryVerify(function () { return rowStoreText(screen, 1).indexOf("Office store: queued (server unreachable") === 0; },
+            tryVerify(function () { return rowStoreText(screen, 1) === "Office store: queued (server unreachable)"; },
                       20000, "row 1 shows it queued: " + rowStoreText(screen, 1));
             compare(rowStoreText(screen, 2), "");
             // Kept on disk, for the next start of the program.

@@ -80,6 +80,11 @@ ColumnLayout {
             text: block.storedAddress
             selectByMouse: true
             onEditingFinished: block.keep(text)
+            // An answer about another address would mislead.
+            onTextEdited: {
+                block.testResult = "";
+                block.testDetail = "";
+            }
         }
         Button {
             objectName: "storeTestButton"

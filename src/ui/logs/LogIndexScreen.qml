@@ -294,7 +294,14 @@ Item {
                                    : Material.secondaryTextColor
                             font.pixelSize: dateLabel.font.pixelSize * 0.9
                             elide: Text.ElideRight
+                            // As wide as the name's column, never wider.
                             Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            ToolTip.text: row.storeState.reason || ""
+                            ToolTip.visible: storeHover.hovered && ToolTip.text !== ""
+                            HoverHandler {
+                                id: storeHover
+                            }
                         }
                         Label {
                             visible: row.narrow

@@ -189,12 +189,18 @@ Switchboard {
         return savedSessionFiles[askedName] || askedName;
     }
 
-    // A session's office store state in words ("" when it was never queued).
+    // A session's office store state in a few words ("" when it was never queued): why it waits
+    // or failed is cut to its first line, and to the failure's name when it has one (the whole
+    // reason is the row's tooltip).
     function storeStateText(state) {
         if (!state || state.stateText === undefined)
             return "";
         var text = "Office store: " + state.stateText;
-        return state.reason ? text + " (" + state.reason + ")" : text;
+        if (!state.reason)
+            return text;
+        var reason = String(state.reason).split("\n")[0];
+        var named = reason.match(/^(server unreachable|login refused|secure connection failed|schema missing|schema too new): /);
+        return text + " (" + (named ? named[1] : reason) + ")";
     }
 
     // The queue at a glance, for Home: "Office store: 2 queued, 1 failed, 5 sent".
@@ -204,9 +210,9 @@ Switchboard {
             parts.push(queued + " queued");
         if (failed > 0)
             parts.push(failed + " failed");
-        if (sent > 0 || parts.length === 0)
+        if (sent > 0)
             parts.push(sent + " sent");
-        return "Office store: " + parts.join(", ");
+        return "Office store: " + (parts.length > 0 ? parts.join(", ") : "nothing sent yet");
     }
 
     Storage {
