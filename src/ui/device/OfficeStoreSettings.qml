@@ -57,7 +57,8 @@ ColumnLayout {
             block.testing = false;
             block.testOk = ok;
             block.testResult = ok ? "Connected: the store is ready." : "Test failed: " + words;
-            block.testDetail = ok ? "" : detail;
+            // libpq indents the lines after the first of its messages.
+            block.testDetail = ok ? "" : String(detail).replace(/\n\s+/g, "\n").trim();
         }
     }
 
@@ -74,8 +75,10 @@ ColumnLayout {
         TextField {
             id: addressField
             objectName: "storeAddressField"
+            // A width of its own: a long address scrolls in the field instead of widening the screen.
             Layout.fillWidth: true
-            Layout.minimumWidth: 320 * block.scale
+            Layout.preferredWidth: 320 * block.scale
+            Layout.minimumWidth: 80 * block.scale
             placeholderText: "host=office dbname=vantrel, or service=office"
             text: block.storedAddress
             selectByMouse: true

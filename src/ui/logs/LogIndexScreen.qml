@@ -287,7 +287,7 @@ Item {
                         Label {
                             objectName: "storeStateLabel"
                             visible: text !== ""
-                            text: globals.storeStateText(row.storeState)
+                            text: globals.storeStateText(row.storeState, row.narrow)
                             textFormat: Text.PlainText
                             color: row.storeState.state === StoreQueue.SessionState_Sent ? "#81c784"
                                    : row.storeState.state === StoreQueue.SessionState_Failed ? "#e57373"

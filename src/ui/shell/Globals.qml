@@ -190,15 +190,20 @@ Switchboard {
     }
 
     // A session's office store state in a few words ("" when it was never queued): why it waits
-    // or failed is cut to its first line, and to the failure's name when it has one (the whole
-    // reason is the row's tooltip).
-    function storeStateText(state) {
+    // or failed is cut to its first line, to the failure's name when it has one, and loses the
+    // file's own name (the whole reason is the row's tooltip). Brief: the state alone, for a
+    // narrow row.
+    function storeStateText(state, brief) {
         if (!state || state.stateText === undefined)
             return "";
+        if (brief)
+            return "Store: " + state.stateText;
         var text = "Office store: " + state.stateText;
         if (!state.reason)
             return text;
         var reason = String(state.reason).split("\n")[0];
+        if (state.file && reason.indexOf(state.file) === 0)
+            reason = reason.substring(state.file.length).replace(/^:?\s*/, "");
         var named = reason.match(/^(server unreachable|login refused|secure connection failed|schema missing|schema too new): /);
         return text + " (" + (named ? named[1] : reason) + ")";
     }
