@@ -7,8 +7,9 @@ import "qrc:/shell"
 
 // The office store through the desktop shell, against the virtual logger and a private PostgreSQL
 // server (started for this test by tests/store/with-server.sh): the address set and tested in
-// Settings, a session saved from Device Logs while the server is stopped waits in the queue and
-// goes to the store once the server is back, its state shown on its row and counted on Home.
+// Settings, a session saved from Device Logs while the server is stopped (or stopped in the middle
+// of its push) waits in the queue and goes to the store whole once the server is back, its state
+// shown on its row and counted on Home.
 Item {
     id: top
     width: 1000
@@ -90,9 +91,12 @@ Item {
         }
 
         function cleanup() {
-            // The server runs again for whatever follows, whatever failed.
+            // The server runs again for whatever follows, whatever failed, without a lock left held.
             TestSupport.runProgram("pg_ctlcluster", [TestSupport.environmentVariable("PGVERSION") || "15",
                                                      "regress", "start"], {}, 60000);
+            TestSupport.runProgram("psql", ["-X", "-q", "-d", "postgres", "-c",
+                                            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                            + "WHERE query LIKE '%pg_sleep(600)%' AND pid <> pg_backend_pid()"], {}, 30000);
             while (layout.openDialogs.length > 0) {
                 TestSupport.sendKey(layout, Qt.Key_Escape);
                 wait(50);
@@ -220,6 +224,50 @@ Item {
             screen = openLogScreen();
             compare(rowStoreText(screen, 1), "Office store: sent");
             compare(rowStoreText(screen, 2), "");
+        }
+
+        // The server goes while a push is under way (held up by a lock on the entries, so that it
+        // is surely in the middle): the session stays queued, nothing of it is left half-written,
+        // and it goes to the store whole once the server is back.
+        function test_serverStoppedInTheMiddleOfAPush_sessionStaysQueued_andIsSentWhole() {
+            globals.settings.updateMap("storeSettings", { address: address });
+            tryCompare(queue, "address", address);
+            var before = parseInt(sql(database, "SELECT count(*) FROM vantrel.sessions"), 10);
+            var holder = TestSupport.runProgram("bash", ["-c", "setsid psql -X -q -d " + database + " -c "
+                + "'BEGIN; LOCK TABLE vantrel.revolution_entries IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(600)' "
+                + ">/dev/null 2>&1 < /dev/null &"], {}, 30000);
+            compare(holder.exitCode, 0, holder.stderr);
+            tryVerify(function () {
+                return sql(database, "SELECT count(*) FROM pg_locks WHERE granted AND mode = 'AccessExclusiveLock' "
+                           + "AND relation = 'vantrel.revolution_entries'::regclass") === "1";
+            }, 20000, "the entries are locked");
+
+            var screen = openLogScreen();
+            mouseClick(child(child(child(screen, "sessionList"), "sessionRow_2"), "saveButton"));
+            var saved = folder + "/Virtual_logger_0002_Session 2.rlog";
+            tryVerify(function () { return TestSupport.fileExists(saved); }, 30000, "the session is saved");
+            tryVerify(function () {
+                return sql(database, "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database
+                           + "' AND wait_event_type = 'Lock'") === "1";
+            }, 20000, "the push waits for the lock");
+            verify(queue.sending, "the push is under way");
+            compare(rowStoreText(screen, 2), "Office store: queued");
+
+            server("stop");
+            tryVerify(function () { return rowStoreText(screen, 2) === "Office store: queued (server unreachable)"; },
+                      20000, "row 2 shows it queued: " + rowStoreText(screen, 2));
+            compare(JSON.parse(TestSupport.readFile(queueFile)).sessions.filter(function (item) {
+                return item.file === saved;
+            })[0].state, "queued");
+
+            server("start");
+            tryVerify(function () { return rowStoreText(screen, 2) === "Office store: sent"; }, 30000,
+                      "row 2 shows it sent: " + rowStoreText(screen, 2));
+            compare(parseInt(sql(database, "SELECT count(*) FROM vantrel.sessions"), 10), before + 1);
+            // Stored once, with every one of its entries: no piece of the cut push was kept.
+            compare(sql(database, "SELECT count(*) || ' ' || bool_and(entries = (SELECT count(*) FROM "
+                                  + "vantrel.revolution_entries e WHERE e.session_id = s.id)) FROM vantrel.sessions s "
+                                  + "WHERE source_file LIKE '%Session 2.rlog'"), "1 true");
         }
     }
 }
