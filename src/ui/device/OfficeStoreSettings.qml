@@ -57,8 +57,7 @@ ColumnLayout {
             block.testing = false;
             block.testOk = ok;
             block.testResult = ok ? "Connected: the store is ready." : "Test failed: " + words;
-            // libpq indents the lines after the first of its messages.
-            block.testDetail = ok ? "" : String(detail).replace(/\n\s+/g, "\n").trim();
+            block.testDetail = ok ? "" : globals.storeMessageText(detail);
         }
     }
 

@@ -297,7 +297,7 @@ Item {
                             // As wide as the name's column, never wider.
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
-                            ToolTip.text: row.storeState.reason || ""
+                            ToolTip.text: globals.storeMessageText(row.storeState.reason)
                             ToolTip.visible: storeHover.hovered && ToolTip.text !== ""
                             HoverHandler {
                                 id: storeHover

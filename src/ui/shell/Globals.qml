@@ -208,6 +208,11 @@ Switchboard {
         return text + " (" + (named ? named[1] : reason) + ")";
     }
 
+    // A store's or libpq's message as a person reads it: libpq indents the lines after the first.
+    function storeMessageText(message) {
+        return String(message || "").replace(/\n\s+/g, "\n").trim();
+    }
+
     // The queue at a glance, for Home: "Office store: 2 queued, 1 failed, 5 sent".
     function storeCountText(queued, failed, sent) {
         var parts = [];

@@ -16,7 +16,7 @@ Label {
     color: queue.failedCount > 0 ? "#e57373" : Material.secondaryTextColor
     elide: Text.ElideRight
 
-    ToolTip.text: queue.queuedCount > 0 ? queue.lastError : ""
+    ToolTip.text: queue.queuedCount > 0 ? globals.storeMessageText(queue.lastError) : ""
     ToolTip.visible: hover.hovered && ToolTip.text !== ""
 
     HoverHandler {
