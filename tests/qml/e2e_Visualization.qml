@@ -5,7 +5,7 @@ import VantrelTest 1.0
 import "qrc:/shell"
 
 // The Visualization screen in the real desktop layout, fed by the virtual logger and by a
-// recording the command-line tool captured from it.
+// recording the command-line tool captured from it (played with the logger still attached).
 Item {
     id: top
     width: 800
@@ -78,10 +78,17 @@ Item {
                                              ["capture", "--port", virtualLogger.portPath, "--seconds", "16", "--out", path],
                                              {}, 40000);
             compare(run.exitCode, 0, run.stderr);
-            virtualLogger.stop();
 
+            // The logger (uncalibrated) stays attached and connected while the recording plays:
+            // its parameters must not reach the decider that learns from the recording.
+            globals.settings.serialSettings = { port: virtualLogger.portPath, baud: 115200 };
+            globals.settings.dataSource = "Serial";
+            var firmware = globals.vantrelLogger.firmware;
+            tryCompare(firmware, "connectionState", VantrelFirmware.ConnectionState_Ready, 15000);
             globals.settings.recordingSettings = { filename: path, playbackRate: 400, forceRate: false };
             globals.settings.dataSource = "Recording Playback";
+            compare(firmware.connectionState, VantrelFirmware.ConnectionState_Ready);
+            pullSpy.clear();
             tryVerify(function () { return globals.playbackRecording.sampleCount > 6000; });
             var shown = openVisualization();
             var screen = shown.screen;
@@ -102,6 +109,9 @@ Item {
             var counted = decider.pulseCount - pulses;
             verify(Math.abs(counted - expected) <= 1, "counted " + counted + ", expected " + expected.toFixed(2));
             verifyPulsesReachTheLog(screen);
+            compare(firmware.connectionState, VantrelFirmware.ConnectionState_Ready);
+            compare(pullSpy.count, 0);
+            compare(screen.headerTitle, "Ellipse Algo: Running");
         }
 
         // The screen mirrors the logger's parameters: uncalibrated at first, running within the

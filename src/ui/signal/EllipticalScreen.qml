@@ -5,8 +5,9 @@ import localdev 1.0
 import "SignalLogic.js" as SignalLogic
 
 // "Visualization": the signal strength and the rolling revolution rate above the four-pane 3D
-// view of the decider. While it is open it mirrors the logger's detector parameters into the
-// decider every 2 s, so that the local decider follows the logger's own learning.
+// view of the decider. While it is open with the logger as the data source it mirrors the logger's
+// detector parameters into the decider every 2 s, so that the local decider follows the logger's
+// own learning.
 Item {
     id: screen
 
@@ -28,8 +29,11 @@ Item {
     objectName: "EllipticalScreen"
     focus: true
 
+    // Only the logger's own source follows the logger: a recording or the phone's sensor learns
+    // its calibration here, which a pull would overwrite.
     function pullParameters() {
-        if (firmware && firmware.connectionState === VantrelFirmware.ConnectionState_Ready)
+        if (firmware && globals.settings.dataSource === "Serial"
+                && firmware.connectionState === VantrelFirmware.ConnectionState_Ready)
             pullRequestId = firmware.sendPullAlgorithmParameters(Network.Elliptical);
     }
 
