@@ -96,6 +96,23 @@ void BarGraph::setValueScale(double valueScale)
     }
 }
 
+void BarGraph::showLog(PulseLog *pulseLog, int binMilliseconds, double valueScale)
+{
+    const bool logChanged = m_pulseLog != pulseLog;
+    const bool binChanged = m_binMilliseconds != binMilliseconds;
+    const bool scaleChanged = m_valueScale != valueScale;
+    m_pulseLog = pulseLog;
+    m_binMilliseconds = binMilliseconds;
+    m_valueScale = valueScale;
+    refreshBins();
+    if (logChanged)
+        emit pulseLogChanged();
+    if (binChanged)
+        emit binMillisecondsChanged(binMilliseconds);
+    if (scaleChanged)
+        emit valueScaleChanged(valueScale);
+}
+
 void BarGraph::refreshBins()
 {
     m_reducePending = false;

@@ -60,6 +60,8 @@ public slots:
     void setValueScale(double valueScale);
     // Reduces the log's bins again, at once (the log changed).
     void refreshBins();
+    // Log, interval and scale at once, with one reduction.
+    void showLog(PulseLog *pulseLog, int binMilliseconds, double valueScale);
 
 signals:
     void barColorChanged(const QColor &barColor);

@@ -34,7 +34,9 @@ BinColumns BinColumns::reduce(
 {
     BinColumns c;
     c.m_millisecondsPerBin = millisecondsPerBin;
-    c.m_width = width;
+    // A graph with no room yet (or not laid out) still gets one column.
+    c.m_width = std::isfinite(width) ? std::clamp(width, 1.0, 1e6) : 1.0;
+    width = c.m_width;
     const Entries &entries = log.entries();
     if (entries.empty() || millisecondsPerBin == 0 || highMs < lowMs)
         return c;

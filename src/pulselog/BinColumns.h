@@ -20,7 +20,8 @@
 class BinColumns {
 public:
     // Bins of millisecondsPerBin over [lowMs, highMs] (ordered and clamped, see
-    // PulseLog::clampRange) for a graph width pixels wide. Empty without entries or interval.
+    // PulseLog::clampRange) for a graph width pixels wide (at least 1). Empty without entries or
+    // interval.
     static BinColumns reduce(const PulseLog &log, quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs, double width);
 
     qint64 binCount() const { return m_binCount; }

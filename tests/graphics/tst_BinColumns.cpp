@@ -53,7 +53,7 @@ private slots:
     void picture_sameAsTheFullBins_data();
     void picture_sameAsTheFullBins();
     void hoverAndSelection_showExactBinValues();
-    void emptyLogOrNoInterval_noColumns();
+    void emptyLogOrNoRoom_noColumnsOrOne();
 };
 
 void tst_BinColumns::columns_holdTheFullBinsOfTheirPixels_data()
@@ -208,12 +208,21 @@ void tst_BinColumns::hoverAndSelection_showExactBinValues()
         double(std::accumulate(bins.begin() + a, bins.begin() + b + 1, uint64_t(0))));
 }
 
-void tst_BinColumns::emptyLogOrNoInterval_noColumns()
+void tst_BinColumns::emptyLogOrNoRoom_noColumnsOrOne()
 {
     PulseLog empty;
     const BinColumns none = BinColumns::reduce(empty, 1000, 0, 1000000, 500);
     QVERIFY(none.empty());
     QCOMPARE(none.revolutionsInBins(empty, 0, 10), uint64_t(0));
+
+    // A graph not laid out yet (no width, or less than none) is taken as one pixel wide.
+    const auto range = fullRange(fixtureLog());
+    for (double width : {0.0, -35.0, std::nan("")}) {
+        const BinColumns one = BinColumns::reduce(fixtureLog(), 1000, range.first, range.second, width);
+        QCOMPARE(one.width(), 1.0);
+        QVERIFY(one.columnCount() <= 2);
+        QCOMPARE(one.total(), uint64_t(fixtureLog().totalPulseCount()));
+    }
 
     Graph graph;
     graph.setSize(QSizeF(300, 200));
