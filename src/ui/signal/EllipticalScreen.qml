@@ -25,6 +25,8 @@ Item {
         }]
     // The pull in flight, 0 when none.
     property int pullRequestId: 0
+    // The signal strength as last drawn: it changes with every sample, the bar at most once a frame.
+    property real shownStrength: decider ? decider.signalStrength : 0
 
     objectName: "EllipticalScreen"
     focus: true
@@ -67,6 +69,17 @@ Item {
         }
     }
 
+    Connections {
+        target: screen.decider
+        ignoreUnknownSignals: true
+        function onSignalStrengthChanged() { strengthPacer.request(); }
+    }
+
+    FramePacer {
+        id: strengthPacer
+        onFrame: screen.shownStrength = screen.decider ? screen.decider.signalStrength : 0
+    }
+
     Timer {
         id: mirror
         interval: 2000
@@ -96,8 +109,7 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
-                    height: parent.height
-                            * SignalLogic.strengthFraction(screen.decider ? screen.decider.signalStrength : 0)
+                    height: parent.height * SignalLogic.strengthFraction(screen.shownStrength)
                     color: "green"
                 }
 
