@@ -270,6 +270,8 @@ void regroupLargeLog(benchmark::State &state)
     }
     state.counters["revolutions"] = double(log->totalPulseCount());
     state.counters["bars"] = graph->maxX();
+    if (reduced)
+        state.counters["reduce_ms"] = graph->lastReduceMilliseconds();
     state.counters["log_MiB"] = logBytes / 1048576.0;
     state.counters["peak_extra_MiB"] = peakExtra / 1048576.0;
     // The process at its peak against the log alone: 1 is the log and nothing more.

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QMetaProperty>
 #include <QPainter>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 
@@ -135,7 +134,10 @@ void BarGraph::refreshBins()
         applyRanges(m_dataRanges);
     };
     // The ranges decide the margins and with them the width; they do not depend on the width, so
-    // a second pass (only when the first guessed the width wrong) settles it.
+    // a second pass (only when the first guessed the width wrong) settles it. At the same interval
+    // (a log that grew, a new size) the last ranges are the best guess.
+    if (m_columns && m_columns->millisecondsPerBin() == quint32(m_binMilliseconds))
+        applyRanges(rangesFor(double(m_columns->tallest()) * m_valueScale, double(m_columns->binCount())));
     reduce(barRect().width());
     if (barRect().width() != m_columns->width())
         reduce(barRect().width());

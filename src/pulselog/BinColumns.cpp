@@ -57,29 +57,46 @@ BinColumns BinColumns::reduce(
     c.m_lows.assign(columns, std::numeric_limits<uint64_t>::max());
     std::vector<qint64> filled(columns, 0);
 
+    // One pass over the entries, in time order: a bin's count is complete when an entry of a later
+    // bin comes. Divisions and the column's rounding only where a walk crosses a gap or a column.
     const qint64 lastBin = c.m_binCount - 1;
+    const auto end = std::upper_bound(entries.begin(), entries.end(), highMs,
+        [](qint64 ms, const PulseLog::TimestampedEntry &e) { return ms < e.timestamp.toMSecsSinceEpoch(); });
     qint64 bin = -1;
     uint64_t value = 0;
     int64_t binEnd = std::numeric_limits<int64_t>::min();
+    size_t column = 0;
+    qint64 columnEnd = -1; // the first bin of the next column
     const auto flush = [&] {
         if (bin < 0 || value == 0)
             return;
-        const size_t column = size_t(c.columnOfBin(bin));
+        if (bin >= columnEnd) {
+            column = size_t(c.columnOfBin(bin));
+            columnEnd = c.firstBinOfColumn(int(column) + 1);
+        }
         c.m_sums[column] += value;
         c.m_highs[column] = std::max(c.m_highs[column], value);
         c.m_lows[column] = std::min(c.m_lows[column], value);
         ++filled[column];
     };
-    for (auto it = firstAtOrAfterMs(entries, lowMs); it != entries.end() && it->timestamp.toMSecsSinceEpoch() <= highMs;
-         ++it) {
+    for (auto it = firstAtOrAfterMs(entries, lowMs); it != end; ++it) {
         if (it->count == 0)
             continue;
         const int64_t t = it->timestamp.nanos;
-        if (t >= binEnd || bin < 0) {
+        if (t >= binEnd) {
             flush();
-            // An entry within the last millisecond may lie a little past hi, never past its bin.
-            bin = std::max<qint64>(0, std::min<qint64>(lastBin, floorDiv(t - c.m_firstNanos, w)));
-            binEnd = bin == lastBin ? std::numeric_limits<int64_t>::max() : c.m_firstNanos + (bin + 1) * w;
+            // A few bins on by stepping, further by dividing.
+            for (int steps = 0; bin >= 0 && steps < 8 && t >= binEnd && bin < lastBin; ++steps) {
+                ++bin;
+                binEnd += w;
+            }
+            if (bin < 0 || (t >= binEnd && bin < lastBin)) {
+                // An entry within the last millisecond may lie a little past hi, never past its bin.
+                bin = std::max<qint64>(0, std::min<qint64>(lastBin, floorDiv(t - c.m_firstNanos, w)));
+                binEnd = c.m_firstNanos + (bin + 1) * w;
+            }
+            if (bin == lastBin)
+                binEnd = std::numeric_limits<int64_t>::max();
             value = 0;
         }
         value += it->count;
