@@ -127,20 +127,14 @@ void BarGraph::refreshBins()
     static const QDateTime earliest = QDateTime::fromMSecsSinceEpoch(-8640000000000000LL);
     static const QDateTime latest = QDateTime::fromMSecsSinceEpoch(8640000000000000LL);
     const auto range = m_pulseLog->clampRange(earliest, latest);
-    const auto reduce = [&](double width) {
-        m_columns = std::make_shared<const BinColumns>(BinColumns::reduce(
-            *m_pulseLog, quint32(m_binMilliseconds), range.first, range.second, width));
-        m_dataRanges = rangesFor(double(m_columns->tallest()) * m_valueScale, double(m_columns->binCount()));
-        applyRanges(m_dataRanges);
-    };
-    // The ranges decide the margins and with them the width; they do not depend on the width, so
-    // a second pass (only when the first guessed the width wrong) settles it. At the same interval
-    // (a log that grew, a new size) the last ranges are the best guess.
-    if (m_columns && m_columns->millisecondsPerBin() == quint32(m_binMilliseconds))
-        applyRanges(rangesFor(double(m_columns->tallest()) * m_valueScale, double(m_columns->binCount())));
-    reduce(barRect().width());
-    if (barRect().width() != m_columns->width())
-        reduce(barRect().width());
+    // The ranges decide the margins and with them the width; they come from the tallest bin, which
+    // the reduction finds before it asks for the width.
+    m_columns = std::make_shared<const BinColumns>(BinColumns::reduce(*m_pulseLog, quint32(m_binMilliseconds),
+        range.first, range.second, [this](uint64_t tallest, qint64 binCount) {
+            m_dataRanges = rangesFor(double(tallest) * m_valueScale, double(binCount));
+            applyRanges(m_dataRanges);
+            return barRect().width();
+        }));
     m_lastReduceMilliseconds = double(clock.nsecsElapsed()) / 1e6;
     emit binColumnsChanged();
 }

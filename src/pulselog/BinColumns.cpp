@@ -1,6 +1,7 @@
 #include "BinColumns.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -32,14 +33,19 @@ Entries::const_iterator firstAtOrAfterMs(const Entries &entries, qint64 ms)
 BinColumns BinColumns::reduce(
     const PulseLog &log, quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs, double width)
 {
+    return reduce(log, millisecondsPerBin, lowMs, highMs, [width](uint64_t, qint64) { return width; });
+}
+
+BinColumns BinColumns::reduce(const PulseLog &log, quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs,
+    const std::function<double(uint64_t tallest, qint64 binCount)> &widthFor)
+{
     BinColumns c;
     c.m_millisecondsPerBin = millisecondsPerBin;
-    // A graph with no room yet (or not laid out) still gets one column.
-    c.m_width = std::isfinite(width) ? std::clamp(width, 1.0, 1e6) : 1.0;
-    width = c.m_width;
     const Entries &entries = log.entries();
-    if (entries.empty() || millisecondsPerBin == 0 || highMs < lowMs)
+    if (entries.empty() || millisecondsPerBin == 0 || highMs < lowMs) {
+        c.setWidth(widthFor(0, 0));
         return c;
+    }
     // The bins as PulseLog::binCounts lays them out.
     const int64_t w = int64_t(millisecondsPerBin) * kNanosPerMs;
     const int64_t lo = PulseLog::msToNanos(lowMs);
@@ -49,42 +55,68 @@ BinColumns BinColumns::reduce(
     c.m_lowMs = lowMs;
     c.m_highMs = highMs;
     c.m_binCount = (hi - floorMod(hi, w) - c.m_firstNanos) / w + 1;
-    c.m_dense = double(c.m_binCount) > width;
-    c.m_pixelsPerBin = c.m_dense ? width / double(c.m_binCount) : 1.0;
-    const size_t columns = size_t(c.columnOfBin(c.m_binCount - 1)) + 1;
-    c.m_sums.assign(columns, 0);
-    c.m_highs.assign(columns, 0);
-    c.m_lows.assign(columns, std::numeric_limits<uint64_t>::max());
-    std::vector<qint64> filled(columns, 0);
 
-    // One pass over the entries, in time order: a bin's count is complete when an entry of a later
-    // bin comes. Divisions and the column's rounding only where a walk crosses a gap or a column.
-    const qint64 lastBin = c.m_binCount - 1;
-    const auto end = std::upper_bound(entries.begin(), entries.end(), highMs,
+    // The width may depend on the tallest bin (a graph's margins do). With no more bins than a few
+    // per entry, the bins are counted once into a small array and the columns taken from it; else
+    // (or with a bin beyond 16 bits) the entries are walked twice.
+    if (c.m_binCount <= qint64(2 * entries.size() + 4096)) {
+        std::vector<uint16_t> counts(size_t(c.m_binCount), 0);
+        bool fits = true;
+        uint64_t tallest = 0;
+        c.walk(entries, [&](qint64 bin, uint64_t value) {
+            fits = fits && value <= 0xffff;
+            counts[size_t(bin)] = uint16_t(std::min<uint64_t>(value, 0xffff));
+            tallest = std::max(tallest, value);
+        });
+        if (fits) {
+            c.setWidth(widthFor(tallest, c.m_binCount));
+            c.columnsFromCounts(counts);
+            return c;
+        }
+    }
+    c.setWidth(1.0);
+    c.columnsFromEntries(entries);
+    const double width = widthFor(c.m_tallest, c.m_binCount);
+    if ((std::isfinite(width) ? std::clamp(width, 1.0, 1e6) : 1.0) != c.m_width) {
+        c.setWidth(width);
+        c.columnsFromEntries(entries);
+    }
+    return c;
+}
+
+void BinColumns::setWidth(double width)
+{
+    // A graph with no room yet (or not laid out) still gets one column.
+    m_width = std::isfinite(width) ? std::clamp(width, 1.0, 1e6) : 1.0;
+    m_dense = double(m_binCount) > m_width;
+    m_pixelsPerBin = m_dense ? m_width / double(m_binCount) : 1.0;
+    const size_t columns = m_binCount > 0 ? size_t(columnOfBin(m_binCount - 1)) + 1 : 0;
+    m_sums.assign(columns, 0);
+    m_highs.assign(columns, 0);
+    m_lows.assign(columns, 0);
+    m_tallest = 0;
+    m_total = 0;
+}
+
+// One pass over the entries in the range, in time order: fn(bin, revolutions) for every bin with
+// revolutions, in bin order (a bin is complete when an entry of a later bin comes). Divisions
+// only where the walk crosses a gap.
+template <typename Fn> void BinColumns::walk(const Entries &entries, Fn &&fn) const
+{
+    const int64_t w = m_binNanos;
+    const qint64 lastBin = m_binCount - 1;
+    const auto end = std::upper_bound(entries.begin(), entries.end(), m_highMs,
         [](qint64 ms, const PulseLog::TimestampedEntry &e) { return ms < e.timestamp.toMSecsSinceEpoch(); });
     qint64 bin = -1;
     uint64_t value = 0;
     int64_t binEnd = std::numeric_limits<int64_t>::min();
-    size_t column = 0;
-    qint64 columnEnd = -1; // the first bin of the next column
-    const auto flush = [&] {
-        if (bin < 0 || value == 0)
-            return;
-        if (bin >= columnEnd) {
-            column = size_t(c.columnOfBin(bin));
-            columnEnd = c.firstBinOfColumn(int(column) + 1);
-        }
-        c.m_sums[column] += value;
-        c.m_highs[column] = std::max(c.m_highs[column], value);
-        c.m_lows[column] = std::min(c.m_lows[column], value);
-        ++filled[column];
-    };
-    for (auto it = firstAtOrAfterMs(entries, lowMs); it != end; ++it) {
+    for (auto it = firstAtOrAfterMs(entries, m_lowMs); it != end; ++it) {
         if (it->count == 0)
             continue;
         const int64_t t = it->timestamp.nanos;
         if (t >= binEnd) {
-            flush();
+            if (bin >= 0 && value > 0)
+                fn(bin, value);
             // A few bins on by stepping, further by dividing.
             for (int steps = 0; bin >= 0 && steps < 8 && t >= binEnd && bin < lastBin; ++steps) {
                 ++bin;
@@ -92,8 +124,8 @@ BinColumns BinColumns::reduce(
             }
             if (bin < 0 || (t >= binEnd && bin < lastBin)) {
                 // An entry within the last millisecond may lie a little past hi, never past its bin.
-                bin = std::max<qint64>(0, std::min<qint64>(lastBin, floorDiv(t - c.m_firstNanos, w)));
-                binEnd = c.m_firstNanos + (bin + 1) * w;
+                bin = std::max<qint64>(0, std::min<qint64>(lastBin, floorDiv(t - m_firstNanos, w)));
+                binEnd = m_firstNanos + (bin + 1) * w;
             }
             if (bin == lastBin)
                 binEnd = std::numeric_limits<int64_t>::max();
@@ -101,16 +133,65 @@ BinColumns BinColumns::reduce(
         }
         value += it->count;
     }
-    flush();
+    if (bin >= 0 && value > 0)
+        fn(bin, value);
+}
 
-    for (size_t i = 0; i < columns; ++i) {
-        const qint64 bins = c.lastBinOfColumn(int(i)) - c.firstBinOfColumn(int(i)) + 1;
-        if (filled[i] < bins)
-            c.m_lows[i] = 0;
-        c.m_tallest = std::max(c.m_tallest, c.m_highs[i]);
-        c.m_total += c.m_sums[i];
+void BinColumns::columnsFromCounts(const std::vector<uint16_t> &counts)
+{
+    size_t column = 0;
+    qint64 columnEnd = firstBinOfColumn(1);
+    uint64_t sum = 0;
+    uint64_t high = 0;
+    uint64_t low = std::numeric_limits<uint64_t>::max();
+    const auto close = [&] {
+        m_sums[column] = sum;
+        m_highs[column] = high;
+        m_lows[column] = low;
+        m_total += sum;
+        m_tallest = std::max(m_tallest, high);
+    };
+    for (qint64 bin = 0; bin < m_binCount; ++bin) {
+        if (bin >= columnEnd) {
+            close();
+            column = size_t(columnOfBin(bin));
+            columnEnd = firstBinOfColumn(int(column) + 1);
+            sum = 0;
+            high = 0;
+            low = std::numeric_limits<uint64_t>::max();
+        }
+        const uint64_t v = counts[size_t(bin)];
+        sum += v;
+        high = std::max(high, v);
+        low = std::min(low, v);
     }
-    return c;
+    close();
+}
+
+void BinColumns::columnsFromEntries(const Entries &entries)
+{
+    const size_t columns = m_sums.size();
+    std::vector<qint64> filled(columns, 0);
+    std::fill(m_lows.begin(), m_lows.end(), std::numeric_limits<uint64_t>::max());
+    size_t column = 0;
+    qint64 columnEnd = -1; // the first bin of the next column
+    walk(entries, [&](qint64 bin, uint64_t value) {
+        if (bin >= columnEnd) {
+            column = size_t(columnOfBin(bin));
+            columnEnd = firstBinOfColumn(int(column) + 1);
+        }
+        m_sums[column] += value;
+        m_highs[column] = std::max(m_highs[column], value);
+        m_lows[column] = std::min(m_lows[column], value);
+        ++filled[column];
+    });
+    for (size_t i = 0; i < columns; ++i) {
+        const qint64 bins = lastBinOfColumn(int(i)) - firstBinOfColumn(int(i)) + 1;
+        if (filled[i] < bins)
+            m_lows[i] = 0;
+        m_tallest = std::max(m_tallest, m_highs[i]);
+        m_total += m_sums[i];
+    }
 }
 
 int BinColumns::columnOfBin(qint64 bin) const

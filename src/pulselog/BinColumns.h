@@ -14,6 +14,7 @@
 
 #include <QtGlobal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,10 @@ public:
     // PulseLog::clampRange) for a graph width pixels wide (at least 1). Empty without entries or
     // interval.
     static BinColumns reduce(const PulseLog &log, quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs, double width);
+    // The same for a graph whose width depends on its tallest bin and the number of bins (its
+    // margins follow its axis ranges): widthFor is asked once, with both.
+    static BinColumns reduce(const PulseLog &log, quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs,
+        const std::function<double(uint64_t tallest, qint64 binCount)> &widthFor);
 
     qint64 binCount() const { return m_binCount; }
     double width() const { return m_width; }
@@ -53,6 +58,11 @@ public:
     uint64_t binValue(const PulseLog &log, qint64 bin) const { return revolutionsInBins(log, bin, bin); }
 
 private:
+    using Entries = std::vector<PulseLog::TimestampedEntry>;
+    void setWidth(double width);
+    template <typename Fn> void walk(const Entries &entries, Fn &&fn) const;
+    void columnsFromCounts(const std::vector<uint16_t> &counts);
+    void columnsFromEntries(const Entries &entries);
     // Counts the log's entries of bins [firstBin, lastBin], walking the entries.
     uint64_t countInLog(const PulseLog &log, qint64 firstBin, qint64 lastBin) const;
     qint64 binOfNanos(int64_t nanos) const;

@@ -50,6 +50,7 @@ class tst_BinColumns : public QObject {
 private slots:
     void columns_holdTheFullBinsOfTheirPixels_data();
     void columns_holdTheFullBinsOfTheirPixels();
+    void heavyBin_countedInFull();
     void picture_sameAsTheFullBins_data();
     void picture_sameAsTheFullBins();
     void hoverAndSelection_showExactBinValues();
@@ -64,6 +65,8 @@ void tst_BinColumns::columns_holdTheFullBinsOfTheirPixels_data()
     for (double width : {1.0, 287.5, 1001.3, 1920.0})
         for (int binMs : {1000, 10000, 900000, 86400000})
             QTest::addRow("%g px, %d s", width, binMs / 1000) << width << binMs;
+    // Far more bins than entries: counted by walking the entries, not into an array of bins.
+    QTest::addRow("1920 px, 25 ms") << 1920.0 << 25;
 }
 
 void tst_BinColumns::columns_holdTheFullBinsOfTheirPixels()
@@ -122,6 +125,31 @@ void tst_BinColumns::columns_holdTheFullBinsOfTheirPixels()
         QCOMPARE(columns.binValue(log, a), uint64_t(bins[size_t(a)]));
     }
     QCOMPARE(columns.revolutionsInBins(log, -5, qint64(bins.size()) + 5), uint64_t(log.totalPulseCount()));
+}
+
+// A bin of more revolutions than 16 bits hold (a counter's burst at one time stamp) is counted as
+// well as the others.
+void tst_BinColumns::heavyBin_countedInFull()
+{
+    PulseLog log;
+    const int64_t t0 = StartMs * 1000000LL;
+    log.addPulsesNoSignal(NanosI64(t0), 70000);
+    log.addPulsesNoSignal(NanosI64(t0 + 5000000000LL), 3);
+    log.addPulsesNoSignal(NanosI64(t0 + 3600000000000LL), 1);
+    const auto range = fullRange(log);
+    const std::vector<uint32_t> bins = log.binCounts(1000, range.first, range.second);
+    for (double width : {50.0, 5000.0}) {
+        const BinColumns columns = BinColumns::reduce(log, 1000, range.first, range.second, width);
+        QCOMPARE(columns.tallest(), uint64_t(70000));
+        QCOMPARE(columns.total(), uint64_t(70004));
+        for (int c = 0; c < columns.columnCount(); ++c) {
+            const auto first = bins.begin() + columns.firstBinOfColumn(c);
+            const auto last = bins.begin() + columns.lastBinOfColumn(c) + 1;
+            QCOMPARE(columns.sum(c), std::accumulate(first, last, uint64_t(0)));
+            QCOMPARE(columns.highest(c), uint64_t(*std::max_element(first, last)));
+            QCOMPARE(columns.lowest(c), uint64_t(*std::min_element(first, last)));
+        }
+    }
 }
 
 void tst_BinColumns::picture_sameAsTheFullBins_data()
