@@ -73,7 +73,7 @@ Item {
     // regrouping was slow first shows the busy sign, then regroups.
     function refreshRevolutions() {
         var ms = displayBinMs
-        if (ms !== bars.binMilliseconds && bars.lastReduceMilliseconds > 100 && !regroupTimer.running) {
+        if (ms !== bars.binMilliseconds && bars.lastReduceMilliseconds > 100 && !regrouping) {
             regrouping = true
             regroupTimer.start()
             return
@@ -98,8 +98,7 @@ Item {
         }
         var ms = bars.binMilliseconds
         if (bars.selectionEnd > -999 && bars.selectionEnd !== bars.selectionStart) {
-            pointerText = "Selected: " + runtime.localeFormatInteger(bars.revolutionsBetween(bars.selectionStart, bars.selectionEnd))
-                    + " revolutions"
+            pointerText = "Selected: " + revolutionsText(bars.revolutionsBetween(bars.selectionStart, bars.selectionEnd))
             return
         }
         var under = bars.binsAt(bars.selectionStart)
@@ -109,7 +108,11 @@ Item {
         }
         pointerText = LogScreenRules.dateText(pulseLog.binToDate(under.firstBin, ms)) + " to "
                 + LogScreenRules.dateText(pulseLog.binToDate(under.lastBin + 1, ms)) + ": "
-                + runtime.localeFormatInteger(under.revolutions) + " revolutions"
+                + revolutionsText(under.revolutions)
+    }
+
+    function revolutionsText(n) {
+        return runtime.localeFormatInteger(n) + (n === 1 ? " revolution" : " revolutions")
     }
 
     function placeSelectionEnds() {
