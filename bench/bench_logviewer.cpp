@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <malloc.h>
 #include <map>
 #include <memory>
 
@@ -213,8 +214,10 @@ double statusBytes(const char *field)
             return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() * 1024.0;
     return 0;
 }
+// Freed memory goes back to the system first, so that what the next step allocates shows in the peak.
 void resetPeakMemory()
 {
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
@@ -258,8 +261,8 @@ void regroupLargeLog(benchmark::State &state)
     double peakExtra = 0;
     for (auto _ : state) {
         show(*graph, painter, binMs == 60000 ? 10000 : 60000);
-        const double resident = statusBytes("VmRSS:");
         resetPeakMemory();
+        const double resident = statusBytes("VmRSS:");
         const Clock::time_point start = Clock::now();
         show(*graph, painter, binMs);
         graph->paint(&painter);

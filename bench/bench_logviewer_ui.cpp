@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -212,6 +213,8 @@ void openedLogMemory(benchmark::State &state)
         settle.start();
         while (settle.elapsed() < 300)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Freed memory back to the system first, so that what the viewer takes shows as resident.
+        malloc_trim(0);
         const double before = residentBytes();
         window->setProperty("file", path);
         settle.restart();
