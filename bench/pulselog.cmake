@@ -1,3 +1,6 @@
 if(TARGET vantrel_pulselog)
   vantrel_bench(bench_pulselog SOURCES bench_pulselog.cpp LIBS vantrel_pulselog)
 endif()
+if(TARGET vantrel_pulselog)
+  vantrel_bench(bench_exports SOURCES bench_exports.cpp LIBS vantrel_pulselog)
+endif()

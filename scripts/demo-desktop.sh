@@ -10,7 +10,7 @@ mkdir -p "$out"
 port="$out/ttyVL0"
 
 # The logger exits when its standard input closes, so it cannot outlive this script.
-exec 3> >(exec "$vlogger" --exit-on-stdin-eof --link "$port" --name "Demo Pump 3" --serial VLDEMO01 \
+exec 3> >(exec "$vlogger" --exit-on-stdin-eof --link "$port" --name "Demo Pump 3" --serial VLDEMO01 --calibrated \
   --sessions 3 --days 2 --flash-image "$out/flash.img" --state "$out/virtual-logger-state.json" \
   >"$out/virtual-logger.out" 2>"$out/virtual-logger.err")
 vlogger_pid=$!

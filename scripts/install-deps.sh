@@ -37,6 +37,10 @@ PACKAGES=(
   imagemagick xdotool
   # the summary table of make bench, and peak memory of the measured commands
   python3 time
+  # the office store: libpq for the programs, a PostgreSQL server (pg_virtualenv) for its tests
+  libpq-dev postgresql postgresql-common postgresql-client
+  # certificates for the store's TLS test
+  openssl
 )
 
 missing=()

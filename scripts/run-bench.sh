@@ -26,8 +26,12 @@ for b in "$build"/bench/bench_*; do
   [ "$name" = bench_remotefs_download ] && repetitions=1
   # Whole program runs under Xvfb, which repeat within the program itself.
   [ "$name" = bench_shell ] && repetitions=1
+  run=("${pin[@]}")
+  # The store's benchmarks measure a PostgreSQL server beside them, which must not share the core;
+  # the 100 M entry store is built once per run.
+  if [ "$name" = bench_store ]; then run=(); repetitions=1; fi
   echo "== $name"
-  "${pin[@]}" "$b" --benchmark_counters_tabular=true --benchmark_repetitions="$repetitions" \
+  "${run[@]}" "$b" --benchmark_counters_tabular=true --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json || echo "$name failed"
 done
@@ -43,6 +47,12 @@ if [ -x "$build/bench/bench_pulselog" ] && [ -x "$build/src/cli/vantrel" ] && [ 
   done
   stat -c %s "$rlog" >"$results/loginfo-size.txt"
   rm -f "$rlog"
+  # Erased or junk space costs no memory: a sparse 1 GiB file (it holds no log, so the tool fails).
+  sparse="$results/sparse-1GiB.rlog"
+  truncate -s 1G "$sparse"
+  /usr/bin/time -f "%e %M" -o "$results/loginfo-sparse.txt" "${pin[@]}" "$build/src/cli/vantrel" log info "$sparse" \
+    >/dev/null 2>&1 || true
+  rm -f "$sparse"
 fi
 
 # Flashing through the paced virtual logger, against stm32flash.
@@ -57,6 +67,12 @@ if [ -x "$build/bench/visualization_fps" ] && command -v xvfb-run >/dev/null; th
   echo "== visualization_fps (software renderer, 1920x1080)"
   QT_QUICK_BACKEND=software xvfb-run -a -s "-screen 0 1920x1080x24" \
     "$build/bench/visualization_fps" --seconds 5 | tee "$results/visualization_fps.txt" || true
+fi
+
+# Downloading every session over a lossy line, against the clean time.
+if [ -x "$build/src/cli/vantrel" ] && [ -x "$build/tools/virtual-logger/vantrel-virtual-logger" ]; then
+  echo "== noisy_download"
+  bash "$here/bench/noisy_download.sh" "$build" | tee "$results/noisy_download.txt" || true
 fi
 
 python3 "$here/scripts/bench-summary.py" "$results"

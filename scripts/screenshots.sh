@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 port="$work/ttyVL0"
-"$vlogger" --link "$port" --name "Pump 3" --serial VL000042 --rpm 40 >"$work/vlogger.out" 2>"$work/vlogger.err" &
+"$vlogger" --link "$port" --name "Pump 3" --serial VL000042 --rpm 40 --calibrated >"$work/vlogger.out" 2>"$work/vlogger.err" &
 pids+=($!)
 for _ in $(seq 1 100); do
   grep -q 'VIRTUAL-LOGGER READY' "$work/vlogger.out" && break

@@ -48,7 +48,8 @@ bash -n "$out/completion/vantrel" || fail "completion script"
 
 rules="$src/60-vantrel-utility.rules"
 grep -q 'ATTRS{idVendor}=="0403", TAG+="uaccess"' "$rules" || fail "udev rule without uaccess"
-grep -q 'ATTR{latency_timer}="1"' "$rules" || fail "udev rule without the latency timer"
+grep -q 'DRIVER=="ftdi_sio", ATTRS{idVendor}=="0403", ATTR{latency_timer}="1"' "$rules" ||
+    fail "udev rule without the latency timer, or for other vendors' devices too"
 
 for size in 16 48 256; do
     file "$out/icons/${size}x${size}/vantrel-utility.png" | grep -q "${size} x ${size}" || fail "icon ${size}x${size}"

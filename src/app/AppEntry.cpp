@@ -3,6 +3,7 @@
 #include "AppCategory.h"
 #include "CommandLine.h"
 #include "QmlWarnings.h"
+#include "QuitOnSignal.h"
 
 #include "FtdiRepair.h"
 #include "LogSignaller.h"
@@ -99,9 +100,15 @@ QUrl rootDocumentUrl()
     return QUrl(QStringLiteral("qrc:/main.qml"));
 }
 
+void addUiImportPath(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
 int loadRootDocument(QQmlApplicationEngine &engine, const QUrl &url)
 {
     initResources();
+    addUiImportPath(engine);
     engine.load(url);
     return engine.rootObjects().isEmpty() ? -1 : 0;
 }
@@ -179,6 +186,7 @@ int run(int argc, char *argv[], Runtime::BuildVariant variant)
     allowWebEngineAsRoot();
     QtWebView::initialize();
     QApplication app(argc, argv);
+    QuitOnSignal::install(app);
 
     RunLog::open(QStringLiteral("/runlog.txt"));
     if (options.selfTest)

@@ -1,5 +1,6 @@
 #include "QmlRegistration.h"
 
+#include "ActionTable.h"
 #include "BarGraph.h"
 #include "FileRecording.h"
 #include "FirmwareMeta.h"
@@ -13,6 +14,7 @@
 #include "LocalMagnetometer.h"
 #include "LogScreenRules.h"
 #include "LogSignaller.h"
+#include "LoggerVariables.h"
 #include "NetworkEnums.h"
 #include "PulseLog.h"
 #include "QxSerialPort.h"
@@ -23,11 +25,14 @@
 #include "Runtime.h"
 #include "SampleFlow.h"
 #include "SessionDownloader.h"
+#include "SessionTransfer.h"
 #include "SerialComm.h"
 #include "SerialPortList.h"
 #include "SharedTypes.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
+#include "StoreQueue.h"
+#include "Switchboard.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "VantrelFirmware.h"
@@ -73,6 +78,9 @@ void registerQmlTypes()
     qmlRegisterType<FirmwareMeta>(uri, 1, 0, "FirmwareMeta");
     qmlRegisterType<SerialPortList>(uri, 1, 0, "SerialPortList");
     qmlRegisterType<SampleFlow>(uri, 1, 0, "SampleFlow");
+    qmlRegisterType<StoreQueue>(uri, 1, 0, "StoreQueue");
+    qmlRegisterType<SessionTransfer>(uri, 1, 0, "SessionTransfer");
+    qmlRegisterType<LoggerVariables>(uri, 1, 0, "LoggerVariables");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();
@@ -83,4 +91,6 @@ void registerQmlTypes()
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
                                      QStringLiteral("Error: only enums"));
     qmlRegisterSingletonType<LogScreenRules>(uri, 1, 0, "LogScreenRules", [](QQmlEngine *, QJSEngine *) -> QObject * { return new LogScreenRules; });
+    qmlRegisterType<Switchboard>(uri, 1, 0, "Switchboard");
+    qmlRegisterSingletonType<ActionTable>(uri, 1, 0, "Actions", [](QQmlEngine *, QJSEngine *) -> QObject * { return new ActionTable; });
 }

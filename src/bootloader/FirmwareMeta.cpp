@@ -2,12 +2,12 @@
 
 #include "BootloaderCategory.h"
 #include "LittleEndian.h"
+#include "SafeSave.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cstring>
@@ -76,7 +76,38 @@ void FirmwareMeta::resetForLoad()
     dropDevice();
     clearMeta();
     m_payload.clear();
+    setLoadError(QString());
     setLoadStatus(LoadStatus_NoLoadAttempted);
+}
+
+QString FirmwareMeta::oversizedPayloadMessage(const QString &file, qint64 payloadBytes)
+{
+    return QStringLiteral("%1: %2 bytes do not fit the logger's program flash (at most %3 bytes, up to "
+                          "address 0x%4)")
+        .arg(file)
+        .arg(payloadBytes)
+        .arg(MaxPayloadSize)
+        .arg(StmBootLoader::FlashProgramEnd, 8, 16, QLatin1Char('0'));
+}
+
+// An image whose payload (all but the block) cannot fit the flash is refused unread.
+bool FirmwareMeta::refuseOversized(const QString &name, qint64 size)
+{
+    if (size <= MaxImageSize)
+        return false;
+    const QString message = oversizedPayloadMessage(name, size - MetaSize);
+    qCWarning(lcBootloader).noquote() << message;
+    setLoadError(message);
+    setLoadStatus(LoadStatus_IOError);
+    return true;
+}
+
+void FirmwareMeta::setLoadError(const QString &error)
+{
+    if (error == m_loadError)
+        return;
+    m_loadError = error;
+    emit loadErrorChanged();
 }
 
 void FirmwareMeta::load(QString url)
@@ -93,12 +124,18 @@ void FirmwareMeta::load(QString url)
         setLoadStatus(LoadStatus_IOError);
         return;
     }
+    if (refuseOversized(path, file->size())) {
+        delete file;
+        return;
+    }
     attachDevice(file);
 }
 
 void FirmwareMeta::loadData(QByteArray data)
 {
     resetForLoad();
+    if (refuseOversized(QStringLiteral("the image"), data.size()))
+        return;
     auto *buffer = new QBuffer(this);
     buffer->setData(data);
     buffer->open(QIODevice::ReadOnly);
@@ -176,14 +213,12 @@ bool FirmwareMeta::save(QString url)
         return false;
     // Written beside the target and renamed over it at the end, so a failed save leaves any
     // earlier file of that name intact.
-    QSaveFile file(asUrl.toLocalFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    SafeSave file(asUrl.toLocalFile());
+    if (!file.open())
         return false;
-    if (file.write(m_payload) != m_payload.size())
-        return false;
-    if (file.write(reinterpret_cast<const char *>(m_meta.data()), MetaSize) != MetaSize)
-        return false;
-    return file.commit();
+    if (file.write(m_payload))
+        file.write(reinterpret_cast<const char *>(m_meta.data()), MetaSize);
+    return file.commit(); // false as well when a write failed
 }
 
 bool FirmwareMeta::setField16(int offset, uint16_t value)

@@ -6,6 +6,8 @@
 //   14 u32 flags | 18 char[128] UTF-8 description | 146 u8[32] reserved
 //   178 u8[32] SHA-256 of the payload followed by block bytes 0..177
 
+#include "StmBootLoader.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -24,6 +26,7 @@ class FirmwareMeta : public QObject {
     Q_PROPERTY(QString strings READ strings WRITE setStrings NOTIFY stringsChanged)
     Q_PROPERTY(QByteArray payload READ payload WRITE setPayload NOTIFY payloadChanged)
     Q_PROPERTY(LoadStatus loadStatus READ loadStatus NOTIFY loadStatusChanged)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
 
 public:
     enum LoadStatus {
@@ -54,6 +57,14 @@ public:
     static constexpr int ReservedOffset = 146;
     static constexpr int DigestOffset = 178;
     static constexpr int DigestSize = 32;
+    // No image is larger than the logger's program flash and the block: a larger file is refused
+    // before it is read (a file of gigabytes would not even fit in memory).
+    static constexpr qint64 MaxPayloadSize = StmBootLoader::MaxProgramSize;
+    static constexpr qint64 MaxImageSize = MaxPayloadSize + MetaSize;
+
+    // "<file>: <n> bytes do not fit the logger's program flash (at most <max> bytes, up to address
+    // 0x<end>)", for a payload larger than MaxPayloadSize.
+    static QString oversizedPayloadMessage(const QString &file, qint64 payloadBytes);
 
     explicit FirmwareMeta(QObject *parent = nullptr);
     ~FirmwareMeta() override;
@@ -65,6 +76,9 @@ public:
     QString strings() const;
     QByteArray payload() const { return m_payload; }
     LoadStatus loadStatus() const { return m_loadStatus; }
+    // Why the last load was refused without reading the file (too large for the logger, as
+    // oversizedPayloadMessage says it; the status is then LoadStatus_IOError); empty otherwise.
+    QString loadError() const { return m_loadError; }
 
     Q_INVOKABLE void load(QString url);
     Q_INVOKABLE void loadData(QByteArray data);
@@ -88,6 +102,7 @@ signals:
     void stringsChanged();
     void payloadChanged();
     void loadStatusChanged(FirmwareMeta::LoadStatus status);
+    void loadErrorChanged();
 
 private slots:
     void setLoadStatus(LoadStatus status);
@@ -98,6 +113,8 @@ private:
     void clearMeta();
     void dropDevice();
     void resetForLoad();
+    bool refuseOversized(const QString &name, qint64 size);
+    void setLoadError(const QString &error);
     void attachDevice(QIODevice *device);
     bool setField16(int offset, uint16_t value);
     bool setField32(int offset, uint32_t value);
@@ -106,4 +123,5 @@ private:
     QByteArray m_payload;
     std::array<uint8_t, MetaSize> m_meta {};
     LoadStatus m_loadStatus = LoadStatus_NoLoadAttempted;
+    QString m_loadError;
 };

@@ -31,6 +31,7 @@ CommandLineTool::CommandLineTool(Console &console)
     addCaptureCommands(m_commands);
     addRecordingCommands(m_commands);
     addLinkCommands(m_commands);
+    addStoreCommands(m_commands);
 }
 
 const CommandDefinition *CommandLineTool::find(const QStringList &words, int *consumed) const

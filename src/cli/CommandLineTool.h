@@ -87,5 +87,6 @@ void addFirmwareCommands(QList<CommandDefinition> &commands);
 void addCaptureCommands(QList<CommandDefinition> &commands);
 void addRecordingCommands(QList<CommandDefinition> &commands);
 void addLinkCommands(QList<CommandDefinition> &commands);
+void addStoreCommands(QList<CommandDefinition> &commands);
 
 } // namespace Cli

@@ -5,6 +5,8 @@
 #include "DeviceConnection.h"
 #include "DeviceOptions.h"
 #include "LoggerVariable.h"
+#include "LoggerVariables.h"
+#include "Listening.h"
 #include "NetworkEnums.h"
 #include "OptionValues.h"
 #include "Uint256.h"
@@ -261,43 +263,49 @@ int runSet(CommandContext &ctx)
         return code;
     VantrelFirmware &f = c.firmware();
     const int timeout = timeoutMs(ctx);
-    std::function<uint16_t()> write;
-    switch (v->cls) {
-    case LoggerVariable::Temporary16:
-        write = [&f, &v, value16] {
-            return f.sendWriteTemporary16(Network::TemporaryName16(v->index), value16);
-        };
-        break;
-    case LoggerVariable::Persistent16:
-        write = [&f, &v, value16] {
-            return f.sendWritePersistent16(Network::PersistentName16(v->index), value16);
-        };
-        break;
-    case LoggerVariable::Persistent256:
-        write = [&f, &v, value256] {
-            return f.sendWritePersistent256(Network::PersistentName256(v->index), value256);
-        };
-        break;
-    default:
-        break;
-    }
-    const auto outcome = c.request(write, QStringLiteral("writing %1").arg(v->name), timeout);
-    if (!outcome || *outcome != VantrelFirmware::PacketOutcome_Handled)
-        return ctx.fail(c.errorMessage());
-    // The write result carries the logger's verdict only as an error number; reading the value back
-    // tells whether it took it.
-    if (!readVariable(c, *v, timeout))
-        return ctx.fail(c.errorMessage());
     const QString expected = v->isText() ? value256.toText() : QString::number(value16);
-    if (v->valueText(f) != expected)
+    const auto refusedFailure = [&] {
         return ctx.fail(QStringLiteral("the logger refused %1 = %2 (it keeps %3)")
                             .arg(v->name, valueArg, Console::oneLine(v->valueText(f))));
+    };
     bool saved = false;
-    if (v->cls != LoggerVariable::Temporary16) {
-        const auto save = c.request(
-            [&f] { return f.sendSavePersistents(); }, QStringLiteral("saving the persistents"), timeout);
-        if (!save || *save != VantrelFirmware::PacketOutcome_Handled)
+    if (v->cls == LoggerVariable::Temporary16) {
+        const auto outcome = c.request(
+            [&f, &v, value16] { return f.sendWriteTemporary16(Network::TemporaryName16(v->index), value16); },
+            QStringLiteral("writing %1").arg(v->name), timeout);
+        if (!outcome || *outcome != VantrelFirmware::PacketOutcome_Handled)
             return ctx.fail(c.errorMessage());
+        // The write result carries the logger's verdict only as an error number; reading the value
+        // back tells whether it took it.
+        if (!readVariable(c, *v, timeout))
+            return ctx.fail(c.errorMessage());
+        if (v->valueText(f) != expected)
+            return refusedFailure();
+    } else {
+        // Persistents go the variables screen's way: written when they differ, saved, read back.
+        LoggerVariables variables;
+        variables.setFirmware(&f);
+        if (!variables.setEdited(v->name, v->isText() ? QVariant(value256.toText()) : QVariant(value16)))
+            return ctx.usage(QStringLiteral("%1 cannot be set").arg(v->name));
+        bool finished = false;
+        bool reached = false;
+        QStringList refused;
+        Listening listening;
+        listening.on(&variables, &LoggerVariables::commitFinished, [&](bool ok, const QStringList &names) {
+            finished = true;
+            reached = ok;
+            refused = names;
+        });
+        variables.commit();
+        const WaitResult r = c.waitUntil([&finished] { return finished; }, timeout);
+        if (r != WaitResult::Done)
+            return ctx.fail(c.waitFailure(r, QStringLiteral("writing %1").arg(v->name)));
+        if (!reached)
+            return ctx.fail(QStringLiteral("Commit did not reach the logger on %1 (not answering, or the port was "
+                                           "lost while writing %2)")
+                                .arg(c.portName(), v->name));
+        if (refused.contains(v->name) || v->valueText(f) != expected)
+            return refusedFailure();
         saved = true;
     }
     if (ctx.json()) {

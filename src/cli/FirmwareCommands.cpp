@@ -40,7 +40,10 @@ bool loadImage(CommandContext &ctx, const QString &file, FirmwareMeta &meta)
     case FirmwareMeta::LoadStatus_Success:
         return true;
     case FirmwareMeta::LoadStatus_IOError:
-        ctx.fail(QStringLiteral("%1: cannot be read (permission denied or not a file)").arg(file));
+        if (!meta.loadError().isEmpty()) // too large, refused unread: in the tool's own words
+            ctx.fail(FirmwareMeta::oversizedPayloadMessage(file, QFileInfo(file).size() - FirmwareMeta::MetaSize));
+        else
+            ctx.fail(QStringLiteral("%1: cannot be read (permission denied or not a file)").arg(file));
         return false;
     case FirmwareMeta::LoadStatus_BadMetaHeader:
         ctx.fail(QStringLiteral("%1: not a firmware image (no valid metadata block at its end)").arg(file));
@@ -62,14 +65,9 @@ bool loadImage(CommandContext &ctx, const QString &file, FirmwareMeta &meta)
 bool payloadFits(CommandContext &ctx, const QString &file, qint64 size)
 {
     const qint64 padded = (size + StmBootLoader::BlockSize - 1) / StmBootLoader::BlockSize * StmBootLoader::BlockSize;
-    if (padded <= StmBootLoader::MaxProgramSize)
+    if (padded <= FirmwareMeta::MaxPayloadSize)
         return true;
-    ctx.fail(QStringLiteral("%1: %2 bytes do not fit the logger's program flash (at most %3 bytes, up to "
-                            "address 0x%4)")
-                 .arg(file)
-                 .arg(size)
-                 .arg(StmBootLoader::MaxProgramSize)
-                 .arg(StmBootLoader::FlashProgramEnd, 8, 16, QLatin1Char('0')));
+    ctx.fail(FirmwareMeta::oversizedPayloadMessage(file, size));
     return false;
 }
 
@@ -135,9 +133,9 @@ int runMake(CommandContext &ctx)
         return ctx.fail(QStringLiteral("%1: no such file").arg(payloadFile));
     if (!payload.open(QIODevice::ReadOnly))
         return ctx.fail(QStringLiteral("%1: cannot be read (%2)").arg(payloadFile, payload.errorString()));
-    const QByteArray bytes = payload.readAll();
-    if (!payloadFits(ctx, payloadFile, bytes.size()))
+    if (!payloadFits(ctx, payloadFile, payload.size())) // before reading: it may be gigabytes
         return ExitFailure;
+    const QByteArray bytes = payload.readAll();
 
     FirmwareMeta meta;
     meta.clear(true);

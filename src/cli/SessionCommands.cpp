@@ -1,5 +1,5 @@
-// sessions list, sessions download, sessions erase: the logger's flash through RemoteFileSystem
-// and SessionDownloader, as the log index screen uses them.
+// sessions list, sessions download, sessions erase: the logger's flash through the session
+// transfer workflow that the log index screen presents too.
 
 #include "CommandLineTool.h"
 #include "Console.h"
@@ -10,6 +10,7 @@
 #include "FilesystemState.h"
 #include "Interrupt.h"
 #include "Listening.h"
+#include "LoggerQuiet.h"
 #include "LoggerVariable.h"
 #include "OptionValues.h"
 #include "PacketResponses.h"
@@ -17,7 +18,7 @@
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
-#include "SessionDownloader.h"
+#include "SessionTransfer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,44 +32,80 @@ namespace Cli {
 
 namespace {
 
-using Network::TemporaryName16;
-
 // Flash work is slow (every sector is a request) and has no fixed length: each step waits for as
 // long as sectors keep arriving, and ends when none has come for --timeout seconds, when the port
 // is lost or when Ctrl+C is pressed.
 
-// Stops the logger's flash writes and sample stream while its files are read, and turns both back
-// on afterwards, also after a failure or Ctrl+C, as the log index screen does.
-class LoggerQuiet {
+// Waits for the quiet step that start() begins (the logger's sample stream and flash writes
+// stopped); on failure reports the cause and returns false.
+bool waitQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, const std::function<void()> &start)
+{
+    bool done = false;
+    bool ok = false;
+    Listening listening;
+    listening.on(&quiet, &LoggerQuiet::quietFinished, [&](bool result) {
+        done = true;
+        ok = result;
+    });
+    start();
+    if (quiet.state() != LoggerQuiet::State_Quieting) {
+        ctx.fail(QStringLiteral("lost the connection to the logger on %1 before reading its flash").arg(c.portName()));
+        return false;
+    }
+    const WaitResult r = c.waitUntil([&done] { return done; }, timeoutMs(ctx));
+    if (r != WaitResult::Done) {
+        ctx.fail(c.waitFailure(r, QStringLiteral("stopping the logger's sample stream and flash writes")));
+        return false;
+    }
+    if (!ok) {
+        ctx.fail(QStringLiteral("the logger did not stop its sample stream and flash writes on %1 (not "
+                                "answering, or refused)")
+                     .arg(c.portName()));
+        return false;
+    }
+    return true;
+}
+
+// Gives the logger back its flash writes and sample stream when the command ends, whichever way
+// (a failure, Ctrl+C), and waits for its answer.
+class GiveBack {
 public:
-    LoggerQuiet(Console &console, DeviceConnection &connection)
+    GiveBack(Console &console, DeviceConnection &connection, LoggerQuiet &quiet,
+        SessionTransfer *transfer = nullptr)
         : m_console(console)
         , m_connection(connection)
+        , m_quiet(quiet)
+        , m_transfer(transfer)
     {
     }
-    ~LoggerQuiet() { restore(); }
+    ~GiveBack() { now(); }
 
-    bool begin()
+    void now()
     {
-        m_active = true;
-        return m_connection.writeTemporary(TemporaryName16::RawXyzOutput_Enable, 0)
-            && m_connection.writeTemporary(TemporaryName16::FlashLogging_InhibitStorageWrites, 1);
-    }
-
-    void restore()
-    {
-        if (!m_active)
+        if (m_done)
             return;
-        m_active = false;
+        m_done = true;
+        const bool held = m_quiet.holdsLogger();
+        if (m_transfer)
+            m_transfer->release();
+        else if (held)
+            m_quiet.restore();
         // With the port gone the failure has been named already; the logger clears both
         // temporaries when its keep-alive runs out (flash writes resume), and the next connection
         // turns the stream on.
-        if (!m_connection.portOpen())
+        if (!held || !m_connection.portOpen())
             return;
+        bool done = false;
+        bool ok = false;
+        Listening listening;
+        listening.on(&m_quiet, &LoggerQuiet::restoreFinished, [&](bool result) {
+            done = true;
+            ok = result;
+        });
         // Not interruptible: this is what Ctrl+C waits for.
-        const bool restored = m_connection.writeTemporary(TemporaryName16::RawXyzOutput_Enable, 1, false)
-            && m_connection.writeTemporary(TemporaryName16::FlashLogging_InhibitStorageWrites, 0, false);
-        if (!restored)
+        if (m_quiet.state() == LoggerQuiet::State_Restoring)
+            m_connection.waitUntil([&done] { return done; }, DeviceConnection::DefaultTimeoutMs, false);
+        if (!ok)
             m_console.note(
                 QStringLiteral("vantrel: could not turn the logger's flash writes and sample stream back "
                                "on; its flash writes resume when its keep-alive runs out"));
@@ -77,20 +114,10 @@ public:
 private:
     Console &m_console;
     DeviceConnection &m_connection;
-    bool m_active = false;
+    LoggerQuiet &m_quiet;
+    SessionTransfer *m_transfer;
+    bool m_done = false;
 };
-
-// Connects and quiets the logger; on failure reports the cause, sets *code and returns false.
-bool openQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, int *code)
-{
-    if (!openDevice(ctx, c, code))
-        return false;
-    if (!quiet.begin()) {
-        *code = ctx.fail(c.errorMessage());
-        return false;
-    }
-    return true;
-}
 
 // One line on a terminal that names the phase of a long step, redrawn only when it changes and
 // ended when the phase is over.
@@ -128,28 +155,12 @@ QString scanPhaseText(const RemoteFileSystem &fs, bool finished)
     return QStringLiteral("Scanning sessions: %1 of %2").arg(timed).arg(sessions.size());
 }
 
-// Mounts the logger's filesystem and lists its sessions; reports the cause on failure.
-bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs)
+// Connects, quiets the logger, mounts its filesystem and lists its sessions through the
+// transfer; reports the cause on failure.
+bool openAndScan(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t)
 {
     PhaseLine phase(ctx.console);
-    phase.show(QStringLiteral("Opening the logger's filesystem\u2026"));
-    fs.setVantrelFirmware(&c.firmware());
-    // One request: it makes no progress of its own to watch.
-    WaitResult r = c.waitWhileProgressing(
-        [&fs] {
-            return fs.status() == RemoteFileSystem::Mounted || fs.status() == RemoteFileSystem::Errored
-                || fs.status() == RemoteFileSystem::Unmounted;
-        },
-        [] { return qint64(0); }, timeoutMs(ctx));
-    if (r != WaitResult::Done) {
-        ctx.fail(c.waitFailure(r, QStringLiteral("opening the logger's filesystem")));
-        return false;
-    }
-    if (fs.status() != RemoteFileSystem::Mounted) {
-        ctx.fail(QStringLiteral("the logger's filesystem could not be opened (not mounted, or damaged; "
-                                "'vantrel sessions erase' creates a new one)"));
-        return false;
-    }
+    RemoteFileSystem &fs = *t.fileSystem();
     bool finished = false;
     bool success = false;
     Listening listening;
@@ -157,7 +168,23 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
         finished = true;
         success = ok;
     });
-    fs.beginScanningSessions();
+    phase.show(QStringLiteral("Opening the logger's filesystem\u2026"));
+    // The transfer quiets the logger and mounts as soon as it has the ready link.
+    if (!waitQuiet(ctx, c, t.quiet(), [&] { t.setFirmware(&c.firmware()); }))
+        return false;
+    // One request: it makes no progress of its own to watch.
+    WaitResult r = c.waitWhileProgressing(
+        [&fs] { return fs.status() != RemoteFileSystem::BusyMounting; }, [] { return qint64(0); },
+        timeoutMs(ctx));
+    if (r != WaitResult::Done) {
+        ctx.fail(c.waitFailure(r, QStringLiteral("opening the logger's filesystem")));
+        return false;
+    }
+    if (fs.status() == RemoteFileSystem::Errored || fs.status() == RemoteFileSystem::Unmounted) {
+        ctx.fail(QStringLiteral("the logger's filesystem could not be opened (not mounted, or damaged; "
+                                "'vantrel sessions erase' creates a new one)"));
+        return false;
+    }
     r = c.waitWhileProgressing(
         [&] {
             phase.show(scanPhaseText(fs, finished));
@@ -166,7 +193,7 @@ bool mountAndScan(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs
         [&c, &fs] { return c.flashSectorsRead() + fs.sessionList().size(); }, timeoutMs(ctx));
     listening.stop();
     if (r != WaitResult::Done) {
-        fs.cancelOperation();
+        t.cancel();
         ctx.fail(c.waitFailure(r, QStringLiteral("listing the sessions")));
         return false;
     }
@@ -193,7 +220,7 @@ QJsonValue timeValue(const QDateTime &t)
     return t.isValid() ? QJsonValue(formatLocal(t)) : QJsonValue();
 }
 
-QJsonObject sessionJson(const RemoteFilesystemSession &s, const QString &deviceName)
+QJsonObject sessionJson(SessionTransfer &t, RemoteFilesystemSession &s)
 {
     return QJsonObject {{QStringLiteral("index"), double(s.sessionIndex())},
         {QStringLiteral("name"), s.filename()}, {QStringLiteral("type"), double(s.filetype())},
@@ -201,28 +228,27 @@ QJsonObject sessionJson(const RemoteFilesystemSession &s, const QString &deviceN
         {QStringLiteral("end"), timeValue(s.endTime())},
         {QStringLiteral("startAddress"), double(s.startAddress())},
         {QStringLiteral("endAddress"), double(s.endAddress())},
-        {QStringLiteral("fileName"),
-            FileNames::sessionFileName(deviceName, s.sessionIndex(), s.filename(), s.filetype())}};
+        {QStringLiteral("fileName"), t.sessionFileName(&s)}};
 }
 
 int runList(CommandContext &ctx)
 {
     DeviceConnection c;
-    LoggerQuiet quiet(ctx.console, c);
     int code = ExitFailure;
-    if (!openQuiet(ctx, c, quiet, &code))
+    if (!openDevice(ctx, c, &code))
         return code;
-    RemoteFileSystem fs;
-    if (!mountAndScan(ctx, c, fs))
+    SessionTransfer t;
+    GiveBack giveBack(ctx.console, c, t.quiet(), &t);
+    if (!openAndScan(ctx, c, t))
         return ExitFailure;
-    quiet.restore();
+    giveBack.now();
 
     const QString deviceName = c.firmware().deviceName();
-    const QList<RemoteFilesystemSessionPtr> sessions = fs.sessionList();
+    const QList<RemoteFilesystemSessionPtr> sessions = t.fileSystem()->sessionList();
     if (ctx.json()) {
         QJsonArray list;
         for (const auto &s : sessions)
-            list.append(sessionJson(*s, deviceName));
+            list.append(sessionJson(t, *s));
         ctx.console.printJson(QJsonObject {{QStringLiteral("serialNumber"), serialNumberText(c.firmware())},
             {QStringLiteral("deviceName"), deviceName}, {QStringLiteral("sessions"), list}});
         return ExitSuccess;
@@ -260,114 +286,119 @@ QString downloadFolder(const CommandContext &ctx)
         + QStringLiteral("/VantrelUtility");
 }
 
-QString ledgerKey(const RemoteFilesystemSession &s)
-{
-    return DownloadLedger::sessionKey(
-        s.sessionIndex(), s.startAddress(), s.startTime().isValid() ? s.startTime().toMSecsSinceEpoch() : -1);
-}
-
 struct DownloadOutcome {
     bool ok = false;
+    // The link went away on the way (the session is to be tried again once it is back).
+    bool linkLost = false;
     QString path;
     QString error;
+    QString ledgerError;
     qint64 revolutions = 0;
     int entries = 0;
 };
 
-DownloadOutcome downloadOne(CommandContext &ctx, DeviceConnection &c, RemoteFileSystem &fs,
-    SessionDownloader &downloader, const RemoteFilesystemSessionPtr &session, const QString &folder)
+DownloadOutcome downloadOne(
+    CommandContext &ctx, DeviceConnection &c, SessionTransfer &t, const RemoteFilesystemSessionPtr &session,
+    const QString &folder)
 {
-    VantrelFirmware &f = c.firmware();
-    const QString deviceName = f.deviceName();
-    const QString fileName = FileNames::sessionFileName(
-        deviceName, session->sessionIndex(), session->filename(), session->filetype());
+    const QString fileName = t.sessionFileName(session.get());
+    const QString what = QStringLiteral("downloading session %1").arg(session->sessionIndex());
     DownloadOutcome outcome;
 
-    // The log carries exactly the three fields the log index screen fills in.
-    downloader.pulseLog()->setMetaData(QVariantMap {{QStringLiteral("Logger Serial"), serialNumberText(f)},
-        {QStringLiteral("Logger Device Name"), deviceName},
-        {QStringLiteral("Logger Job Name"), session->filename()}});
-
     bool finished = false;
-    bool success = false;
-    QString error;
+    SessionTransfer::Outcome result = SessionTransfer::Outcome_Failed;
+    QString message;
     qint64 received = 0;
     ProgressMeter meter(ctx.console, QStringLiteral("Downloading %1").arg(fileName));
     const qint64 total = qint64(session->filesize());
     Listening listening;
-    listening.on(&fs, &RemoteFileSystem::sessionSectorDownloaded, [&](const QByteArray &bytes) {
+    listening.on(t.fileSystem(), &RemoteFileSystem::sessionSectorDownloaded, [&](const QByteArray &bytes) {
         received += bytes.size();
         meter.update(received, std::max(total, received));
     });
-    listening.on(&downloader, &SessionDownloader::sessionDownloadFinished, [&](bool ok, const QString &text) {
-        finished = true;
-        success = ok;
-        error = text;
-    });
-    fs.cancelOperation();
-    downloader.beginDownload(session.get());
+    listening.on(&t, &SessionTransfer::downloadFinished,
+        [&](SessionTransfer::Outcome o, int, const QString &text, const QString &path, const QString &ledgerError) {
+            finished = true;
+            result = o;
+            message = text;
+            outcome.path = path;
+            outcome.ledgerError = ledgerError;
+        });
+    if (!t.download(session.get(), QDir(folder).absoluteFilePath(fileName))) {
+        outcome.linkLost = true;
+        outcome.error = QStringLiteral("lost the connection to the logger on %1 before %2").arg(c.portName(), what);
+        return outcome;
+    }
     const WaitResult r = c.waitWhileProgressing(
         [&finished] { return finished; }, [&c] { return c.flashSectorsRead(); }, timeoutMs(ctx));
     if (r != WaitResult::Done) {
-        downloader.cancelDownload();
+        t.cancel();
         c.waitUntil([&finished] { return finished; }, 5000, false);
     }
     listening.stop();
     // The session's size is an estimate from its flash extent; a finished download is complete.
-    meter.finish(r == WaitResult::Done && success);
+    meter.finish(r == WaitResult::Done && result == SessionTransfer::Outcome_Saved);
+    if (r == WaitResult::PortLost || (r == WaitResult::Done && result == SessionTransfer::Outcome_Incomplete)) {
+        outcome.linkLost = true;
+        const QString cause = !c.portOpen()
+            ? c.waitFailure(WaitResult::PortLost, what)
+            : QStringLiteral("lost the connection to the logger on %1 while %2").arg(c.portName(), what);
+        outcome.error = QStringLiteral("%1; the download is incomplete (%2 of about %3 sectors), not saved")
+                            .arg(cause)
+                            .arg(t.sectorsDone())
+                            .arg(std::max(t.sectorsTotal(), t.sectorsDone()));
+        return outcome;
+    }
     if (r != WaitResult::Done) {
-        outcome.error
-            = c.waitFailure(r, QStringLiteral("downloading session %1").arg(session->sessionIndex()));
+        outcome.error = c.waitFailure(r, what);
         return outcome;
     }
-    if (!success) {
-        // A port that went away explains a connection error better than the error itself.
-        outcome.error = !c.portOpen()
-            ? c.waitFailure(
-                WaitResult::PortLost, QStringLiteral("downloading session %1").arg(session->sessionIndex()))
-            : QStringLiteral("session %1: %2").arg(session->sessionIndex()).arg(error);
+    if (result == SessionTransfer::Outcome_SaveFailed) {
+        outcome.error = QStringLiteral("cannot write %1 (unwritable folder or disk full)").arg(outcome.path);
         return outcome;
     }
-    const QString path = FileNames::findUnusedFileName(QDir(folder).absoluteFilePath(fileName));
-    if (!downloader.pulseLog()->saveRaw(path)) {
-        outcome.error = QStringLiteral("cannot write %1 (unwritable folder or disk full)").arg(path);
+    if (result != SessionTransfer::Outcome_Saved) {
+        outcome.error = QStringLiteral("session %1: %2").arg(session->sessionIndex()).arg(message);
         return outcome;
     }
     outcome.ok = true;
-    outcome.path = path;
-    outcome.revolutions = downloader.pulseLog()->totalPulseCount();
-    outcome.entries = int(downloader.pulseLog()->entries().size());
+    outcome.revolutions = t.pulseLog()->totalPulseCount();
+    outcome.entries = int(t.pulseLog()->entries().size());
     return outcome;
 }
 
-// Records a saved download; the ledger is written after each file, so that an interrupted run
-// keeps what it finished.
-void recordDownload(CommandContext &ctx, DownloadLedger &ledger, const RemoteFilesystemSession &s,
-    const QString &path)
+// After a failed session: false when the run must end (Ctrl+C, or a logger that does not come
+// back; the cause is then added to *failures). A lost port is waited for as long as the transport
+// takes to try it again plus the time a connection may take (--timeout); once the link is back the
+// transfer quiets, mounts and lists again by itself.
+bool readyForNextSession(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t, QStringList *failures)
 {
-    ledger.record(ledgerKey(s), path);
-    if (!ledger.save())
-        ctx.console.error(ledger.errorString());
-}
-
-// After a failed session: false when the run must end (Ctrl+C, the port gone, or a logger that
-// does not answer again; the cause is then added to *failures). A link that dropped after an
-// unanswered read is waited for, and the logger quieted again (a new connection turns its sample
-// stream back on).
-bool readyForNextSession(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, QStringList *failures)
-{
-    if (Interrupt::requested() || !c.portOpen())
+    if (Interrupt::requested())
         return false;
-    if (c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready)
+    const auto transferReady = [&c, &t] {
+        return c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready
+            && t.quiet().state() == LoggerQuiet::State_Quiet
+            && t.fileSystem()->status() == RemoteFileSystem::Mounted && t.scanFinished();
+    };
+    if (c.portOpen() && c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready
+        && t.fileSystem()->remoteQuorvex())
         return true;
-    const WaitResult r = c.waitUntil(
-        [&c] { return c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready; },
-        timeoutMs(ctx));
-    if (r == WaitResult::Done && quiet.begin())
+    const int timeout = timeoutMs(ctx);
+    const int grace = SerialComm::DefaultReopenIntervalMs + timeout;
+    WaitResult r = c.portOpen() ? WaitResult::Done : c.waitUntil([&c] { return c.portOpen(); }, grace);
+    if (r == WaitResult::Done)
+        r = c.waitUntil(
+            [&c] { return c.firmware().connectionState() == VantrelFirmware::ConnectionState_Ready; }, grace);
+    if (r == WaitResult::Done)
+        r = c.waitWhileProgressing(transferReady, [&c] { return c.flashSectorsRead(); }, timeout);
+    if (r == WaitResult::Done)
         return true;
     if (r != WaitResult::Interrupted)
-        *failures << (r == WaitResult::Done ? c.errorMessage()
-                                            : c.waitFailure(r, QStringLiteral("reconnecting after a failed session")));
+        *failures << (c.portOpen() ? c.waitFailure(r, QStringLiteral("reconnecting after a failed session"))
+                                   : QStringLiteral("serial port %1 did not come back within %2 s; the "
+                                                    "remaining sessions were not downloaded")
+                                         .arg(c.portName())
+                                         .arg(grace / 1000.0));
     return false;
 }
 
@@ -386,16 +417,13 @@ void reportFailures(CommandContext &ctx, const QStringList &failures, int tried,
 // The sessions a download run takes: the one with `index`, or every one (only those `ledger`
 // has not recorded, when given).
 QList<RemoteFilesystemSessionPtr> chooseSessions(
-    const RemoteFileSystem &fs, std::optional<qint64> index, const DownloadLedger *ledger)
+    const SessionTransfer &t, std::optional<qint64> index, const DownloadLedger *ledger)
 {
-    QList<RemoteFilesystemSessionPtr> chosen;
-    for (const auto &s : fs.sessionList()) {
-        if (index && s->sessionIndex() != quint64(*index))
-            continue;
-        if (ledger && ledger->contains(ledgerKey(*s)))
-            continue;
-        chosen << s;
-    }
+    QList<RemoteFilesystemSessionPtr> chosen = ledger ? t.sessionsNotIn(*ledger) : t.fileSystem()->sessionList();
+    if (index)
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
+                         [&](const RemoteFilesystemSessionPtr &s) { return s->sessionIndex() != quint64(*index); }),
+            chosen.end());
     return chosen;
 }
 
@@ -406,34 +434,47 @@ struct DownloadRun {
     QJsonArray failed;
     QStringList failures;
     bool stopped = false;
+    // With --new, a ledger that could not be written: the next --new would fetch the saved
+    // sessions again.
+    QString ledgerError;
 };
 
-// Downloads the chosen sessions one after the other into `folder`, recording each saved one in
-// `ledger` when given.
-void downloadChosen(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, RemoteFileSystem &fs,
-    const QList<RemoteFilesystemSessionPtr> &chosen, const QString &folder, DownloadLedger *ledger,
-    DownloadRun *run)
+// Downloads the chosen sessions one after the other into `folder`; the transfer records each saved
+// one in its ledger. A ledger that cannot be written fails the run when `ledgerRequired`.
+void downloadChosen(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t,
+    const QList<RemoteFilesystemSessionPtr> &chosen, const QString &folder, bool ledgerRequired, DownloadRun *run)
 {
-    SessionDownloader downloader;
-    downloader.setRemoteFileSystem(&fs);
+    int position = 0;
     for (const auto &s : chosen) {
-        const DownloadOutcome outcome = downloadOne(ctx, c, fs, downloader, s, folder);
+        ++position;
+        // Without a terminal there is no progress line: one line per session says how far it got.
+        if (!ctx.console.progressEnabled())
+            ctx.console.note(QStringLiteral("Downloading session %1 (%2 of %3): %4")
+                                 .arg(s->sessionIndex())
+                                 .arg(position)
+                                 .arg(chosen.size())
+                                 .arg(t.sessionFileName(s.get())));
+        const DownloadOutcome outcome = downloadOne(ctx, c, t, s, folder);
         if (outcome.ok) {
             run->saved.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
                 {QStringLiteral("path"), outcome.path}, {QStringLiteral("entries"), outcome.entries},
                 {QStringLiteral("revolutions"), double(outcome.revolutions)}});
             if (!ctx.json())
                 ctx.console.print(outcome.path);
-            if (ledger)
-                recordDownload(ctx, *ledger, *s, outcome.path);
+            if (!outcome.ledgerError.isEmpty()) {
+                if (ledgerRequired)
+                    run->ledgerError = outcome.ledgerError; // reported at the end: the run has failed
+                else
+                    ctx.console.error(outcome.ledgerError);
+            }
             continue;
         }
         run->failed.append(QJsonObject {
             {QStringLiteral("index"), double(s->sessionIndex())}, {QStringLiteral("error"), outcome.error}});
         run->failures << outcome.error;
-        // One bad session never costs the others; only Ctrl+C, a lost port or a logger that does
-        // not come back ends the run.
-        if (!readyForNextSession(ctx, c, quiet, &run->failures)) {
+        // One bad session never costs the others; only Ctrl+C or a logger that does not come back
+        // ends the run.
+        if (!readyForNextSession(ctx, c, t, &run->failures)) {
             run->stopped = true;
             break;
         }
@@ -458,15 +499,13 @@ int runDownload(CommandContext &ctx)
         return ctx.fail(QStringLiteral("cannot write to folder %1 (unwritable folder)").arg(folder));
 
     DeviceConnection c;
-    LoggerQuiet quiet(ctx.console, c);
     int code = ExitFailure;
-    if (!openQuiet(ctx, c, quiet, &code))
+    if (!openDevice(ctx, c, &code))
         return code;
-    VantrelFirmware &f = c.firmware();
-    QString serial = serialNumberText(f);
-    if (serial.isEmpty())
-        serial = f.uniqueId();
-    DownloadLedger ledger(serial);
+    SessionTransfer t;
+    t.setRescanAfterDownload(false);
+    GiveBack giveBack(ctx.console, c, t.quiet(), &t);
+    DownloadLedger ledger(SessionTransfer::ledgerName(c.firmware()));
     // Every saved download is recorded, whichever way it was chosen; a damaged ledger is left as it
     // is (and --new cannot run without it).
     const bool ledgerUsable = ledger.load();
@@ -474,29 +513,33 @@ int runDownload(CommandContext &ctx)
         return ctx.fail(ledger.errorString());
     if (!ledgerUsable)
         ctx.console.note(QStringLiteral("vantrel: %1; downloads are not recorded").arg(ledger.errorString()));
+    if (ledgerUsable)
+        t.setLedger(&ledger);
 
-    RemoteFileSystem fs;
-    if (!mountAndScan(ctx, c, fs))
+    if (!openAndScan(ctx, c, t))
         return ExitFailure;
 
-    const QList<RemoteFilesystemSessionPtr> chosen = chooseSessions(fs, index, onlyNew ? &ledger : nullptr);
+    const QList<RemoteFilesystemSessionPtr> chosen = chooseSessions(t, index, onlyNew ? &ledger : nullptr);
     if (index && chosen.isEmpty())
         return ctx.fail(
             QStringLiteral("the logger has no session %1 (see 'vantrel sessions list')").arg(*index));
 
     DownloadRun run;
-    downloadChosen(ctx, c, quiet, fs, chosen, folder, ledgerUsable ? &ledger : nullptr, &run);
-    quiet.restore();
+    downloadChosen(ctx, c, t, chosen, folder, onlyNew, &run);
+    giveBack.now();
     if (ctx.json()) {
         ctx.console.printJson(QJsonObject {{QStringLiteral("folder"), QDir(folder).absolutePath()},
             {QStringLiteral("saved"), run.saved}, {QStringLiteral("failed"), run.failed},
-            {QStringLiteral("interrupted"), Interrupt::requested()}});
+            {QStringLiteral("interrupted"), Interrupt::requested()},
+            {QStringLiteral("ledgerError"), run.ledgerError.isEmpty() ? QJsonValue() : QJsonValue(run.ledgerError)}});
     } else if (chosen.isEmpty()) {
         ctx.console.note(
             onlyNew ? QStringLiteral("No new sessions.") : QStringLiteral("No sessions on the logger."));
     }
     reportFailures(ctx, run.failures, int(chosen.size()), run.stopped);
-    return run.failed.isEmpty() ? ExitSuccess : ExitFailure;
+    if (!run.ledgerError.isEmpty())
+        ctx.console.error(QStringLiteral("%1; the next --new downloads the saved sessions again").arg(run.ledgerError));
+    return run.failed.isEmpty() && run.ledgerError.isEmpty() ? ExitSuccess : ExitFailure;
 }
 
 int runErase(CommandContext &ctx)
@@ -504,11 +547,15 @@ int runErase(CommandContext &ctx)
     if (!ctx.isSet(QStringLiteral("yes")))
         return ctx.usage(QStringLiteral("erasing deletes every session on the logger; add --yes to confirm"));
     DeviceConnection c;
-    LoggerQuiet quiet(ctx.console, c);
     int code = ExitFailure;
-    if (!openQuiet(ctx, c, quiet, &code))
+    if (!openDevice(ctx, c, &code))
         return code;
     VantrelFirmware &f = c.firmware();
+    LoggerQuiet quiet;
+    quiet.setFirmware(&f);
+    GiveBack giveBack(ctx.console, c, quiet);
+    if (!waitQuiet(ctx, c, quiet, [&quiet] { quiet.quiet(); }))
+        return ExitFailure;
 
     std::optional<uint16_t> createStatus;
     ProgressMeter meter(ctx.console, QStringLiteral("Erasing"), false);
@@ -532,7 +579,7 @@ int runErase(CommandContext &ctx)
         return ctx.fail(c.errorMessage());
     if (r != WaitResult::Done)
         return ctx.fail(c.waitFailure(r, QStringLiteral("erasing")));
-    quiet.restore();
+    giveBack.now();
     switch (*createStatus) {
     case Network::FlashCreateResult::Status_Success:
         if (ctx.json())
@@ -575,7 +622,10 @@ void addSessionCommands(QList<CommandDefinition> &commands)
         "the first free name), and carry the logger's serial number, device name and job name.\n"
         "--new downloads only the sessions not yet downloaded from this logger (a ledger per serial\n"
         "number in the application's data folder records each saved download; a failed one is tried\n"
-        "again next time). The paths written are printed on standard output.");
+        "again next time). The paths written are printed on standard output; without a terminal,\n"
+        "standard error gets one line as each session starts. A session cut by a lost port is reported\n"
+        "incomplete and not saved; the run waits for the port to come back (the transport's 5 s retry\n"
+        "interval plus --timeout) and goes on with the remaining sessions.");
     download.json = true;
     download.options = [](QCommandLineParser &p) {
         addDeviceOptions(p);

@@ -65,7 +65,9 @@ QString safeNamePart(const QString &text)
 
 bool isControlCharacter(QChar c)
 {
-    return c.category() == QChar::Other_Control;
+    const char16_t u = c.unicode();
+    return c.category() == QChar::Other_Control || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+        || (u >= 0x2066 && u <= 0x2069);
 }
 
 QString withoutControlCharacters(const QString &text, QChar replacement)

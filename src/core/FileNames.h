@@ -22,7 +22,9 @@ QString replaceDotExt(const QString &file, const QString &replacement);
 QString safeNamePart(const QString &text);
 
 // Texts from the logger may hold anything. True for the C0 and C1 control characters and DEL,
-// which must not reach a terminal (escape sequences) or a file name.
+// which must not reach a terminal (escape sequences) or a file name, and for the bidirectional
+// format characters (embeddings, overrides, isolates and the two marks), which make a text show in
+// another order than it is read ("\u202Eevil" shows as "live").
 bool isControlCharacter(QChar c);
 // text with every control character (line breaks and tabs too) replaced, for showing it.
 QString withoutControlCharacters(const QString &text, QChar replacement = QChar::ReplacementCharacter);

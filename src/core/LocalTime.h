@@ -34,6 +34,21 @@ public:
     // Through whole milliseconds, truncated, as every display and export converts time stamps.
     LocalDateTimeFields fields(TimeTypes::Epoch1970::NanosI64 t) { return fields(t.toMSecsSinceEpoch()); }
 
+    // The local wall-clock time of a time stamp as milliseconds counted like UTC ones (the time
+    // stamp plus the zone's offset then), so that whole days of it are local days. False where
+    // QDateTime converts (fields() is then the way).
+    bool localMsecs(int64_t msecsSinceEpoch, int64_t *local)
+    {
+        if (msecsSinceEpoch < m_spanBegin || msecsSinceEpoch >= m_spanEnd)
+            lookUp(msecsSinceEpoch);
+        // Offsets stay within a day: the sum cannot overflow away from the ends of the range.
+        constexpr int64_t edge = INT64_MAX - 2 * 86400000LL;
+        if (m_spanViaQDateTime || msecsSinceEpoch > edge || msecsSinceEpoch < -edge)
+            return false;
+        *local = msecsSinceEpoch + int64_t(m_offsetSeconds) * 1000;
+        return true;
+    }
+
     // The local time as text in a QDateTime format ("yyyy-MM-dd HH:mm"), for labels; the formats of
     // the time zone's name or offset are not available.
     QString toString(int64_t msecsSinceEpoch, const QString &format);

@@ -18,8 +18,13 @@ struct uint256_t {
     QString toText() const;
     // The bytes up to the first zero as raw bytes.
     QByteArray textBytes() const;
-    // The UTF-8 encoding of text cut after 32 bytes, zero-filled.
+    // The UTF-8 encoding of fitText(text), zero-filled.
     static uint256_t fromText(const QString &text);
+    // text cut to the whole characters whose UTF-8 encoding fits in 32 bytes (a character is never
+    // split: its stray first bytes would be stored).
+    static QString fitText(const QString &text);
+    // The number of bytes text takes in UTF-8.
+    static int textSize(const QString &text);
     static uint256_t fromBytes(const uint8_t *data);
 };
 static_assert(sizeof(uint256_t) == 32, "uint256_t is 32 bytes");

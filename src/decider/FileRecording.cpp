@@ -1,10 +1,11 @@
 #include "FileRecording.h"
 
+#include "SafeSave.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -122,21 +123,18 @@ bool FileRecording::save(const QString &filename)
         return false;
     // Written beside the target and renamed over it at the end, so that a failed save never
     // leaves a half-written file in place of an earlier one.
-    QSaveFile file(filename);
-    if (!file.open(QIODevice::WriteOnly))
+    SafeSave file(filename);
+    if (!file.open())
         return false;
-    QTextStream out(&file);
+    QTextStream out(&file.device());
     out << "x,y,z,time\r\n";
     for (const XyzSampleTimestamped &s : qAsConst(m_samples)) {
         out << s.sample.x * 0.1 << ',' << s.sample.y * 0.1 << ',' << s.sample.z * 0.1 << ','
             << double(s.time.nanos) / 1e9 << "\r\n";
     }
     out.flush();
-    if (out.status() != QTextStream::Ok) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
+    if (out.status() != QTextStream::Ok)
+        return false; // the partial file goes with `file`
     return file.commit();
 }
 

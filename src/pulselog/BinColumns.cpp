@@ -20,7 +20,7 @@ int64_t floorDiv(int64_t a, int64_t m)
     return (a - floorMod(a, m)) / m;
 }
 
-using Entries = std::vector<PulseLog::TimestampedEntry>;
+using Entries = PulseLog::Entries;
 
 Entries::const_iterator firstAtOrAfterMs(const Entries &entries, qint64 ms)
 {

@@ -58,7 +58,7 @@ public:
     uint64_t binValue(const PulseLog &log, qint64 bin) const { return revolutionsInBins(log, bin, bin); }
 
 private:
-    using Entries = std::vector<PulseLog::TimestampedEntry>;
+    using Entries = PulseLog::Entries;
     void setWidth(double width);
     template <typename Fn> void walk(const Entries &entries, Fn &&fn) const;
     void columnsFromCounts(const std::vector<uint16_t> &counts);

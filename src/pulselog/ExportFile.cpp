@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -17,10 +18,22 @@ bool plainYear(int year)
     return year >= 1000 && year <= 9999;
 }
 
-char *twoDigits(char *p, int v)
+// "00" to "99", two characters each.
+constexpr struct TwoDigitTable {
+    char text[200];
+    constexpr TwoDigitTable()
+        : text()
+    {
+        for (int v = 0; v < 100; ++v) {
+            text[2 * v] = char('0' + v / 10);
+            text[2 * v + 1] = char('0' + v % 10);
+        }
+    }
+} kTwoDigits;
+
+inline char *twoDigits(char *p, int v)
 {
-    p[0] = char('0' + v / 10);
-    p[1] = char('0' + v % 10);
+    std::memcpy(p, kTwoDigits.text + 2 * v, 2);
     return p + 2;
 }
 
@@ -37,6 +50,54 @@ bool isTie(double value, int decimals)
     return scaled == std::trunc(scaled) && std::fmod(scaled, 2.0) != 0.0;
 }
 
+constexpr int64_t kMsPerDay = 86400000;
+
+int64_t floorDiv(int64_t a, int64_t m)
+{
+    const int64_t q = a / m;
+    return (a % m != 0 && a < 0) ? q - 1 : q;
+}
+
+// "yyyy-MM-dd," for a plain year.
+char *isoDate(char *p, const LocalDateTimeFields &f)
+{
+    p = digits(p, f.year);
+    *p++ = '-';
+    p = twoDigits(p, f.month);
+    *p++ = '-';
+    p = twoDigits(p, f.day);
+    *p++ = ',';
+    return p;
+}
+
+// "M/d/yyyy ".
+char *usDate(char *p, const LocalDateTimeFields &f)
+{
+    p = digits(p, f.month);
+    *p++ = '/';
+    p = digits(p, f.day);
+    *p++ = '/';
+    p = digits(p, f.year);
+    *p++ = ' ';
+    return p;
+}
+
+// "HH:mm:ss", or "h:mm:ss" without the hour's leading zero.
+inline char *clock(char *p, int hour, int minute, int second, bool padHour)
+{
+    p = padHour ? twoDigits(p, hour) : digits(p, hour);
+    *p++ = ':';
+    p = twoDigits(p, minute);
+    *p++ = ':';
+    return twoDigits(p, second);
+}
+
+inline char *clockOfDay(char *p, int64_t msOfDay, bool padHour)
+{
+    const int seconds = int(msOfDay / 1000);
+    return clock(p, seconds / 3600, seconds / 60 % 60, seconds % 60, padHour);
+}
+
 } // namespace
 
 bool ExportFile::open(const QString &filename)
@@ -44,7 +105,7 @@ bool ExportFile::open(const QString &filename)
     m_name = filename;
     QDir().mkpath(QFileInfo(filename).absolutePath());
     m_file.setFileName(filename);
-    if (!m_file.open(QIODevice::WriteOnly)) {
+    if (!m_file.open()) {
         qCWarning(lcPulseLog).noquote() << "Failed to open" << filename << "for output";
         return false;
     }
@@ -60,28 +121,24 @@ void ExportFile::append(const char *bytes, size_t size)
 
 void ExportFile::flush()
 {
-    if (!m_buffer.empty() && !m_writeFailed) {
-        const qint64 written = m_file.write(m_buffer.data(), qint64(m_buffer.size()));
-        m_writeFailed = written != qint64(m_buffer.size());
-    }
+    if (!m_buffer.empty() && !m_writeFailed)
+        m_writeFailed = !m_file.write(m_buffer.data(), qint64(m_buffer.size()));
     m_buffer.clear();
 }
 
 bool ExportFile::commit()
 {
     flush();
-    const bool ok = !m_writeFailed && m_file.commit();
-    if (!ok) {
-        qCWarning(lcPulseLog).noquote() << "Failed to write" << m_name << m_file.errorString();
-        m_file.cancelWriting();
-    }
-    return ok;
+    if (m_file.commit()) // fails as well when one of the writes failed
+        return true;
+    qCWarning(lcPulseLog).noquote() << "Failed to write" << m_name << m_file.errorString();
+    return false;
 }
 
 void ExportFile::appendUInt(uint64_t value)
 {
     char text[24];
-    append(text, size_t(std::to_chars(text, text + sizeof text, value).ptr - text));
+    append(text, size_t(putUInt(text, value) - text));
 }
 
 void ExportFile::appendFixed(double value, int decimals)
@@ -98,58 +155,115 @@ void ExportFile::appendFixed(double value, int decimals)
     append(text, size_t(r.ptr - text));
 }
 
-void ExportFile::appendIsoDateAndTime(int64_t ms, const LocalDateTimeFields &f)
+bool ExportFile::localDay(int64_t ms, int64_t *day, int64_t *msOfDay)
+{
+    int64_t local = 0;
+    if (!m_localTime.localMsecs(ms, &local))
+        return false;
+    *day = floorDiv(local, kMsPerDay);
+    *msOfDay = local - *day * kMsPerDay;
+    return true;
+}
+
+// The text Qt makes for a year it writes differently, cut to what a caller has room for.
+char *putQtText(char *out, const QString &text)
+{
+    const QByteArray bytes = text.toLatin1().left(int(ExportFile::DateTimeMax));
+    std::memcpy(out, bytes.constData(), size_t(bytes.size()));
+    return out + bytes.size();
+}
+
+char *ExportFile::putIsoFields(char *out, int64_t ms, const LocalDateTimeFields &f)
 {
     if (!plainYear(f.year)) {
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms);
-        append((dt.date().toString(Qt::ISODate) + QLatin1Char(',') + dt.time().toString(Qt::ISODate))
-                   .toLatin1());
-        return;
+        return putQtText(
+            out, dt.date().toString(Qt::ISODate) + QLatin1Char(',') + dt.time().toString(Qt::ISODate));
     }
-    char text[20];
-    char *p = digits(text, f.year);
-    *p++ = '-';
-    p = twoDigits(p, f.month);
-    *p++ = '-';
-    p = twoDigits(p, f.day);
-    *p++ = ',';
-    p = twoDigits(p, f.hour);
-    *p++ = ':';
-    p = twoDigits(p, f.minute);
-    *p++ = ':';
-    p = twoDigits(p, f.second);
-    append(text, size_t(p - text));
+    return clock(isoDate(out, f), f.hour, f.minute, f.second, true);
 }
 
-void ExportFile::appendUsDateTime(int64_t ms, const LocalDateTimeFields &f)
+char *ExportFile::putUsFields(char *out, int64_t ms, const LocalDateTimeFields &f)
 {
-    if (!plainYear(f.year)) {
-        append(QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("M/d/yyyy h:mm:ss")).toLatin1());
-        return;
-    }
-    char text[24];
-    char *p = digits(text, f.month);
-    *p++ = '/';
-    p = digits(p, f.day);
-    *p++ = '/';
-    p = digits(p, f.year);
-    *p++ = ' ';
-    p = digits(p, f.hour);
-    *p++ = ':';
-    p = twoDigits(p, f.minute);
-    *p++ = ':';
-    p = twoDigits(p, f.second);
-    append(text, size_t(p - text));
+    if (!plainYear(f.year))
+        return putQtText(
+            out, QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("M/d/yyyy h:mm:ss")));
+    return clock(usDate(out, f), f.hour, f.minute, f.second, false);
 }
 
-void ExportFile::appendTenthsOfSecond(int msec)
+char *ExportFile::putIsoDateAndTime(char *out, int64_t ms)
 {
-    // One text per millisecond, made by Qt itself once, so rounding is Qt's to the last digit.
-    static const std::array<QByteArray, 1000> texts = [] {
-        std::array<QByteArray, 1000> out;
+    int64_t day = 0;
+    int64_t msOfDay = 0;
+    if (!localDay(ms, &day, &msOfDay))
+        return putIsoFields(out, ms, m_localTime.fields(ms));
+    if (day != m_isoDay.day) {
+        const LocalDateTimeFields f = LocalTimeConverter::fieldsAtOffset(day * kMsPerDay, 0);
+        m_isoDay.day = day;
+        m_isoDay.plain = plainYear(f.year);
+        m_isoDay.size = uint8_t(isoDate(m_isoDay.text, f) - m_isoDay.text);
+    }
+    if (!m_isoDay.plain)
+        return putIsoFields(out, ms, m_localTime.fields(ms));
+    std::memcpy(out, m_isoDay.text, sizeof m_isoDay.text); // whole: a fixed size copies in two moves
+    return clockOfDay(out + m_isoDay.size, msOfDay, true);
+}
+
+char *ExportFile::putUsDateTime(char *out, int64_t ms)
+{
+    int64_t day = 0;
+    int64_t msOfDay = 0;
+    if (!localDay(ms, &day, &msOfDay))
+        return putUsFields(out, ms, m_localTime.fields(ms));
+    if (day != m_usDay.day) {
+        const LocalDateTimeFields f = LocalTimeConverter::fieldsAtOffset(day * kMsPerDay, 0);
+        m_usDay.day = day;
+        m_usDay.plain = plainYear(f.year);
+        m_usDay.size = uint8_t(usDate(m_usDay.text, f) - m_usDay.text);
+    }
+    if (!m_usDay.plain)
+        return putUsFields(out, ms, m_localTime.fields(ms));
+    std::memcpy(out, m_usDay.text, sizeof m_usDay.text);
+    return clockOfDay(out + m_usDay.size, msOfDay, false);
+}
+
+char *ExportFile::putTenthsOfSecond(char *out, int64_t ms)
+{
+    // Zone offsets are whole seconds: the local millisecond is the time stamp's own.
+    const int64_t msec = ms - floorDiv(ms, 1000) * 1000;
+    // One text per millisecond ("0.0" to "1.0"), made by Qt itself once, so rounding is Qt's.
+    struct Texts {
+        char text[1000][4];
+    };
+    static const Texts texts = [] {
+        Texts t {};
         for (int m = 0; m < 1000; ++m)
-            out[size_t(m)] = QString::number(m / 1000.0, 'f', 1).toLatin1();
-        return out;
+            std::memcpy(t.text[m], QString::number(m / 1000.0, 'f', 1).toLatin1().constData(), 3);
+        return t;
     }();
-    append(texts[size_t(msec < 0 || msec > 999 ? 0 : msec)]);
+    std::memcpy(out, texts.text[msec], 4);
+    return out + 3;
+}
+
+char *ExportFile::putUInt(char *out, uint64_t value)
+{
+    return std::to_chars(out, out + 20, value).ptr;
+}
+
+void ExportFile::appendIsoDateAndTime(int64_t ms)
+{
+    char text[DateTimeMax + 16];
+    append(text, size_t(putIsoDateAndTime(text, ms) - text));
+}
+
+void ExportFile::appendUsDateTime(int64_t ms)
+{
+    char text[DateTimeMax + 16];
+    append(text, size_t(putUsDateTime(text, ms) - text));
+}
+
+void ExportFile::appendTenthsOfSecond(int64_t ms)
+{
+    char text[8];
+    append(text, size_t(putTenthsOfSecond(text, ms) - text));
 }

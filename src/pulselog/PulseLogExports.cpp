@@ -2,9 +2,11 @@
 // layout. Lines end in "\r\n" on every platform; text is in the platform's local 8-bit encoding.
 
 #include "ExportFile.h"
+#include "FileNames.h"
 #include "PulseLog.h"
 #include "XlsxExport.h"
 
+#include <QRegularExpression>
 #include <QTextStream>
 #include <cmath>
 
@@ -36,16 +38,50 @@ private:
     QTextStream m_stream;
 };
 
+// A spreadsheet reads a cell that starts with one of these as a formula ("-" unless the cell is a
+// number): such a text is written after a single quote, which spreadsheets show as text.
+QString asSpreadsheetText(const QString &s)
+{
+    static const QRegularExpression negativeNumber(
+        QStringLiteral("^-(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?$"));
+    if (s.isEmpty())
+        return s;
+    const QChar c = s.front();
+    const bool formula = c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('@')
+        || c == QLatin1Char('\t') || c == QLatin1Char('\r')
+        || (c == QLatin1Char('-') && !negativeNumber.match(s).hasMatch());
+    return formula ? QLatin1Char('\'') + s : s;
+}
+
+// A unit as one field of one line: control characters (line breaks too) and the layouts'
+// separators (comma, double quote) become spaces, runs of white space one.
+QString oneLineUnit(QString unit)
+{
+    for (QChar &c : unit) {
+        if (FileNames::isControlCharacter(c) || c == QLatin1Char(',') || c == QLatin1Char('"'))
+            c = QLatin1Char(' ');
+    }
+    return unit.simplified();
+}
+
 QString doubledQuotes(QString s)
 {
     return s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
 }
+// A text of the RK210 layout, whose reader takes each line by its place: double quotes made single,
+// control characters (a line break would shift every later line) made spaces.
 QString singleQuotes(QString s)
 {
-    return s.replace(QLatin1Char('"'), QLatin1Char('\''));
+    for (QChar &c : s) {
+        if (c == QLatin1Char('"'))
+            c = QLatin1Char('\'');
+        else if (FileNames::isControlCharacter(c))
+            c = QLatin1Char(' ');
+    }
+    return s;
 }
 
-// A metadata field of the RK210 layout: quoted, its double quotes made single; nothing when empty.
+// A metadata field of the RK210 layout: quoted, as singleQuotes makes it; nothing when empty.
 QString rkField(const QVariantMap &meta, const QString &name)
 {
     const QString value = meta.value(name).toString();
@@ -86,6 +122,27 @@ QString rkNoteLine(const QVariantMap &meta, const QStringList &fixedNames)
 
 } // namespace
 
+std::pair<double, double> PulseLog::rangeReadings(
+    qint64 lowMs, qint64 highMs, double initialReading, double endReading) const
+{
+    uint64_t before = 0;
+    uint64_t inside = 0;
+    uint64_t all = 0;
+    for (const TimestampedEntry &e : entries()) {
+        const qint64 ms = e.timestamp.toMSecsSinceEpoch();
+        if (ms < lowMs)
+            before += e.count;
+        else if (ms <= highMs)
+            inside += e.count;
+        all += e.count;
+    }
+    if (all == 0)
+        return {initialReading, endReading};
+    const double volume = endReading - initialReading;
+    const double begin = initialReading + volume * (double(before) / double(all));
+    return {begin, begin + volume * (double(inside) / double(all))};
+}
+
 bool PulseLog::exportMetaDataCsv(const QString &filename)
 {
     ExportFile file;
@@ -93,7 +150,8 @@ bool PulseLog::exportMetaDataCsv(const QString &filename)
         return false;
     TextBlock out;
     const auto row = [&](const QString &name, const QString &value) {
-        out << '"' << doubledQuotes(name) << "\",\"" << doubledQuotes(value) << '"' << kEol;
+        out << '"' << doubledQuotes(asSpreadsheetText(name)) << "\",\""
+            << doubledQuotes(asSpreadsheetText(value)) << '"' << kEol;
     };
     out << "Name,Value" << kEol;
     const QStringList fixed = fixedFieldNames();
@@ -115,14 +173,17 @@ bool PulseLog::exportPulsesCsv(
         return false;
     file.appendLiteral("Date,Time,Subseconds,Revolutions\r\n");
     forEachPulseInRange(range.first, range.second, [&](const TimestampedEntry &e) {
+        // The row is put together here and appended at once: this is the longest export.
         const int64_t ms = e.timestamp.toMSecsSinceEpoch();
-        const LocalDateTimeFields f = file.localTime().fields(ms);
-        file.appendIsoDateAndTime(ms, f);
-        file.append(',');
-        file.appendTenthsOfSecond(f.msec);
-        file.append(',');
-        file.appendUInt(e.count);
-        file.endLine();
+        char row[ExportFile::DateTimeMax + 32];
+        char *p = file.putIsoDateAndTime(row, ms);
+        *p++ = ',';
+        p = ExportFile::putTenthsOfSecond(p, ms);
+        *p++ = ',';
+        p = ExportFile::putUInt(p, e.count);
+        *p++ = '\r';
+        *p++ = '\n';
+        file.append(row, size_t(p - row));
     });
     return file.commit();
 }
@@ -140,7 +201,7 @@ bool PulseLog::exportEnvironmentCsv(
     forEachEnvironmentReadingInRange(
         range.first, range.second, [&](TimeTypes::Epoch1970::NanosI64 t, const EnvironmentReading &r) {
             const int64_t ms = t.toMSecsSinceEpoch();
-            file.appendIsoDateAndTime(ms, file.localTime().fields(ms));
+            file.appendIsoDateAndTime(ms);
             file.append(',');
             file.appendFixed(double(r.voltage), 6);
             file.append(',');
@@ -163,14 +224,14 @@ bool PulseLog::exportGroupedCsv(const QString &filename, quint32 millisecondsPer
     if (!file.open(filename))
         return false;
     TextBlock header;
-    header << "Date,Time,Revolutions," << unit << kEol;
+    header << "Date,Time,Revolutions," << asSpreadsheetText(oneLineUnit(unit)) << kEol;
     file.append(header.bytes());
     const std::vector<uint32_t> counts = binCounts(millisecondsPerBin, range.first, range.second);
     const qint64 start = binStartMs(range.first, millisecondsPerBin);
     for (size_t k = 0; k < counts.size(); ++k) {
         const uint32_t n = counts[k];
         const int64_t ms = start + qint64(k) * millisecondsPerBin;
-        file.appendIsoDateAndTime(ms, file.localTime().fields(ms));
+        file.appendIsoDateAndTime(ms);
         file.append(',');
         file.appendUInt(n);
         file.append(',');
@@ -196,7 +257,7 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     uint64_t total = 0;
     for (uint32_t n : counts)
         total += n;
-    const auto readings = interpolatedReadings(range.first, range.second, initialReading, endReading);
+    const auto readings = rangeReadings(range.first, range.second, initialReading, endReading);
     // Halves away from zero; llround stays defined for readings no integer can hold.
     const qint64 rb = std::llround(readings.first);
     const qint64 re = std::llround(readings.second);
@@ -217,7 +278,7 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     out << "Make," << rkField(m, QStringLiteral("Meter Make")) << kEol;
     out << "Model," << rkField(m, QStringLiteral("Meter Model")) << kEol;
     out << "Size," << rkField(m, QStringLiteral("Meter Size")) << kEol;
-    out << "Unit," << unit << kEol;
+    out << "Unit," << oneLineUnit(unit) << kEol;
     out << "StorageInterval," << millisecondsPerBin / 1000 << kEol;
     out << "NumberOfIntervals," << quint64(counts.size()) << kEol;
     out << "TotalTime," << kEol;
@@ -232,7 +293,7 @@ bool PulseLog::exportRK210(const QString &filename, quint32 millisecondsPerBin, 
     const double perMinute = 60000.0 / double(millisecondsPerBin);
     for (size_t k = 0; k < counts.size(); ++k) {
         const int64_t ms = start + qint64(k) * millisecondsPerBin;
-        file.appendUsDateTime(ms, file.localTime().fields(ms));
+        file.appendUsDateTime(ms);
         file.append(',');
         file.appendFixed(double(counts[k]) * perMinute * unitsPerPulse, 5);
         file.endLine();

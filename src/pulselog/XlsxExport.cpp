@@ -5,12 +5,12 @@
 
 #include "LittleEndian.h"
 #include "LocalTime.h"
+#include "SafeSave.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +20,6 @@
 #include <xlsxwriter.h>
 #ifdef Q_OS_WIN
 #include <io.h>
-#include <windows.h>
 #define dup _dup
 #define dup2 _dup2
 #define fileno _fileno
@@ -109,19 +108,6 @@ bool zipIsComplete(const QString &path)
         return true;
     return LittleEndian::readU16(p + 20) == 0
         && qint64(directoryOffset) + qint64(directorySize) + 22 == f.size();
-}
-
-// Moves the finished workbook over the target, replacing an earlier file in one step.
-bool replaceFile(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-               reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-        != 0;
-#else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
 }
 
 lxw_datetime toLxw(const LocalDateTimeFields &f)
@@ -275,9 +261,13 @@ void writeMetaDataSheet(Book &book, const PulseLog &log, const XlsxExport::Param
 
 void writeGroupedSheet(Book &book, const PulseLog &log, const XlsxExport::Parameters &p, const Range &range)
 {
+    // The rate per minute (what the RK210 layout holds too) and the interval's volume, so that the
+    // last column adds up to the volume of the range.
     SheetSeries sheet(book.wb, QStringLiteral("Grouped Intervals"),
-        {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit},
-        {{20, book.seconds}, {10, nullptr}, {10, nullptr}}, book.bold, book.rowLimit, book.state);
+        {QStringLiteral("Date Time"), QStringLiteral("Revolutions"), p.unit + QStringLiteral(" per minute"),
+            p.unit},
+        {{20, book.seconds}, {10, nullptr}, {18, nullptr}, {10, nullptr}}, book.bold, book.rowLimit,
+        book.state);
     const std::vector<uint32_t> counts = log.binCounts(p.millisecondsPerBin, range.first, range.second);
     const qint64 start = PulseLog::binStartMs(range.first, p.millisecondsPerBin);
     const double perMinute = 60000.0 / double(p.millisecondsPerBin);
@@ -291,6 +281,7 @@ void writeGroupedSheet(Book &book, const PulseLog &log, const XlsxExport::Parame
         sheet.check(worksheet_write_number(ws, r, 1, double(counts[k]), nullptr));
         sheet.check(
             worksheet_write_number(ws, r, 2, perMinute * p.unitsPerPulse * double(counts[k]), nullptr));
+        sheet.check(worksheet_write_number(ws, r, 3, double(counts[k]) * p.unitsPerPulse, nullptr));
     }
 }
 
@@ -337,23 +328,22 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     if (p.millisecondsPerBin == 0)
         return false;
 
-    // The workbook is written under a temporary name beside the target and replaces it only when it
-    // is complete, so a failed export never spoils an earlier file.
-    const QFileInfo target(p.filename);
-    QTemporaryFile partial(
-        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!partial.open()) {
+    // The workbook is written under a partial name beside the target and replaces it only when it
+    // is complete, so a failed export never spoils an earlier file. The partial file is a new file
+    // like any other (the umask's mode, or the replaced file's), so colleagues can open the result.
+    SafeSave partial(p.filename);
+    const QString partialName = partial.open() ? partial.handOverPartialFile() : QString();
+    if (partialName.isEmpty()) {
         qCWarning(lcPulseLog).noquote()
             << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_CREATING_XLSX_FILE));
         return false;
     }
-    partial.close();
     const LibraryStderr quietLibrary;
 
     // Constant memory: rows stream to temporary files, so a long log does not have to fit in memory.
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook *wb = workbook_new_opt(QFile::encodeName(partial.fileName()).constData(), &options);
+    lxw_workbook *wb = workbook_new_opt(QFile::encodeName(partialName).constData(), &options);
     if (!wb) {
         qCWarning(lcPulseLog).noquote()
             << QStringLiteral("XLSX error %1").arg(int(LXW_ERROR_MEMORY_MALLOC_FAILED));
@@ -368,7 +358,7 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
 
     BookState state;
     LocalTimeConverter localTime;
-    const auto readings = log.interpolatedReadings(range.first, range.second, p.initialReading, p.endReading);
+    const auto readings = log.rangeReadings(range.first, range.second, p.initialReading, p.endReading);
     Book book {wb, bold, tenths, seconds, rowLimit, state, localTime};
     writeMetaDataSheet(book, log, p, readings);
     writeGroupedSheet(book, log, p, range);
@@ -385,16 +375,15 @@ bool XlsxExport::write(const PulseLog &log, const Parameters &p, uint32_t rowLim
     }
     // The library does not always notice a write that failed (a full disk): the file must end in a
     // whole zip directory.
-    if (state.error == LXW_NO_ERROR && !zipIsComplete(partial.fileName()))
+    if (state.error == LXW_NO_ERROR && !zipIsComplete(partialName))
         state.error = LXW_ERROR_ZIP_CLOSE;
     if (state.error != LXW_NO_ERROR) {
         qCWarning(lcPulseLog).noquote() << QStringLiteral("XLSX error %1").arg(int(state.error));
         return false;
     }
-    if (!replaceFile(partial.fileName(), target.absoluteFilePath())) {
-        qCWarning(lcPulseLog).noquote() << "Failed to write" << p.filename << std::strerror(errno);
+    if (!partial.commit()) {
+        qCWarning(lcPulseLog).noquote() << "Failed to write" << p.filename << partial.errorString();
         return false;
     }
-    partial.setAutoRemove(false); // it is the target now
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 namespace {
 
@@ -134,6 +135,18 @@ bool applyFtdiFix(FtdiPlatform &platform, const QString &key)
     if (reloadFtdiDevices(platform))
         qCDebug(lcSerial) << "Driver reload apparent success!";
     return true;
+}
+
+QString d2xxLibraryPath(const QString &systemFolder)
+{
+    static const QRegularExpression onADrive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+    if (!onADrive.match(systemFolder).hasMatch())
+        return QString();
+    QString folder = systemFolder;
+    folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (folder.endsWith(QLatin1Char('\\')))
+        folder.chop(1);
+    return folder + QStringLiteral("\\ftd2xx.dll");
 }
 
 bool reloadFtdiDevices(FtdiPlatform &platform)

@@ -27,6 +27,12 @@ bool runElevatedFix(FtdiPlatform &platform, const QString &key);
 bool applyFtdiFix(FtdiPlatform &platform, const QString &key);
 bool reloadFtdiDevices(FtdiPlatform &platform);
 
+// The one place the D2XX library is loaded from: "<systemFolder>\\ftd2xx.dll", where the driver
+// installs it. The reload runs with administrator rights, so a library of that name in a folder a
+// user can write (the working folder, one on PATH) must never be found instead of it. Empty unless
+// systemFolder is a full path on a drive ("C:\\Windows\\system32").
+QString d2xxLibraryPath(const QString &systemFolder);
+
 // Remembers the ports already checked, so each name is checked at most once.
 class FtdiPortChecker {
 public:

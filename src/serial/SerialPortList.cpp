@@ -3,11 +3,19 @@
 #include "SerialCategory.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QSet>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 QString SerialPortEntry::label() const
 {
+    if (byIdOnly) // the link's own name says what it is; its folder says nothing a person needs
+        return QFileInfo(name).fileName();
     const QString detail = description.trimmed().isEmpty() ? manufacturer.trimmed() : description.trimmed();
     if (detail.isEmpty())
         return name;
@@ -16,8 +24,123 @@ QString SerialPortEntry::label() const
 
 SerialPortList::SerialPortList(QObject *parent)
     : QObject(parent)
-    , m_entries(systemPorts())
+    , m_byIdFolder(defaultByIdFolder())
 {
+    m_entries = withStableNames(systemPorts(), readByIdFolder(m_byIdFolder));
+}
+
+QString SerialPortList::defaultByIdFolder()
+{
+    const QByteArray env = qgetenv("VANTREL_SERIAL_BY_ID");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+#ifdef Q_OS_LINUX
+    return QStringLiteral("/dev/serial/by-id");
+#else
+    return QString();
+#endif
+}
+
+QVector<QPair<QString, QString>> SerialPortList::readByIdFolder(const QString &folder)
+{
+    QVector<QPair<QString, QString>> out;
+    if (folder.isEmpty())
+        return out;
+    const QDir dir(folder);
+    // Links are what the system and a virtual logger place there; a link to a missing target is
+    // still listed by QDir (System), and is dropped below by its empty target.
+    const QFileInfoList infos
+        = dir.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : infos)
+        out.append({info.absoluteFilePath(), info.canonicalFilePath()});
+    return out;
+}
+
+QVector<SerialPortEntry> SerialPortList::withStableNames(
+    QVector<SerialPortEntry> system, const QVector<QPair<QString, QString>> &links)
+{
+    QVector<SerialPortEntry> extra;
+    for (const auto &link : links) {
+        if (link.second.isEmpty())
+            continue;
+        auto it = std::find_if(system.begin(), system.end(), [&](const SerialPortEntry &e) {
+            return link.second == QLatin1String("/dev/") + e.name || link.second == e.name;
+        });
+        if (it != system.end()) {
+            if (it->stableName.isEmpty())
+                it->stableName = link.first;
+            continue;
+        }
+        SerialPortEntry e;
+        e.name = link.first;
+        e.description = QFileInfo(link.first).fileName();
+        e.stableName = link.first;
+        e.byIdOnly = true;
+        extra << e;
+    }
+    return system + extra;
+}
+
+void SerialPortList::setWatching(bool on)
+{
+    if (m_watching == on)
+        return;
+    m_watching = on;
+    if (on) {
+        if (!m_timer) {
+            m_timer = new QTimer(this);
+            connect(m_timer, &QTimer::timeout, this, &SerialPortList::rescan);
+        }
+        m_timer->start(m_pollInterval);
+        rescan();
+    } else if (m_timer) {
+        m_timer->stop();
+    }
+    emit watchingChanged();
+}
+
+void SerialPortList::setPollInterval(int ms)
+{
+    ms = qMax(50, ms);
+    if (m_pollInterval == ms)
+        return;
+    m_pollInterval = ms;
+    if (m_timer && m_timer->isActive())
+        m_timer->start(m_pollInterval);
+    emit pollIntervalChanged();
+}
+
+void SerialPortList::setByIdFolder(const QString &folder)
+{
+    if (m_byIdFolder == folder)
+        return;
+    m_byIdFolder = folder;
+    emit byIdFolderChanged();
+    if (m_watching)
+        rescan();
+}
+
+void SerialPortList::rescan()
+{
+    const QVector<SerialPortEntry> now = withStableNames(systemPorts(), readByIdFolder(m_byIdFolder));
+    if (now == m_entries)
+        return;
+    QSet<QString> before;
+    for (const SerialPortEntry &e : m_entries)
+        before.insert(e.name);
+    QSet<QString> after;
+    for (const SerialPortEntry &e : now)
+        after.insert(e.name);
+    const QVector<SerialPortEntry> old = m_entries;
+    setEntries(now);
+    for (const SerialPortEntry &e : old)
+        if (!after.contains(e.name))
+            emit portRemoved(e.name);
+    for (const SerialPortEntry &e : now)
+        if (!before.contains(e.name)) {
+            qCInfo(lcSerial).noquote() << "Serial port appeared [port:" + e.name + " label:" + e.label() + "]";
+            emit portAppeared(e.name, e.isLoggerAdapter());
+        }
 }
 
 QVector<SerialPortEntry> SerialPortList::systemPorts()
@@ -43,7 +166,8 @@ QVariantList SerialPortList::ports() const
     for (const SerialPortEntry &e : m_entries)
         out << QVariantMap {{QStringLiteral("name"), e.name}, {QStringLiteral("label"), e.label()},
             {QStringLiteral("description"), e.description}, {QStringLiteral("manufacturer"), e.manufacturer},
-            {QStringLiteral("ftdi"), e.isFtdi()}};
+            {QStringLiteral("ftdi"), e.isFtdi()}, {QStringLiteral("stableName"), e.stableName},
+            {QStringLiteral("loggerAdapter"), e.isLoggerAdapter()}};
     return out;
 }
 
@@ -57,7 +181,7 @@ QStringList SerialPortList::names() const
 
 void SerialPortList::refresh()
 {
-    setEntries(systemPorts());
+    setEntries(withStableNames(systemPorts(), readByIdFolder(m_byIdFolder)));
 }
 
 void SerialPortList::setPorts(const QVariantList &ports)

@@ -1,5 +1,7 @@
 #include "WindowsFtdiPlatform.h"
 
+#include "FtdiRepair.h"
+
 #include <QLibrary>
 #include <QThread>
 
@@ -163,7 +165,15 @@ void WindowsFtdiPlatform::sleepMs(int ms)
 
 std::unique_ptr<FtdiD2xxLibrary> WindowsFtdiPlatform::loadD2xx()
 {
-    auto library = std::make_unique<QLibrary>(QStringLiteral("ftd2xx.dll"));
+    // By full path from the system folder only: this runs elevated (see d2xxLibraryPath).
+    std::vector<wchar_t> folder(MAX_PATH + 1, L'\0');
+    const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0 || length >= folder.size())
+        return nullptr;
+    const QString path = d2xxLibraryPath(QString::fromWCharArray(folder.data(), static_cast<int>(length)));
+    if (path.isEmpty())
+        return nullptr;
+    auto library = std::make_unique<QLibrary>(path);
     if (!library->load())
         return nullptr;
     return std::make_unique<WindowsD2xxLibrary>(std::move(library));

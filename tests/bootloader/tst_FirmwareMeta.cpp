@@ -203,6 +203,56 @@ private slots:
         QCOMPARE(meta.payload(), QByteArray());
     }
 
+    // No image can be larger than the program flash (258048 bytes) and its 210-byte block: a larger
+    // file is refused before it is read, so a file of gigabytes costs no memory. Files beyond the
+    // largest image are sparse.
+    void load_fileLargerThanAnyImage_isRefusedUnread_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the largest image") << qint64(258048 + 210) << false;
+        QTest::newRow("one byte more") << qint64(258048 + 211) << true;
+        QTest::newRow("300 MB") << qint64(300) * 1000 * 1000 << true;
+        QTest::newRow("2 GiB") << (qint64(1) << 31) << true;
+        QTest::newRow("5 GiB") << qint64(5) * (qint64(1) << 30) << true;
+    }
+    void load_fileLargerThanAnyImage_isRefusedUnread()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, refused);
+        const QString path = m_dir.filePath(QStringLiteral("big.fw"));
+        QFile::remove(path);
+        if (refused) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(size));
+        } else {
+            QVERIFY(!writeFile(QStringLiteral("big.fw"), buildImage(withPayload(pattern(int(size) - 210)))).isEmpty());
+        }
+        FirmwareMeta meta;
+        QSignalSpy errorChanged(&meta, &FirmwareMeta::loadErrorChanged);
+        const QString message = QStringLiteral("%1: %2 bytes do not fit the logger's program flash (at most "
+                                               "258048 bytes, up to address 0x0803f000)")
+                                    .arg(path)
+                                    .arg(size - 210);
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
+        meta.load(QUrl::fromLocalFile(path).toString());
+        if (!refused) {
+            QCOMPARE(meta.loadStatus(), FirmwareMeta::LoadStatus_Success);
+            QCOMPARE(meta.payload().size(), 258048);
+            QCOMPARE(meta.loadError(), QString());
+            return;
+        }
+        QCOMPARE(meta.loadStatus(), FirmwareMeta::LoadStatus_IOError);
+        QCOMPARE(meta.loadError(), message);
+        QCOMPARE(errorChanged.count(), 1);
+        QCOMPARE(meta.payload(), QByteArray());
+        // The next image loads as usual and clears the refusal.
+        meta.loadData(buildImage(withPayload(pattern(300))));
+        QCOMPARE(meta.loadStatus(), FirmwareMeta::LoadStatus_Success);
+        QCOMPARE(meta.loadError(), QString());
+    }
+
     void loadData_secondImage_replacesTheFirst()
     {
         // Picking another file after a first one: nothing of the first load may remain.

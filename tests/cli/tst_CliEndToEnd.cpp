@@ -28,6 +28,19 @@ QStringList rlogFiles(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("*.rlog")}, QDir::Files, QDir::Name);
 }
 
+// Standard error without a terminal: a line as each session starts, and the failures.
+QStringList progressLines(const QString &err)
+{
+    return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral("^Downloading session \\d+ \\(\\d+ of \\d+\\): ")));
+}
+QStringList failureLines(const QString &err)
+{
+    QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : progressLines(err))
+        lines.removeOne(line);
+    return lines;
+}
+
 QList<int> savedIndexes(const CliResult &r)
 {
     QList<int> indexes;
@@ -356,9 +369,8 @@ private slots:
         QVERIFY2(printed.size() < 3, "the signal came after the last download");
         QCOMPARE(p.exitCode(), 1);
         const int interruptedIndex = 3 - printed.size();
-        QVERIFY2(
-            err.startsWith(
-                QStringLiteral("vantrel: interrupted while downloading session %1").arg(interruptedIndex)),
+        QVERIFY2(failureLines(err).value(0).startsWith(
+                     QStringLiteral("vantrel: interrupted while downloading session %1").arg(interruptedIndex)),
             qPrintable(err));
         // Only the finished sessions were saved, each as printed.
         QStringList expected;
@@ -399,32 +411,112 @@ private slots:
             {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path(), "--json"}, 60000,
             environment);
         QVERIFY2(savedIndexes(r).isEmpty(), r.describe());
+        // The ledger is named by the serial and a hash of it (the first digits of its SHA-256).
         QVERIFY(QFileInfo::exists(
-            data.path() + QStringLiteral("/Kestrune/Vantrel Utility/downloads/VL000001.json")));
+            data.path() + QStringLiteral("/Kestrune/Vantrel Utility/downloads/VL000001_1553e8ae.json")));
+    }
+
+    // --new whose ledger cannot be written (here a file stands where its folder goes) saves the
+    // sessions but fails: the next --new would fetch them all again.
+    void sessionsDownloadNew_ledgerUnwritable_savesTheSessionsAndFails()
+    {
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "2", "--days", "1"}), qPrintable(logger.error()));
+        QTemporaryDir dir;
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath(QStringLiteral("Kestrune/Vantrel Utility")));
+        QFile blocker(data.filePath(QStringLiteral("Kestrune/Vantrel Utility/downloads")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        const CliResult r = runVantrel(
+            {"sessions", "download", "--port", logger.port(), "--new", "--dir", dir.path()}, 60000, environment);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QLatin1String("cannot write to folder")), r.describe());
+        QCOMPARE(rlogFiles(dir.path()).size(), 2);
     }
 
     void sessionsDownload_unplugged_failsNamingThePortAndKeepsWhatWasSaved()
     {
         // Paced, connecting and listing take about 1.5 s and each session about 1 s more, so the adapter
         // is pulled out on the way: after at least one second of slack for a slow start, and well
-        // before the last session.
+        // before the last session. It stays out longer than the wait for it (--timeout).
         QTemporaryDir dir;
         VirtualLoggerProcess logger;
         QVERIFY2(logger.start({"--sessions", "4", "--days", "2", "--pace", "--unplug-after", "3.5",
                      "--replug-after", "100", "--link", dir.filePath(QStringLiteral("ttyVL"))}),
             qPrintable(logger.error()));
-        const CliResult r = runVantrel({"sessions", "download", "--port",
-            dir.filePath(QStringLiteral("ttyVL")), "--all", "--dir", dir.path()});
+        const CliResult r = runVantrel({"sessions", "download", "--port", dir.filePath(QStringLiteral("ttyVL")),
+            "--all", "--dir", dir.path(), "--timeout", "3"});
         QCOMPARE(r.code, 1);
-        // One line that names the cause.
-        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
-        QVERIFY2(r.err.startsWith(QLatin1String("vantrel: serial port "))
-                && r.err.contains(QLatin1String("was lost while")),
+        // Without a terminal each session says when it starts; then two lines: the cut session,
+        // named incomplete, and the port that did not come back.
+        const QStringList err = failureLines(r.err);
+        QCOMPARE(err.size(), 2);
+        QVERIFY2(err[0].startsWith(QLatin1String("vantrel: serial port ")) && err[0].contains(QLatin1String("was lost while"))
+                && err[0].contains(QLatin1String("the download is incomplete")),
             r.describe());
+        QVERIFY2(err[1].contains(QLatin1String("did not come back within 8 s")), r.describe());
         // Every file printed was saved whole; the session in progress was not saved.
         const QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(rlogFiles(dir.path()).size(), printed.size());
         QVERIFY(printed.size() < 4);
+        QCOMPARE(progressLines(r.err).size(), printed.size() + 1);
+    }
+
+    void sessionsDownload_all_waitsForTheReplug_andFetchesTheRest()
+    {
+        // The adapter is out for a second, mid-run: the cut session is reported incomplete, and the
+        // sessions after it are downloaded once the logger is back.
+        QTemporaryDir dir;
+        QTemporaryDir data;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "4", "--days", "2", "--pace", "--unplug-after", "3.5",
+                     "--replug-after", "1", "--link", dir.filePath(QStringLiteral("ttyVL"))}),
+            qPrintable(logger.error()));
+        // The transport tries the port again every few seconds; --timeout leaves room for a slow
+        // reconnection on a busy machine.
+        const QStringList download {"sessions", "download", "--port", dir.filePath(QStringLiteral("ttyVL")),
+            "--dir", dir.path(), "--timeout", "20"};
+        CliResult r = runVantrel(download + QStringList {"--all"}, 60000, environment);
+        QCOMPARE(r.code, 1);
+        const QStringList err = failureLines(r.err);
+        QVERIFY2(err.size() == 2 && err[0] == QStringLiteral("vantrel: 1 of 4 sessions failed:")
+                && err[1].contains(QLatin1String("the download is incomplete")),
+            r.describe());
+        QCOMPARE(rlogFiles(dir.path()).size(), 3);
+        QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3);
+        // The cut one was not recorded: --new fetches it, and only it.
+        r = runVantrel(download + QStringList {"--new", "--json"}, 60000, environment);
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(savedIndexes(r).size(), 1);
+        QCOMPARE(rlogFiles(dir.path()).size(), 4);
+    }
+
+    void sessionsDownloadNew_ledgerNotWritable_savesTheFileAndFails()
+    {
+        // The data folder is a file: the ledger cannot be written (as root too), so --new would
+        // fetch the session again next time; the run says so and fails.
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("data")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), blocker.fileName());
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "1", "--days", "1"}), qPrintable(logger.error()));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliResult r = runVantrel(
+            {"sessions", "download", "--port", logger.port(), "--new", "--dir", out}, 60000, environment);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(rlogFiles(out), QStringList {QStringLiteral("Virtual_logger_0001_Session 1.rlog")});
+        const QStringList err = failureLines(r.err);
+        QVERIFY2(err.size() == 1 && err[0].startsWith(QLatin1String("vantrel: cannot write to folder "))
+                && err[0].endsWith(QLatin1String("; the next --new downloads the saved sessions again")),
+            r.describe());
     }
 
     void loggerTexts_withControlCharacters_areNeitherPrintedNorPutInFileNames()

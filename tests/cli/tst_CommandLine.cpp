@@ -247,6 +247,15 @@ private slots:
         const Result folder = run({QStringLiteral("log"), QStringLiteral("dump"), m_dir.path()});
         QCOMPARE(folder.code, 1);
         QVERIFY(folder.err.contains(QLatin1String("cannot be read")));
+        // A sparse file beyond what a log can be: refused before anything is read.
+        const QString huge = path(QStringLiteral("huge.rlog"));
+        QFile sparse(huge);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(3) << 30));
+        sparse.close();
+        const Result tooLarge = run({QStringLiteral("log"), QStringLiteral("info"), huge});
+        QFile::remove(huge);
+        QCOMPARE(tooLarge.code, 1);
+        QCOMPARE(tooLarge.err, QStringLiteral("vantrel: %1: too large to load (3.0 GiB)\n").arg(huge));
     }
 
     void logExport_pulses_writesTheRowsAndPrintsThePath()
@@ -460,8 +469,9 @@ private slots:
         const QString big = payloadOf(QStringLiteral("big.bin"), 258049);
         QVERIFY(!fits.isEmpty() && !big.isEmpty());
         const auto make = [](const QString &payload, const QString &out) {
-            return run({QStringLiteral("firmware"), QStringLiteral("make"), QStringLiteral("--payload"), payload,
-                QStringLiteral("--version"), QStringLiteral("0.1.4300"), QStringLiteral("--out"), out});
+            return run(
+                {QStringLiteral("firmware"), QStringLiteral("make"), QStringLiteral("--payload"), payload,
+                    QStringLiteral("--version"), QStringLiteral("0.1.4300"), QStringLiteral("--out"), out});
         };
         Result r = make(fits, path(QStringLiteral("fits.fw")));
         QCOMPARE(r.code, 0);
@@ -487,6 +497,24 @@ private slots:
             QStringLiteral("vantrel: %1: 409600 bytes do not fit the logger's program flash (at most 258048 "
                            "bytes, up to address 0x0803f000)\n")
                 .arg(image));
+
+        // Files of gigabytes (sparse here) are refused unread, as payload and as image.
+        const QString huge = path(QStringLiteral("huge.bin"));
+        QFile hugeFile(huge);
+        QVERIFY(hugeFile.open(QIODevice::WriteOnly) && hugeFile.resize(qint64(1) << 31));
+        hugeFile.close();
+        r = make(huge, path(QStringLiteral("huge.fw")));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: 2147483648 bytes do not fit the logger's program flash (at most "
+                           "258048 bytes, up to address 0x0803f000)\n")
+                .arg(huge));
+        r = run({QStringLiteral("firmware"), QStringLiteral("info"), huge});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("vantrel: %1: 2147483438 bytes do not fit the logger's program flash (at most "
+                           "258048 bytes, up to address 0x0803f000)\n")
+                .arg(huge));
     }
 
     void linkDecode_printsVerifiedPacketsAndSkipsNoise()
@@ -567,6 +595,17 @@ private slots:
 
         const Result none = run({QStringLiteral("recording"), QStringLiteral("decide"), m_log});
         QCOMPARE(none.code, 1);
+    }
+
+    // A logger's texts reach the terminal without escapes or changes of direction; line breaks
+    // and tabs of the program's own lines stay.
+    void print_replacesControlAndDirectionCharacters()
+    {
+        QString out, err;
+        Console console(&out, &err);
+        console.print(QStringLiteral("Name:\t\u202Eevil\u2066x\u2069 \x1b[2J\nend"));
+        QCOMPARE(out, QStringLiteral("Name:\t\ufffdevil\ufffdx\ufffd \ufffd[2J\nend\n"));
+        QCOMPARE(Console::oneLine(QStringLiteral("a\u200Fb\nc")), QStringLiteral("a\ufffdb\ufffdc"));
     }
 
     void progressLine_showsPercentBytesRateAndTimeLeft()

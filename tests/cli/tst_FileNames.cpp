@@ -74,6 +74,22 @@ private slots:
         QCOMPARE(FileNames::withoutControlCharacters(QStringLiteral("a\u009bb"), QLatin1Char('_')),
             QStringLiteral("a_b"));
     }
+
+    // The bidirectional format characters count as control characters, their neighbours do not.
+    void bidirectionalFormats_areControlCharacters()
+    {
+        QString formats;
+        for (char16_t u :
+            {0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069})
+            formats += QChar(u);
+        QCOMPARE(
+            FileNames::withoutControlCharacters(formats, QLatin1Char('_')), QString(formats.size(), '_'));
+        const QString neighbours = QStringLiteral("\u200D\u2010\u2029\u202F\u2065\u206A\u05D0");
+        QCOMPARE(FileNames::withoutControlCharacters(neighbours, QLatin1Char('_')), neighbours);
+        QCOMPARE(FileNames::sessionFileName(
+                     QStringLiteral("Pump\u202Egpj.exe"), 1, QStringLiteral("\u2066x\u2069"), 1),
+            QStringLiteral("Pump_gpj_exe_0001__x_.rlog"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFileNames)

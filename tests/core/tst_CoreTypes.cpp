@@ -93,9 +93,15 @@ private slots:
         QTest::newRow("empty") << QString() << QByteArray(32, '\0');
         QTest::newRow("short") << QString("Meter 7") << (QByteArray("Meter 7") + QByteArray(25, '\0'));
         QTest::newRow("long is cut at 32 bytes") << QString(40, 'x') << QByteArray(32, 'x');
-        // 31 ASCII bytes then a two-byte character: only its first byte fits.
-        QTest::newRow("cut splits a character")
-            << (QString(31, 'y') + QString::fromUtf8("\xc3\xa9")) << (QByteArray(31, 'y') + "\xc3");
+        // A character that does not fit whole is left out, not split into stray bytes.
+        QTest::newRow("31 bytes then a two-byte character")
+            << (QString(31, 'y') + QString::fromUtf8("\xc3\xa9")) << (QByteArray(31, 'y') + QByteArray(1, '\0'));
+        QTest::newRow("32 euro signs store ten")
+            << QString(32, QChar(0x20AC)) << (QString(10, QChar(0x20AC)).toUtf8() + QByteArray(2, '\0'));
+        QTest::newRow("a four-byte character after 29 bytes")
+            << (QString(29, 'z') + QString::fromUcs4(U"\U0001F600")) << (QByteArray(29, 'z') + QByteArray(3, '\0'));
+        QTest::newRow("exactly 32 bytes with a four-byte character")
+            << (QString(28, 'z') + QString::fromUcs4(U"\U0001F600")) << (QByteArray(28, 'z') + "\xf0\x9f\x98\x80");
     }
     void uint256_fromText()
     {
@@ -105,9 +111,10 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(v.bytes.data()), 32), bytes);
     }
 
-    void uint256_splitCharacter_decodesAsReplacement()
+    void uint256_splitCharacterFromTheLogger_decodesAsReplacement()
     {
-        const auto v = Network::uint256_t::fromText(QString(31, 'y') + QString::fromUtf8("\xc3\xa9"));
+        const QByteArray bytes = QByteArray(31, 'y') + "\xc3";
+        const auto v = Network::uint256_t::fromBytes(reinterpret_cast<const uint8_t *>(bytes.constData()));
         QCOMPARE(v.toText(), QString(31, 'y') + QChar(0xFFFD));
     }
 

@@ -2,6 +2,7 @@
 // SerialComm, VantrelLogger and VantrelFirmware on the utility's side, all on their own timers.
 
 #include "LinkMetaTypes.h"
+#include "SerialPortList.h"
 #include "UtilityLink.h"
 #include "VirtualLoggerProcess.h"
 
@@ -236,6 +237,30 @@ private slots:
                 && silentFor <= VF::SilenceLimitMs + VF::KeepAliveIntervalMs + 150,
             qPrintable(QString::number(silentFor)));
         QVERIFY(link.serial.ioDevice() != nullptr); // the port itself stayed open
+    }
+
+    // A logger unplugged and plugged in again behind its link: a watching port list sees the link
+    // go and come back in its by-id folder, and the port it names reaches a ready link again.
+    void replugBehindItsLink_isFollowedByAWatchingPortList()
+    {
+        VirtualLoggerProcess vl;
+        QVERIFY2(vl.start({"--unplug-after", "1", "--replug-after", "1"}), qPrintable(vl.lastError()));
+        SerialPortList ports;
+        ports.setPollInterval(100);
+        ports.setByIdFolder(QFileInfo(vl.portPath()).absolutePath());
+        ports.setWatching(true);
+        QVERIFY(ports.names().contains(vl.portPath()));
+        QSignalSpy removed(&ports, &SerialPortList::portRemoved);
+        QSignalSpy appeared(&ports, &SerialPortList::portAppeared);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, 4000);
+        QCOMPARE(removed.first().at(0).toString(), vl.portPath());
+        QTRY_COMPARE_WITH_TIMEOUT(appeared.size(), 1, 4000);
+        QCOMPARE(appeared.first().at(0).toString(), vl.portPath());
+        QCOMPARE(appeared.first().at(1).toBool(), true);
+
+        UtilityLink link;
+        link.open(appeared.first().at(0).toString());
+        QVERIFY(waitReady(link.firmware(), 3000));
     }
 };
 

@@ -152,12 +152,18 @@ private slots:
             << 2 << 60000u << -2.5 << -0.5 << kEarliest << kLatest
             << QStringList {"StorageInterval,60", "NumberOfIntervals,4", "TotalTime,", "BeginReading,\"-3\"",
                    "EndReading,\"-1\"", "RegVolume,2", "RKVolume,1.8"};
-        // 30 s into a 180 s log, 90 s long: 100 + 12/6 and 102 + 12/2.
-        QTest::newRow("interpolated over a range")
+        // The readings follow the revolutions, not the time: of the log's 18, 2 come before the
+        // range and 12 inside it, so 100 + 12 * 2/18 = 101.3 and that + 12 * 12/18 = 109.3.
+        QTest::newRow("spread by revolutions over a range")
             << 2 << 60000u << 100.0 << 112.0 << date("2024-03-01T09:00:30.000")
             << date("2024-03-01T09:02:00.000")
-            << QStringList {"StorageInterval,60", "NumberOfIntervals,3", "TotalTime,", "BeginReading,\"102\"",
-                   "EndReading,\"108\"", "RegVolume,6", "RKVolume,1.2"};
+            << QStringList {"StorageInterval,60", "NumberOfIntervals,3", "TotalTime,", "BeginReading,\"101\"",
+                   "EndReading,\"109\"", "RegVolume,8", "RKVolume,1.2"};
+        // A range that starts on an entry counts it: 2 + 5 before, 7 + 1 + 3 inside.
+        QTest::newRow("range from an entry to the end")
+            << 2 << 60000u << 0.0 << 18.0 << date("2024-03-01T09:01:10.500") << kLatest
+            << QStringList {"StorageInterval,60", "NumberOfIntervals,3", "TotalTime,", "BeginReading,\"7\"",
+                   "EndReading,\"18\"", "RegVolume,11", "RKVolume,1.1"};
         QTest::newRow("15-minute intervals")
             << 2 << 900000u << 0.0 << 10.0 << kEarliest << kLatest
             << QStringList {"StorageInterval,900", "NumberOfIntervals,1", "TotalTime,", "BeginReading,\"0\"",
@@ -235,6 +241,93 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(log.exportRK210(dir.filePath("rk.txt"), 60000, "Gallons", 0.1, 0, 1, kEarliest, kLatest));
         QCOMPARE(lines(readAll(dir.filePath("rk.txt"))).value(9), line);
+    }
+
+    // Texts from the log that would make a spreadsheet run a formula, or add a line to a layout read
+    // line by line, are written as plain text on their own line.
+    void textExports_textThatFoolsAReader_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QVariantMap>("meta");
+        QTest::addColumn<int>("line"); // 0-based
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("lineCount");
+        const auto meta = [](const QString &key, const QString &value) { return QVariantMap {{key, value}}; };
+        // The metadata CSV: 17 fixed rows, then the other keys.
+        const struct {
+            const char *tag;
+            QString value;
+            QString written;
+        } values[] = {
+            {"equals", "=1+1", "'=1+1"},
+            {"plus", "+SUM(A1:A9)", "'+SUM(A1:A9)"},
+            {"at", "@A1", "'@A1"},
+            {"tab", "\t=1", "'\t=1"},
+            {"carriage return", "\r=1", "'\r=1"},
+            {"minus, not a number", "-1+2", "'-1+2"},
+            {"a lone minus", "-", "'-"},
+            {"negative number", "-12.5", "-12.5"},
+            {"negative exponent", "-1e3", "-1e3"},
+            {"formula sign inside", "a=b", "a=b"},
+        };
+        for (const auto &v : values)
+            QTest::newRow(qPrintable(QStringLiteral("metadata value, %1").arg(v.tag)))
+                << "metadata"
+                << "" << meta("Site", v.value) << 18 << "\"Site\",\"" + v.written + "\"" << 19;
+        QTest::newRow("metadata name") << "metadata"
+                                       << "" << meta("=cmd", "x") << 18 << "\"'=cmd\",\"x\"" << 19;
+        QTest::newRow("metadata quotes doubled after the guard")
+            << "metadata"
+            << "" << meta("Meter Make", "=\"x\"") << 4 << "\"Meter Make\",\"'=\"\"x\"\"\"" << 18;
+        // Units keep to one field of one line.
+        QTest::newRow("grouped unit with a line break")
+            << "grouped"
+            << "Gallons\r\n=1+1" << QVariantMap() << 0 << "Date,Time,Revolutions,Gallons =1+1" << 5;
+        QTest::newRow("grouped unit with separators") << "grouped"
+                                                      << "=HYPERLINK(\"x\",\"y\")" << QVariantMap() << 0
+                                                      << "Date,Time,Revolutions,'=HYPERLINK( x y )" << 5;
+        QTest::newRow("grouped unit with direction characters")
+            << "grouped"
+            << "\u202Esnollag" << QVariantMap() << 0 << "Date,Time,Revolutions,snollag" << 5;
+        QTest::newRow("rk210 unit with a line break")
+            << "rk210"
+            << "Gallons\r\n=1+1" << QVariantMap() << 14 << "Unit,Gallons =1+1" << 29;
+        QTest::newRow("rk210 unit with a comma") << "rk210"
+                                                 << "CF,x" << QVariantMap() << 14 << "Unit,CF x" << 29;
+        QTest::newRow("rk210 field with a line break")
+            << "rk210"
+            << "Gallons" << meta("Customer Name", "Ann\r\nLee") << 3 << "CustomerName,\"Ann  Lee\"" << 29;
+        QTest::newRow("rk210 note with a line break")
+            << "rk210"
+            << "Gallons" << meta("Site", "a\nb") << 9 << "Note,\" {'Site':'a b'}\"" << 29;
+    }
+    void textExports_textThatFoolsAReader()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, unit);
+        QFETCH(QVariantMap, meta);
+        QFETCH(int, line);
+        QFETCH(QString, expected);
+        QFETCH(int, lineCount);
+        PulseLog log;
+        fillFixture(log);
+        log.setMetaData(meta);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.txt");
+        if (kind == "metadata")
+            QVERIFY(log.exportMetaDataCsv(path));
+        else if (kind == "grouped")
+            QVERIFY(log.exportGroupedCsv(path, 60000, unit, 0.1, 100, 112, kEarliest, kLatest));
+        else
+            QVERIFY(log.exportRK210(path, 60000, unit, 0.1, 100, 112, kEarliest, kLatest));
+        const QByteArray text = readAll(path);
+        const QStringList got = lines(text);
+        QCOMPARE(got.value(line), expected);
+        // Line breaks inside the metadata CSV's quoted cells are allowed; the other layouts have none.
+        if (kind != "metadata")
+            QCOMPARE(text.count('\n'), text.count("\r\n"));
+        QCOMPARE(got.size(), lineCount);
     }
 
     void textExports_failures_data()
@@ -377,9 +470,10 @@ private slots:
         QCOMPARE(names,
             (QStringList {"MetaData", "Grouped Intervals", "Raw Revolution Data", "Environment Data"}));
 
-        const QList<QStringList> headers {{"Name", "Value"}, {"Date Time", "Revolutions", "Gallons"},
-            {"Date Time", "Revolutions"}, {"Date Time", "Temperature \u00b0C", "Input Voltage"}};
-        const QList<QList<int>> widths {{24, 48}, {20, 10, 10}, {24, 10}, {20, 14, 14}};
+        const QList<QStringList> headers {{"Name", "Value"},
+            {"Date Time", "Revolutions", "Gallons per minute", "Gallons"}, {"Date Time", "Revolutions"},
+            {"Date Time", "Temperature \u00b0C", "Input Voltage"}};
+        const QList<QList<int>> widths {{24, 48}, {20, 10, 18, 10}, {24, 10}, {20, 14, 14}};
         const QStringList dateFormats {
             "", "yyyy-mm-dd hh:mm:ss", "yyyy-mm-dd hh:mm:ss.0", "yyyy-mm-dd hh:mm:ss"};
         for (int i = 0; i < 4; ++i) {
@@ -409,6 +503,7 @@ private slots:
 
         const XlsxSheet &grouped = sheets[1];
         QCOMPARE(grouped.rowCount, 5);
+        // One-minute bins: the rate per minute and the interval's volume are the same numbers here.
         const double bins[4][2] = {{7, 0.7}, {7, 0.7}, {1, 0.1}, {3, 0.3}};
         for (int k = 0; k < 4; ++k) {
             const QString r = QString::number(k + 2);
@@ -418,6 +513,7 @@ private slots:
                 < 1e-9);
             QCOMPARE(grouped.cells.value("B" + r).number(), bins[k][0]);
             QVERIFY(qAbs(grouped.cells.value("C" + r).number() - bins[k][1]) < 1e-12); // volume per minute
+            QVERIFY(qAbs(grouped.cells.value("D" + r).number() - bins[k][1]) < 1e-12); // volume
         }
 
         const XlsxSheet &raw = sheets[2];

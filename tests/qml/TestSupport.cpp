@@ -198,6 +198,27 @@ bool TestSupport::writeRevolutionLog(
     return log.saveRaw(path);
 }
 
+bool TestSupport::writeEntriesLog(
+    const QString &path, const QVariantList &entries, const QVariantMap &metaData) const
+{
+    using TimeTypes::Epoch1970::NanosI64;
+    std::vector<Rlog::TimestampedEntry> list;
+    for (const QVariant &entry : entries) {
+        const QVariantList pair = entry.toList();
+        if (pair.size() != 2)
+            return false;
+        list.push_back({NanosI64(int64_t(pair[0].toDouble() * 1e9)), quint32(pair[1].toUInt())});
+    }
+    if (list.empty())
+        return false;
+    const std::map<NanosI64, Rlog::EnvironmentReading> readings {{list.front().timestamp, {3.6f, 20.0f}}};
+    PulseLog log;
+    for (const QByteArray &block : RlogBlockWriter::encodeSession(2, list, readings))
+        log.appendRawDataNoSignal(block);
+    log.setMetaData(metaData);
+    return log.saveRaw(path);
+}
+
 QString TestSupport::clipboardText() const
 {
     return QGuiApplication::clipboard()->text();

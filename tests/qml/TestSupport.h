@@ -57,6 +57,10 @@ public:
     // one reading (3.6 V, 20 degrees Celsius) at the start and the given metadata.
     Q_INVOKABLE bool writeRevolutionLog(const QString &path, double startMs, int revolutions, int spacingMs,
         const QVariantMap &metaData) const;
+    // Writes a raw log of the given entries, each [seconds since 1970, count], in time order, with
+    // one reading at the first and the given metadata.
+    Q_INVOKABLE bool writeEntriesLog(
+        const QString &path, const QVariantList &entries, const QVariantMap &metaData) const;
     // The text on the system clipboard (the copy buttons put theirs there).
     Q_INVOKABLE QString clipboardText() const;
     // A left click in the middle of `item`, delivered to the window that shows it (a layout or its

@@ -92,7 +92,7 @@ Item {
             connectLogger()
             tryCompare(titles, "length", 2, 3000)
             compare(titles, ["Device Connecting", "Device Connected"])
-            tryCompare(child(panel, "serialNumberText"), "text", "Vantrel 3X #VL000001", 3000)
+            tryCompare(child(panel, "serialNumberText"), "text", "Vantrel 3X #\u2068VL000001\u2069", 3000)
         }
 
         function test_2_variables_commitReachesTheLogger() {

@@ -163,7 +163,7 @@ Item {
             mouseClick(findChild(row(screen, 3), "openButton"))
             var viewer = layout.stack.currentItem
             compare(viewer.objectName, "PulseLogViewer")
-            compare(viewer.headerTitle, "Viewing Log: Virtual_logger_0003_Session 3.rlog")
+            compare(viewer.headerTitle, "Viewing Log: \u2068Virtual_logger_0003_Session 3.rlog\u2069")
             verify(viewer.downloading)
             verify(findChild(viewer, "downloadingCover").visible)
             verify(!findChild(viewer, "exportButton").enabled)

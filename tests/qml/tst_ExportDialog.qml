@@ -20,6 +20,10 @@ Item {
         id: dialogComponent
         ExportDialog {}
     }
+    Component {
+        id: logComponent
+        PulseLog {}
+    }
 
     TestCase {
         name: "ExportDialog"
@@ -76,6 +80,14 @@ Item {
             compare(dialog.format.suffix, data.suffix)
             compare(dialog.format.filter, data.filter)
             compare(findChild(dialog.contentItem, "limitToSelectionBox").visible, data.format !== 0)
+        }
+
+        // A name that would show itself reversed ("Pump" + U+202E + "gpj.rlog" shows as "Pumpgolr.jpg")
+        // is shown as it is read.
+        function test_outputNameIsShownIsolated() {
+            var dialog = openDialog(100, {}, { "fullFilename": folder + "/Pump\u202Egpj.rlog" })
+            compare(dialog.outputName, folder + "/Pump\u202Egpj.rlog")
+            compare(findChild(dialog.contentItem, "outputNameLabel").text, "\u2068" + folder + "/Pump\ufffdgpj.rlog\u2069")
         }
 
         function test_intervalEntersGroupedNames() {
@@ -146,6 +158,109 @@ Item {
             compare(modes.displayText, "Known liter per Pulse")
             fuzzyCompare(dialog.flow.pulsesPerUnit, 60, 1e-6)
             fuzzyCompare(dialog.groupedArguments.unitsPerPulse, 0.0166666667 * 0.2641720524, 1e-12)
+        }
+
+        // A typed rate that cannot be used says so under its field.
+        function test_knownModes_showInvalidRates_data() {
+            return [
+                { tag: "pulses per unit 0", mode: 2, field: "pulsesPerUnitField", text: "0" },
+                { tag: "pulses per unit empty", mode: 2, field: "pulsesPerUnitField", text: "" },
+                { tag: "volume per pulse 0", mode: 3, field: "volumePerPulseField", text: "0" }
+            ]
+        }
+        function test_knownModes_showInvalidRates(data) {
+            var dialog = openDialog(300, {}, {})
+            findChild(dialog.contentItem, "formatBox").currentIndex = 4
+            findChild(dialog.contentItem, "flowRateModeBox").currentIndex = data.mode
+            var field = findChild(dialog.contentItem, data.field)
+            verify(field.visible)
+            field.text = data.text
+            var pulses = findChild(dialog.contentItem, "pulsesPerUnitValue")
+            var volume = findChild(dialog.contentItem, "volumePerPulseValue")
+            verify(pulses.visible)
+            verify(volume.visible)
+            compare(pulses.text, "Pulses per gallon is invalid!")
+            compare(volume.text, "Gallons per pulse is invalid!")
+            verify(!okButton(dialog).enabled)
+            // A usable value hides the message under the field again.
+            field.text = "4"
+            verify(okButton(dialog).enabled)
+            compare(findChild(dialog.contentItem, data.mode === 2 ? "pulsesPerUnitValue" : "volumePerPulseValue").visible,
+                    false)
+        }
+
+        // The sheets of a workbook as openpyxl reads them: the metadata, and per grouped row the
+        // revolutions, the rate per minute and the volume.
+        function readBook(path) {
+            var script = "import openpyxl,json,sys\n"
+                       + "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                       + "g=wb['Grouped Intervals']\n"
+                       + "print(json.dumps({'header':[c.value for c in g[1]],"
+                       + "'grouped':[list(r[1:]) for r in g.iter_rows(min_row=2,values_only=True)],"
+                       + "'meta':{r[0]:r[1] for r in wb['MetaData'].iter_rows(min_row=2,values_only=True)}}))\n"
+            // Debian's interpreter, which has Debian's openpyxl.
+            var py = TestSupport.runProgram("/usr/bin/python3", ["-c", script, path], {}, 30000)
+            compare(py.exitCode, 0, py.stderr)
+            return JSON.parse(py.stdout)
+        }
+
+        // A day of entries every 10 minutes: 5 revolutions each, 100 each from 06:00 to 08:50. The
+        // selection of that busy morning holds 1,800 of the day's 2,430 revolutions.
+        function busyMorningLog(path) {
+            var day = Date.UTC(2024, 2, 1) / 1000
+            var entries = []
+            for (var k = 0; k < 144; ++k)
+                entries.push([day + k * 600, k >= 36 && k < 54 ? 100 : 5])
+            verify(TestSupport.writeEntriesLog(path, entries,
+                                               { "Meter Reading Unit": "Gallons", "Meter Reading Start": "12345.6" }))
+            var log = createTemporaryObject(logComponent, root)
+            verify(log.load(path))
+            compare(log.totalPulseCount, 2430)
+            return log
+        }
+
+        function test_workbookOfASelection_addsUpAndMatchesTheTool() {
+            var log = busyMorningLog(folder + "/day.rlog")
+            var from = new Date(Date.UTC(2024, 2, 1, 6, 0, 0))
+            var to = new Date(Date.UTC(2024, 2, 1, 8, 55, 0))
+            var dialog = openDialog(0, {}, { "pulseLog": log, "selectionStartDate": from, "selectionEndDate": to })
+            findChild(dialog.contentItem, "formatBox").currentIndex = 1
+            findChild(dialog.contentItem, "exportIntervalField").text = "600"
+            findChild(dialog.contentItem, "flowRateModeBox").currentIndex = 3
+            findChild(dialog.contentItem, "volumePerPulseField").text = "0.1"
+            verify(dialog.limitToSelection)
+            dialog.outputName = folder + "/screen.xlsx"
+            verify(okButton(dialog).enabled)
+            verify(dialog.runExport())
+
+            var book = readBook(folder + "/screen.xlsx")
+            compare(book.header, ["Date Time", "Revolutions", "Gallons per minute", "Gallons"])
+            compare(book.grouped.length, 18)
+            var revolutions = 0, volume = 0
+            for (var i = 0; i < book.grouped.length; ++i) {
+                var r = book.grouped[i]
+                fuzzyCompare(r[1], r[0] * 0.1 / 10, 1e-9)
+                fuzzyCompare(r[2], r[0] * 0.1, 1e-9)
+                revolutions += r[0]
+                volume += r[2]
+            }
+            compare(revolutions, 1800)
+            fuzzyCompare(volume, 180, 1e-9)
+            // From the metadata's 12345.6: 180 revolutions' worth before the selection
+            // (12363.6) and its 1,800 inside it (12543.6), rounded.
+            compare(book.meta["Meter Reading Start"], 12364)
+            compare(book.meta["Meter Reading End"], 12544)
+
+            // The tool, given the same log, rate and selection, writes the same readings and rows.
+            var cli = TestSupport.runProgram(TestSupport.cliPath,
+                ["log", "export", folder + "/day.rlog", "--format", "xlsx", "--out", folder + "/tool.xlsx",
+                 "--interval", "600", "--units-per-pulse", "0.1",
+                 "--from", "2024-03-01T06:00:00Z", "--to", "2024-03-01T08:55:00Z"], {}, 30000)
+            compare(cli.exitCode, 0, cli.stderr)
+            var tool = readBook(folder + "/tool.xlsx")
+            compare(tool.meta["Meter Reading Start"], book.meta["Meter Reading Start"])
+            compare(tool.meta["Meter Reading End"], book.meta["Meter Reading End"])
+            compare(tool.grouped, book.grouped)
         }
 
         function test_limitToSelection() {

@@ -38,12 +38,12 @@ Item {
             layout.applyStartup({ file: file })
             var viewer = layout.stack.currentItem
             compare(viewer.objectName, "PulseLogViewer")
-            compare(viewer.headerTitle, "Viewing Log: Pump_0009_yard.rlog")
+            compare(viewer.headerTitle, "Viewing Log: \u2068Pump_0009_yard.rlog\u2069")
             compare(viewer.pulseLog.totalPulseCount, 300)
             compare(viewer.pulseLog.metaData["Notes"], "x")
             tryVerify(function () { return viewer.refreshCount > 0 })
             compare(findChild(viewer, "revolutionGraph").maxX, 15)
-            verify(layout.title.indexOf("Viewing Log: Pump_0009_yard.rlog") > 0)
+            verify(layout.title.indexOf("Viewing Log: \u2068Pump_0009_yard.rlog\u2069") > 0)
         }
 
         function test_logsStartScreenAndHomeButton() {

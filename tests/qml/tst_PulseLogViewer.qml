@@ -60,7 +60,7 @@ Item {
 
         function test_opensTheFileAndShowsBars() {
             var viewer = openViewer({}, {})
-            compare(viewer.headerTitle, "Viewing Log: Pump_0007_site.rlog")
+            compare(viewer.headerTitle, "Viewing Log: \u2068Pump_0007_site.rlog\u2069")
             compare(viewer.pulseLog.totalPulseCount, 120)
             var bars = graph(viewer)
             verify(bars.visible)
@@ -92,21 +92,28 @@ Item {
             tryCompare(label, "text", "Selected: 120 revolutions")
         }
 
+        // A file name that would show itself reversed is shown as read, apart from what stands around it.
+        function test_fileNameWithDirectionCharacters_isShownIsolated() {
+            file = TestSupport.tempDir() + "/Pump\u202Egpj.rlog"
+            var viewer = openViewer({}, {})
+            compare(viewer.headerTitle, "Viewing Log: \u2068Pump\ufffdgpj.rlog\u2069")
+        }
+
         function test_yLabelAndScaleFromMetadata() {
             var viewer = openViewer({ "Meter Reading Unit": "Gallons", "Meter Reading Start": "100",
                                       "Meter Reading End": "160" }, {})
             var bars = graph(viewer)
-            compare(bars.labelY, "Gallons per 10 secs")
+            compare(bars.labelY, "\u2068Gallons\u2069 per 10 secs")
             // Each full bin: 10 revolutions of half a gallon.
             compare(bars.maxY, 5)
             var before = viewer.refreshCount
             typeInterval(viewer, "60")
             tryVerify(function () { return viewer.refreshCount > before })
-            compare(bars.labelY, "Gallons per min")
+            compare(bars.labelY, "\u2068Gallons\u2069 per min")
             compare(bars.maxX, 2)
             typeInterval(viewer, "0")
             compare(viewer.displayBinMs, 1000)
-            tryCompare(bars, "labelY", "Gallons per 1 secs")
+            tryCompare(bars, "labelY", "\u2068Gallons\u2069 per 1 secs")
             compare(bars.maxX, 120)
         }
 

@@ -64,6 +64,8 @@ private slots:
     void linux_neverFindsKeyOrPrompts();
     void linuxAdvice_latencyTimer_data();
     void linuxAdvice_latencyTimer();
+    void d2xxLibrary_onlyFromTheSystemFolder_data();
+    void d2xxLibrary_onlyFromTheSystemFolder();
 };
 
 void tst_FtdiRepair::unknownPort_logsNothingAndStartsNothing()
@@ -419,6 +421,28 @@ void tst_FtdiRepair::linuxAdvice_latencyTimer()
     } else {
         QCOMPARE(advice, QString());
     }
+}
+
+// The elevated reload loads the library by full path from the system folder, never by bare name
+// (which would search the working folder and PATH); anything but a full path on a drive loads nothing.
+void tst_FtdiRepair::d2xxLibrary_onlyFromTheSystemFolder_data()
+{
+    QTest::addColumn<QString>("systemFolder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("system32") << "C:\\Windows\\system32" << "C:\\Windows\\system32\\ftd2xx.dll";
+    QTest::newRow("trailing separator") << "C:\\Windows\\system32\\" << "C:\\Windows\\system32\\ftd2xx.dll";
+    QTest::newRow("forward slashes") << "D:/WINNT/System32" << "D:\\WINNT\\System32\\ftd2xx.dll";
+    QTest::newRow("empty (the call failed)") << "" << "";
+    QTest::newRow("relative") << "system32" << "";
+    QTest::newRow("drive-relative") << "C:system32" << "";
+    QTest::newRow("network share") << "\\\\server\\share" << "";
+}
+
+void tst_FtdiRepair::d2xxLibrary_onlyFromTheSystemFolder()
+{
+    QFETCH(QString, systemFolder);
+    QFETCH(QString, expected);
+    QCOMPARE(d2xxLibraryPath(systemFolder), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_FtdiRepair)

@@ -5,6 +5,7 @@
 #include "LittleEndian.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -56,6 +57,7 @@ private slots:
     void olderPatchLevel_ignoresNewerRequests_data();
     void olderPatchLevel_ignoresNewerRequests();
     void algorithmParameters_pushPullRoundTripAndOtherAlgorithmRefused();
+    void calibrated_bootsWithTheLearnedParameters();
     void rtcCalibrate_storesCorrectionAndClearsFlag();
     void help_documentsEveryFlag();
 
@@ -553,6 +555,41 @@ void tst_VirtualLoggerProtocol::algorithmParameters_pushPullRoundTripAndOtherAlg
     const ServerPacket other = pull(1);
     QCOMPARE(other.u16(8), uint16_t(1));
     QCOMPARE(other.u32(98), 0u);
+}
+
+// An installed logger: calibrated from the first pull, with what learning would give it; a
+// calibration it was given later survives its restart.
+void tst_VirtualLoggerProtocol::calibrated_bootsWithTheLearnedParameters()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoggerClient c;
+    QVERIFY2(c.startAndOpen({"--calibrated", "--drift", "0", "--state", dir.filePath("state")}),
+        qPrintable(c.lastError()));
+    const auto pull = [&c]() {
+        return c
+            .request(PacketType::C2S_PullAlgorithmParameters, u16s({0}), PacketType::S2C_PullAlgorithmParametersResult)
+            .bytes.mid(8);
+    };
+    const QByteArray atBoot = pull();
+    QCOMPARE(atBoot.size(), 130);
+    QCOMPARE(LittleEndian::readU16(reinterpret_cast<const uint8_t *>(atBoot.constData())), uint16_t(0));
+    QCOMPARE(LittleEndian::readI32(reinterpret_cast<const uint8_t *>(atBoot.constData()) + 90), 1);
+    QVERIFY(!c.request(PacketType::C2S_LearnAlgorithmParameters, {}, PacketType::S2C_LearnAlgorithmParametersAck)
+                 .bytes.isEmpty());
+    QCOMPARE(pull(), atBoot);
+
+    QByteArray pushed = atBoot;
+    pushed[2] = char(pushed[2] ^ 0x55);
+    QCOMPARE(c.request(PacketType::C2S_PushAlgorithmParameters, pushed, PacketType::S2C_PushAlgorithmParametersResult)
+                 .u16(8),
+        uint16_t(0));
+    QVERIFY(!c.request(PacketType::C2S_Restart, {}, PacketType::S2C_RestartAck).bytes.isEmpty());
+    QVERIFY2(!c.waitFor(
+                   [](const ServerPacket &p) { return p.type() == uint16_t(PacketType::S2C_GetDeviceIdResult) && p.requestId() == 0; }, 1500)
+                  .bytes.isEmpty(),
+        "no identity after the restart");
+    QCOMPARE(pull(), pushed);
 }
 
 void tst_VirtualLoggerProtocol::rtcCalibrate_storesCorrectionAndClearsFlag()

@@ -1,10 +1,10 @@
 #include "BootloaderMode.h"
 
 #include "Options.h"
+#include "SafeSave.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace {
@@ -63,11 +63,9 @@ bool BootloaderMode::save(QString *error)
 {
     if (m_config.flashPath.isEmpty() || !m_dirty)
         return true;
-    QSaveFile file(m_config.flashPath);
+    SafeSave file(m_config.flashPath);
     const std::vector<uint8_t> &flash = m_model.flash();
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(reinterpret_cast<const char *>(flash.data()), qint64(flash.size()))
-            != qint64(flash.size())
+    if (!file.open() || !file.write(reinterpret_cast<const char *>(flash.data()), qint64(flash.size()))
         || !file.commit()) {
         *error = QStringLiteral("--bootloader-flash %1: %2").arg(m_config.flashPath, file.errorString());
         return false;

@@ -122,7 +122,12 @@ void Firmware::boot(int64_t now)
             = value256(m_config.serialNumber);
     if (m_config.modelRevisionGiven)
         m_permanents.values16[size_t(PermanentName16::ModelRevision)] = m_config.modelRevision;
-    m_algorithm = m_store.algorithmBlock() ? *m_store.algorithmBlock() : AlgorithmBlock::uncalibrated();
+    if (m_store.algorithmBlock())
+        m_algorithm = *m_store.algorithmBlock();
+    else if (m_config.calibrated)
+        m_algorithm = AlgorithmBlock::make(uint16_t(Network::Algorithm::Elliptical), m_magnet.learnedParameters(now), 1);
+    else
+        m_algorithm = AlgorithmBlock::uncalibrated();
     applyRtcCalibration(now);
     applyCommitMinutes();
     // The magnet kept turning while the firmware was not running; those turns were never seen.

@@ -45,6 +45,9 @@ struct FirmwareConfig {
     uint16_t modelRevision = 3;
     bool serialNumberGiven = false;
     bool modelRevisionGiven = false;
+    // Boot with the parameters learned from the magnet, as an installed logger has them, when the
+    // store holds no calibration of its own.
+    bool calibrated = false;
 
     // Factory values of the persistents.
     QByteArray deviceName = "Virtual logger";

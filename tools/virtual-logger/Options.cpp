@@ -25,7 +25,8 @@ Device behaviour (what this firmware chooses where the protocol leaves it open):
   C2S_ClearPersistents zeroes the persistents and erases the saved copy: the next boot starts
     from the factory values. Unsaved persistents are lost by C2S_Restart.
   Pulling another algorithm than Elliptical returns a block with that algorithm and state 0.
-  Learning is immediate and is kept (like pushed parameters) in the --state file.
+  Learning is immediate and is kept (like pushed parameters) in the --state file. --calibrated
+    boots with the learned parameters when the --state file holds none.
   C2S_RtcCalibrate computes the STM32 smooth calibration (CALM/CALP) that cancels --ppm, stores it
     in the permanents and applies it.
   Flash: a formatted filesystem (blocks 0 and 1 reserved, bitmap in blocks 2 and 3, the log from
@@ -188,8 +189,9 @@ const OptionRow OptionTable[] = {
         [](const Options &o) { return num(double(o.firmware.stallNanos) / 1e6); },
         [](Options &o, const Value &v) { o.firmware.stallNanos = int64_t(std::llround(v.number * 1e6)); }},
     {"unplug-after", "SECONDS", Kind::Number, 0, 1e6,
-        "Close the pseudo-terminal (and remove --link) SECONDS after start, once", nullptr,
-        [](Options &o, const Value &v) { o.transport.unplugAfterNanos = nanos(v.number); }},
+        "Close the pseudo-terminal (and remove --link) SECONDS after start, once (SIGUSR1 does it at "
+        "once, each time)",
+        nullptr, [](Options &o, const Value &v) { o.transport.unplugAfterNanos = nanos(v.number); }},
     {"replug-after", "SECONDS", Kind::Number, 0, 1e6,
         "After unplugging, open a new pseudo-terminal behind --link after SECONDS",
         [](const Options &o) { return num(double(o.transport.replugAfterNanos) / 1e9); },
@@ -209,6 +211,9 @@ const OptionRow OptionTable[] = {
         "Report each sector read as EccCorrected with probability P (the data are right)",
         [](const Options &o) { return num(o.flash.eccRate); },
         [](Options &o, const Value &v) { o.flash.eccRate = v.number; }},
+    {"calibrated", nullptr, Kind::Switch, 0, 0,
+        "Start with the pulse detector's parameters learned, as an installed logger has them (unless the --state file holds a calibration)",
+        nullptr, [](Options &o, const Value &) { o.firmware.calibrated = true; }},
     {"no-flash", nullptr, Kind::Switch, 0, 0,
         "Run without a flash filesystem (not mounted; reads answer NotMounted)", nullptr,
         [](Options &o, const Value &) { o.flash.enabled = false; }},

@@ -1,10 +1,11 @@
 #include "StateStore.h"
 
+#include "SafeSave.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <cctype>
 
@@ -155,8 +156,8 @@ bool StateStore::write(QString *error)
                 {"values256", toJson(m_permanents->values256)}});
     if (m_algorithm)
         o.insert("algorithmParameters", hex(m_algorithm->data(), m_algorithm->size()));
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) {
+    SafeSave f(m_path);
+    if (!f.open()) {
         *error = QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString());
         return false;
     }

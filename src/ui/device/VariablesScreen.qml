@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import localdev 1.0
 
 import "VariablesRules.js" as Vars
 
@@ -18,84 +19,71 @@ ScrollView {
     // Manufacturing features; the build decides, tests choose.
     property bool factoryBuild: runtime.isFactoryBuild
     readonly property var firmware: vantrelLogger.firmware
-    readonly property bool ready: firmware.connectionState === 2
+    readonly property bool ready: firmware.connectionState === VantrelFirmware.ConnectionState_Ready
     readonly property real scale: globals.pixelScale
 
-    // The logger's values, fresh copies whenever its lists change.
+    // The logger's temporaries, fresh copies whenever its list changes.
     readonly property var temporaries: firmware.temporaries16
-    readonly property var persistents16: firmware.persistents16
-    readonly property var persistents256: firmware.persistents256
 
-    readonly property string loggerDeviceName: persistents256.length > 0 ? firmware.qmlToString(persistents256[0]) : ""
-    readonly property string loggerJobName: persistents256.length > 1 ? firmware.qmlToString(persistents256[1]) : ""
-    function logger16(name) { return persistents16.length > name ? Number(persistents16[name]) : 0 }
-
-    // One entry per persistent row: is its edited value other than the logger's?
+    // The persistents: the logger's values, the edits, what differs and the commit live in the
+    // model; the rows show it and hand it every edit.
     readonly property var differences: [
-        deviceNameField.text !== loggerDeviceName,
-        jobNameField.text !== loggerJobName,
-        keepaliveBox.value !== logger16(Vars.Network_Keepalive_Seconds),
-        flashLoggingBox.currentIndex !== logger16(Vars.FlashLogging_Enable),
-        commitMinutesBox.value !== logger16(Vars.FlashLogging_CommitMinutes),
-        pulseOutBox.currentIndex !== logger16(Vars.PulseOutput_Enable),
-        pulseDurationBox.value !== logger16(Vars.PulseOutput_PulseMicros10),
-        pulseGapBox.value !== logger16(Vars.PulseOutput_MinimumGapMicros10),
-        dividerBox.value !== logger16(Vars.PulseOutput_Divider),
-        bufferCountBox.value !== logger16(Vars.PulseOutput_BufferCount)
+        variables.changed["DeviceName_UserString"] === true,
+        variables.changed["DeviceName_JobNameString"] === true,
+        variables.changed["Network_Keepalive_Seconds"] === true,
+        variables.changed["FlashLogging_Enable"] === true,
+        variables.changed["FlashLogging_CommitMinutes"] === true,
+        variables.changed["PulseOutput_Enable"] === true,
+        variables.changed["PulseOutput_PulseMicros10"] === true,
+        variables.changed["PulseOutput_MinimumGapMicros10"] === true,
+        variables.changed["PulseOutput_Divider"] === true,
+        variables.changed["PulseOutput_BufferCount"] === true
     ]
-    readonly property bool anyDifference: differences.indexOf(true) >= 0
+    readonly property bool anyDifference: variables.anyChanged
+    // Edits reach the model only once the rows hold its values (controls settle while created).
+    property bool rowsLoaded: false
 
-    // Every row back to the logger's value.
-    function reloadPersistents() {
-        deviceNameField.text = loggerDeviceName
-        jobNameField.text = loggerJobName
-        keepaliveBox.value = logger16(Vars.Network_Keepalive_Seconds)
-        flashLoggingBox.currentIndex = Math.min(1, logger16(Vars.FlashLogging_Enable))
-        commitMinutesBox.value = logger16(Vars.FlashLogging_CommitMinutes)
-        pulseOutBox.currentIndex = Math.min(1, logger16(Vars.PulseOutput_Enable))
-        pulseDurationBox.value = logger16(Vars.PulseOutput_PulseMicros10)
-        pulseGapBox.value = logger16(Vars.PulseOutput_MinimumGapMicros10)
-        dividerBox.value = logger16(Vars.PulseOutput_Divider)
-        bufferCountBox.value = logger16(Vars.PulseOutput_BufferCount)
+    function edit(name, value) {
+        if (rowsLoaded)
+            variables.setEdited(name, value);
     }
 
-    // Both names, then the 16-bit values, then the logger saves them; the model writes only what
-    // differs. Everything is read from the controls first: assigning a list reloads the rows.
+    // Every row shows the model's edited value.
+    function reloadPersistents() {
+        deviceNameField.text = variables.edited("DeviceName_UserString");
+        jobNameField.text = variables.edited("DeviceName_JobNameString");
+        keepaliveBox.value = variables.edited("Network_Keepalive_Seconds");
+        flashLoggingBox.currentIndex = Math.min(1, variables.edited("FlashLogging_Enable"));
+        commitMinutesBox.value = variables.edited("FlashLogging_CommitMinutes");
+        pulseOutBox.currentIndex = Math.min(1, variables.edited("PulseOutput_Enable"));
+        pulseDurationBox.value = variables.edited("PulseOutput_PulseMicros10");
+        pulseGapBox.value = variables.edited("PulseOutput_MinimumGapMicros10");
+        dividerBox.value = variables.edited("PulseOutput_Divider");
+        bufferCountBox.value = variables.edited("PulseOutput_BufferCount");
+    }
+
     function commitPersistents() {
-        var list256 = firmware.persistents256
-        list256[Vars.DeviceName_UserString] = firmware.qmlToPersistent256(deviceNameField.text)
-        list256[Vars.DeviceName_JobNameString] = firmware.qmlToPersistent256(jobNameField.text)
-        var list16 = firmware.persistents16
-        list16[Vars.Network_Keepalive_Seconds] = keepaliveBox.value
-        list16[Vars.FlashLogging_Enable] = flashLoggingBox.currentIndex
-        list16[Vars.FlashLogging_CommitMinutes] = commitMinutesBox.value
-        list16[Vars.PulseOutput_Enable] = pulseOutBox.currentIndex
-        list16[Vars.PulseOutput_PulseMicros10] = pulseDurationBox.value
-        list16[Vars.PulseOutput_MinimumGapMicros10] = pulseGapBox.value
-        list16[Vars.PulseOutput_Divider] = dividerBox.value
-        list16[Vars.PulseOutput_BufferCount] = bufferCountBox.value
-        firmware.persistents256 = list256
-        firmware.persistents16 = list16
-        firmware.sendSavePersistents()
+        variables.commit();
     }
 
     function writeTemporary(name, value) {
-        var list = firmware.temporaries16
+        var list = firmware.temporaries16;
         if (list.length <= name || Number(list[name]) === value)
-            return
-        list[name] = value
-        firmware.temporaries16 = list
+            return;
+        list[name] = value;
+        firmware.temporaries16 = list;
     }
 
-    Connections {
-        target: root.firmware
-        function onPersistents16Changed() { root.reloadPersistents() }
-        function onPersistents256Changed() { root.reloadPersistents() }
-        function onWriteRefused(variable, error) {
-            globals.globalMessage(-1, Vars.refusedMessage(variable, error))
-        }
+    LoggerVariables {
+        id: variables
+        firmware: root.firmware
+        onEditsReset: root.reloadPersistents()
+        onMessage: globals.globalMessage(positivity, text)
     }
-    Component.onCompleted: reloadPersistents()
+    Component.onCompleted: {
+        reloadPersistents();
+        rowsLoaded = true;
+    }
 
     // Each control is disabled by itself rather than through the screen: a control that inherits a
     // disabled state warns while it is destroyed.
@@ -131,9 +119,9 @@ ScrollView {
                     objectName: "greenLedBox"
                     Layout.fillWidth: true
                     model: Vars.ledModes
-                    currentIndex: root.temporaries.length > Vars.LedMode_Green
-                                  ? Math.min(7, Number(root.temporaries[Vars.LedMode_Green])) : 0
-                    onActivated: root.writeTemporary(Vars.LedMode_Green, index)
+                    currentIndex: root.temporaries.length > Network.TemporaryName16.LedMode_Green
+                                  ? Math.min(7, Number(root.temporaries[Network.TemporaryName16.LedMode_Green])) : 0
+                    onActivated: root.writeTemporary(Network.TemporaryName16.LedMode_Green, index)
                 }
                 Label { text: "Red LED Indicator:" }
                 ComboBox {
@@ -141,17 +129,17 @@ ScrollView {
                     objectName: "orangeLedBox"
                     Layout.fillWidth: true
                     model: Vars.ledModes
-                    currentIndex: root.temporaries.length > Vars.LedMode_Orange
-                                  ? Math.min(7, Number(root.temporaries[Vars.LedMode_Orange])) : 0
-                    onActivated: root.writeTemporary(Vars.LedMode_Orange, index)
+                    currentIndex: root.temporaries.length > Network.TemporaryName16.LedMode_Orange
+                                  ? Math.min(7, Number(root.temporaries[Network.TemporaryName16.LedMode_Orange])) : 0
+                    onActivated: root.writeTemporary(Network.TemporaryName16.LedMode_Orange, index)
                 }
                 CheckBox {
                     enabled: root.ready
                     objectName: "rawOutputCheckBox"
                     Layout.columnSpan: 2
                     text: "Enable Magnetometer Output via Serial"
-                    checked: root.temporaries.length > 0 && Number(root.temporaries[Vars.RawXyzOutput_Enable]) !== 0
-                    onToggled: root.writeTemporary(Vars.RawXyzOutput_Enable, checked ? 1 : 0)
+                    checked: root.temporaries.length > 0 && Number(root.temporaries[Network.TemporaryName16.RawXyzOutput_Enable]) !== 0
+                    onToggled: root.writeTemporary(Network.TemporaryName16.RawXyzOutput_Enable, checked ? 1 : 0)
                 }
                 Label { text: "Force Magnetometer Hz:" }
                 ComboBox {
@@ -159,9 +147,9 @@ ScrollView {
                     objectName: "forceHzBox"
                     Layout.fillWidth: true
                     model: Vars.forceHzChoices
-                    currentIndex: Vars.forceHzIndex(root.temporaries.length > Vars.RawXyzOutput_ForceHz
-                                                    ? root.temporaries[Vars.RawXyzOutput_ForceHz] : 0)
-                    onActivated: root.writeTemporary(Vars.RawXyzOutput_ForceHz, Vars.forceHzChoices[index])
+                    currentIndex: Vars.forceHzIndex(root.temporaries.length > Network.TemporaryName16.RawXyzOutput_ForceHz
+                                                    ? root.temporaries[Network.TemporaryName16.RawXyzOutput_ForceHz] : 0)
+                    onActivated: root.writeTemporary(Network.TemporaryName16.RawXyzOutput_ForceHz, Vars.forceHzChoices[index])
                 }
                 Label { text: "DebugKillbits:" }
                 TextField {
@@ -169,10 +157,10 @@ ScrollView {
                     objectName: "debugKillBitsField"
                     Layout.fillWidth: true
                     validator: IntValidator { bottom: 0; top: 65535 }
-                    text: root.temporaries.length > Vars.DebugKillBits ? String(root.temporaries[Vars.DebugKillBits]) : "0"
+                    text: root.temporaries.length > Network.TemporaryName16.DebugKillBits ? String(root.temporaries[Network.TemporaryName16.DebugKillBits]) : "0"
                     onEditingFinished: {
                         if (acceptableInput)
-                            root.writeTemporary(Vars.DebugKillBits, parseInt(text, 10))
+                            root.writeTemporary(Network.TemporaryName16.DebugKillBits, parseInt(text, 10));
                     }
                 }
             }
@@ -193,7 +181,14 @@ ScrollView {
                     id: deviceNameField
                     objectName: "deviceNameField"
                     Layout.fillWidth: true
-                    maximumLength: 32
+                    // The logger holds 32 bytes of UTF-8, not 32 characters.
+                    onTextChanged: {
+                        var fitted = variables.fitText(text);
+                        if (fitted !== text)
+                            text = fitted;
+                        else
+                            root.edit("DeviceName_UserString", text);
+                    }
                 }
                 Star { objectName: "deviceNameStar"; shown: root.differences[0] }
 
@@ -203,12 +198,21 @@ ScrollView {
                     id: jobNameField
                     objectName: "jobNameField"
                     Layout.fillWidth: true
-                    maximumLength: 32
+                    onTextChanged: {
+                        var fitted = variables.fitText(text);
+                        if (fitted !== text)
+                            text = fitted;
+                        else
+                            root.edit("DeviceName_JobNameString", text);
+                    }
                 }
                 Star { objectName: "jobNameStar"; shown: root.differences[1] }
 
                 Label { text: "Network and LED Keepalive (seconds):" }
-                IntegerBox { id: keepaliveBox; objectName: "keepaliveBox"; enabled: root.ready }
+                IntegerBox {
+                    id: keepaliveBox; objectName: "keepaliveBox"; enabled: root.ready
+                    onValueChanged: root.edit("Network_Keepalive_Seconds", value)
+                }
                 Star { objectName: "keepaliveStar"; shown: root.differences[2] }
 
                 Label { text: "Log Magnetic Field Counts to Flash:" }
@@ -218,11 +222,15 @@ ScrollView {
                     objectName: "flashLoggingBox"
                     Layout.fillWidth: true
                     model: ["Disabled", "Enabled"]
+                    onCurrentIndexChanged: root.edit("FlashLogging_Enable", currentIndex)
                 }
                 Star { objectName: "flashLoggingStar"; shown: root.differences[3] }
 
                 Label { text: "Flash Log Commit Interval (minutes):" }
-                IntegerBox { id: commitMinutesBox; objectName: "commitMinutesBox"; enabled: root.ready }
+                IntegerBox {
+                    id: commitMinutesBox; objectName: "commitMinutesBox"; enabled: root.ready
+                    onValueChanged: root.edit("FlashLogging_CommitMinutes", value)
+                }
                 Star { objectName: "commitMinutesStar"; shown: root.differences[4] }
 
                 Label { text: "Pulse Out:" }
@@ -232,23 +240,36 @@ ScrollView {
                     objectName: "pulseOutBox"
                     Layout.fillWidth: true
                     model: ["Disabled", "Enabled"]
+                    onCurrentIndexChanged: root.edit("PulseOutput_Enable", currentIndex)
                 }
                 Star { objectName: "pulseOutStar"; shown: root.differences[5] }
 
                 Label { text: "Output Pulse Duration (ms):" }
-                MillisecondBox { id: pulseDurationBox; objectName: "pulseDurationBox"; enabled: root.ready }
+                MillisecondBox {
+                    id: pulseDurationBox; objectName: "pulseDurationBox"; enabled: root.ready
+                    onValueChanged: root.edit("PulseOutput_PulseMicros10", value)
+                }
                 Star { objectName: "pulseDurationStar"; shown: root.differences[6] }
 
                 Label { text: "Output Pulse Minimum Gap (ms):" }
-                MillisecondBox { id: pulseGapBox; objectName: "pulseGapBox"; enabled: root.ready }
+                MillisecondBox {
+                    id: pulseGapBox; objectName: "pulseGapBox"; enabled: root.ready
+                    onValueChanged: root.edit("PulseOutput_MinimumGapMicros10", value)
+                }
                 Star { objectName: "pulseGapStar"; shown: root.differences[7] }
 
                 Label { text: "Output Pulse Divider:" }
-                IntegerBox { id: dividerBox; objectName: "dividerBox"; from: 1; to: 100; enabled: root.ready }
+                IntegerBox {
+                    id: dividerBox; objectName: "dividerBox"; from: 1; to: 100; enabled: root.ready
+                    onValueChanged: root.edit("PulseOutput_Divider", value)
+                }
                 Star { objectName: "dividerStar"; shown: root.differences[8] }
 
                 Label { text: "Max Pulses Queued:" }
-                IntegerBox { id: bufferCountBox; objectName: "bufferCountBox"; enabled: root.ready }
+                IntegerBox {
+                    id: bufferCountBox; objectName: "bufferCountBox"; enabled: root.ready
+                    onValueChanged: root.edit("PulseOutput_BufferCount", value)
+                }
                 Star { objectName: "bufferCountStar"; shown: root.differences[9] }
             }
         }

@@ -4,6 +4,8 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Qt.labs.platform 1.1 as Platform
 import localdev 1.0
+import shell 1.0
+import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // Saves a log as a raw file or exports it to one of the CSV layouts, the RK210 text layout or a
 // workbook. The grouped layouts take an interval and a flow rate (volume per revolution).
@@ -38,7 +40,8 @@ Dialog {
     // What a grouped export passes on: volume per revolution and readings, in gallons.
     readonly property var groupedArguments: LogScreenRules.groupedExportArguments(
                                                 modeBox.currentIndex, unitBox.currentIndex, Number(initialField.text),
-                                                Number(endingField.text), totalPulses, flow.volumePerPulse)
+                                                Number(endingField.text), totalPulses, flow.volumePerPulse,
+                                                pulseLog ? pulseLog.metaData : ({}))
     readonly property var modes: LogScreenRules.flowRateModes(unitBox.currentIndex)
     readonly property bool canExport: pulseLog !== null && outputName.length > 0 && (!grouped || flow.valid)
     readonly property bool limitToSelection: !raw && limitBox.enabled && limitBox.checked
@@ -50,53 +53,53 @@ Dialog {
     height: parent ? Math.min(parent.height * 0.9, 760) : 760
 
     function metaValue(name, fallback) {
-        var m = pulseLog ? pulseLog.metaData : null
-        var v = m ? m[name] : undefined
-        return v === undefined || v === null || String(v).length === 0 ? fallback : String(v)
+        var m = pulseLog ? pulseLog.metaData : null;
+        var v = m ? m[name] : undefined;
+        return v === undefined || v === null || String(v).length === 0 ? fallback : String(v);
     }
 
     function runExport() {
-        var name = outputName
-        var start = limitToSelection ? selectionStartDate : new Date(-8.64e15)
-        var end = limitToSelection ? selectionEndDate : new Date(8.64e15)
-        var index = formatBox.currentIndex
+        var name = outputName;
+        var start = limitToSelection ? selectionStartDate : new Date(-8.64e15);
+        var end = limitToSelection ? selectionEndDate : new Date(8.64e15);
+        var index = formatBox.currentIndex;
         if (index === LogScreenRules.ExportFormat_Raw) {
-            var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name)
-            globals.globalMessage(saved ? 1 : -1, (saved ? "Saved to " : "Error saving ") + name)
-            return saved
+            var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name);
+            globals.globalMessage(saved ? Globals.Success : Globals.Failure, (saved ? "Saved to " : "Error saving ") + name);
+            return saved;
         }
         if (!grouped) {
-            var ok = false
+            var ok = false;
             if (index === LogScreenRules.ExportFormat_FullCsv)
-                ok = pulseLog.exportPulsesCsv(name, start, end)
+                ok = pulseLog.exportPulsesCsv(name, start, end);
             else if (index === LogScreenRules.ExportFormat_EnvironmentCsv)
-                ok = pulseLog.exportEnvironmentCsv(name, start, end)
+                ok = pulseLog.exportEnvironmentCsv(name, start, end);
             else
-                ok = pulseLog.exportMetaDataCsv(name)
-            globals.globalMessage(ok ? 1 : -1, (ok ? "Exported to " : "Error saving ") + name)
-            return ok
+                ok = pulseLog.exportMetaDataCsv(name);
+            globals.globalMessage(ok ? Globals.Success : Globals.Failure, (ok ? "Exported to " : "Error saving ") + name);
+            return ok;
         }
-        var args = groupedArguments
-        var done = false
+        var args = groupedArguments;
+        var done = false;
         if (index === LogScreenRules.ExportFormat_Rk210)
             done = pulseLog.exportRK210(name, binMilliseconds, "Gallons", args.unitsPerPulse,
-                                        args.initialReading, args.endReading, start, end)
+                                        args.initialReading, args.endReading, start, end);
         else if (index === LogScreenRules.ExportFormat_Xlsx)
             done = pulseLog.exportXLSX(name, binMilliseconds, "Gallons", args.unitsPerPulse,
-                                       args.initialReading, args.endReading, start, end)
+                                       args.initialReading, args.endReading, start, end);
         else
             done = pulseLog.exportGroupedCsv(name, binMilliseconds, "Gallons", args.unitsPerPulse,
-                                             args.initialReading, args.endReading, start, end)
-        globals.globalMessage(done ? 1 : -1, (done ? "Exported to " : "Error exporting ") + name)
-        return done
+                                             args.initialReading, args.endReading, start, end);
+        globals.globalMessage(done ? Globals.Success : Globals.Failure, (done ? "Exported to " : "Error exporting ") + name);
+        return done;
     }
 
     onDefaultNameChanged: outputName = LogScreenRules.firstFreeName(defaultName)
     onAccepted: runExport()
 
     Component.onCompleted: {
-        runtime.requestWritePermissions()
-        outputName = LogScreenRules.firstFreeName(defaultName)
+        runtime.requestWritePermissions();
+        outputName = LogScreenRules.firstFreeName(defaultName);
     }
 
     footer: DialogButtonBox {
@@ -153,7 +156,7 @@ Dialog {
                 Label { text: "Output file:" }
                 Label {
                     objectName: "outputNameLabel"
-                    text: dialog.outputName
+                    text: ShellLogic.isolated(dialog.outputName)
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
@@ -254,14 +257,14 @@ Dialog {
                     }
 
                     Label { text: "Pulses per " + dialog.unit.singular + ":" }
-                    Item {
+                    // The typed value of a known mode, and below it why it cannot be used.
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(pulsesField.implicitHeight, pulsesValue.implicitHeight)
+                        spacing: 0
                         TextField {
                             id: pulsesField
                             objectName: "pulsesPerUnitField"
-                            anchors.left: parent.left
-                            anchors.right: parent.right
+                            Layout.fillWidth: true
                             visible: modeBox.currentIndex === LogScreenRules.FlowRate_KnownPulsesPerUnit
                             text: "60"
                             selectByMouse: true
@@ -271,8 +274,7 @@ Dialog {
                         Label {
                             id: pulsesValue
                             objectName: "pulsesPerUnitValue"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: !pulsesField.visible
+                            visible: !pulsesField.visible || !dialog.flow.pulsesValid
                             text: dialog.flow.pulsesValid ? dialog.flow.pulsesPerUnit.toFixed(5)
                                                           : "Pulses per " + dialog.unit.singular + " is invalid!"
                             color: dialog.flow.pulsesValid ? Material.foreground : "red"
@@ -280,14 +282,14 @@ Dialog {
                     }
 
                     Label { text: dialog.unit.stored + " per pulse:" }
-                    Item {
+                    // The typed value of a known mode, and below it why it cannot be used.
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(volumeField.implicitHeight, volumeValue.implicitHeight)
+                        spacing: 0
                         TextField {
                             id: volumeField
                             objectName: "volumePerPulseField"
-                            anchors.left: parent.left
-                            anchors.right: parent.right
+                            Layout.fillWidth: true
                             visible: modeBox.currentIndex === LogScreenRules.FlowRate_KnownVolumePerPulse
                             text: ".0166666667"
                             selectByMouse: true
@@ -297,8 +299,7 @@ Dialog {
                         Label {
                             id: volumeValue
                             objectName: "volumePerPulseValue"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: !volumeField.visible
+                            visible: !volumeField.visible || !dialog.flow.volumeValid
                             text: dialog.flow.volumeValid ? dialog.flow.volumePerPulse.toFixed(5)
                                                           : dialog.unit.stored + " per pulse is invalid!"
                             color: dialog.flow.volumeValid ? Material.foreground : "red"

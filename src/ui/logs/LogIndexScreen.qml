@@ -2,8 +2,9 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-import QtQuick.Controls.impl 2.15
 import localdev 1.0
+import controls 1.0
+import shell 1.0
 
 // The sessions on the logger's flash: open one in the viewer or save it as a raw log, or erase
 // them all. While this screen is shown the logger neither writes to its flash nor streams samples.
@@ -13,66 +14,32 @@ Item {
 
     property string headerTitle: "Logger Filesystem"
     readonly property var firmware: globals.vantrelLogger.firmware
+    // The workflow (quiet the logger, mount, scan, download, name, save, give the logger back)
+    // lives in the transfer; the screen shows it.
+    readonly property var fs: transfer.fileSystem
+    readonly property var downloader: transfer.downloader
     readonly property int status: fs.status
-    // The downloader tells only when its own flag changes; a cancel that the worker ends without
-    // a finished signal is seen in the filesystem's status.
-    readonly property bool downloading: status === RemoteFilesystem.BusyDownloading && downloader.downloading
+    readonly property bool downloading: transfer.downloading
     property bool erasing: false
     property real eraseProgress: 0
-    property bool restored: false
 
-    // Download progress: sectors received of the session's extent, and since when.
-    property int sectorsDone: 0
-    property int sectorsTotal: 0
-    property real downloadStartMs: 0
-    property string progressText: ""
-
-    // The logger's temporaries with the two switches set for reading (quiet) or back to normal.
-    function writeQuiet(quiet) {
-        var link = fs.remoteQuorvex
-        if (!link)
-            return
-        var t = link.temporaries16.slice()
-        t[Network.TemporaryName16.FlashLogging_InhibitStorageWrites] = quiet ? 1 : 0
-        t[Network.TemporaryName16.RawXyzOutput_Enable] = quiet ? 0 : 1
-        link.temporaries16 = t
-    }
+    // Download progress: sectors received of the session's extent, rate and time left.
+    readonly property int sectorsDone: transfer.sectorsDone
+    readonly property int sectorsTotal: transfer.sectorsTotal
+    readonly property string progressText: transfer.progressText
 
     // Leaving the screen stops whatever runs on the flash and gives the logger back its flash
-    // writes and sample stream. Runs once, from whichever comes first: removal or destruction.
+    // writes and sample stream.
     function leave() {
-        if (restored)
-            return
-        restored = true
-        downloader.cancelDownload()
-        fs.cancelOperation()
-        writeQuiet(false)
+        transfer.release();
     }
 
     // A session's file name on this logger, and where Save and Open put it.
     function rowFileName(deviceName, session) {
-        return LogScreenRules.sessionFileName(deviceName, session.sessionIndex, session.filename, session.filetype)
+        return LogScreenRules.sessionFileName(deviceName, session.sessionIndex, session.filename, session.filetype);
     }
     function rowFullName(session) {
-        return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session)
-    }
-
-    function fillMetaData(session) {
-        downloader.pulseLog.metaData = {
-            "Logger Serial": firmware.qmlToString(firmware.permanents256[Network.PermanentName256.SerialNumber]),
-            "Logger Device Name": firmware.qmlToString(firmware.persistents256[Network.PersistentName256.DeviceName_UserString]),
-            "Logger Job Name": session.filename
-        }
-    }
-
-    function startDownload(session) {
-        fs.cancelOperation()
-        fillMetaData(session)
-        sectorsDone = 0
-        sectorsTotal = LogScreenRules.sessionSectorCount(session.filesize)
-        downloadStartMs = Date.now()
-        progressText = LogScreenRules.downloadProgressText(0, sectorsTotal, 0)
-        downloader.beginDownload(session)
+        return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session);
     }
 
     function openSession(session) {
@@ -80,36 +47,26 @@ Item {
                                            "pulseLog": downloader.pulseLog,
                                            "sessionDownloader": downloader,
                                            "fullFilename": rowFullName(session)
-                                       })
-        downloader.saveOnFinished = ""
-        startDownload(session)
+                                       });
+        transfer.download(session, "");
         if (viewer)
-            viewer.downloadProgress = Qt.binding(function () { return screen.progressText })
-        return viewer
+            viewer.downloadProgress = Qt.binding(function () { return screen.progressText });
+        return viewer;
     }
 
     function saveSession(session) {
-        runtime.requestWritePermissions()
-        downloader.saveOnFinished = rowFullName(session)
-        startDownload(session)
-    }
-
-    function endCancelledDownload() {
-        if (!progressTimer.running || downloader.downloading)
-            return
-        progressTimer.stop()
-        progressText = ""
-        fs.beginScanningSessions()
+        runtime.requestWritePermissions();
+        transfer.download(session, rowFullName(session));
     }
 
     function clearFiles() {
-        var id = firmware.sendFlashCreate()
+        var id = firmware.sendFlashCreate();
         if (id === 0) {
-            globals.globalMessage(-1, "The erase request could not be sent to the logger.")
-            return
+            globals.globalMessage(Globals.Failure, "The erase request could not be sent to the logger.");
+            return;
         }
-        eraseProgress = 0
-        erasing = true
+        eraseProgress = 0;
+        erasing = true;
     }
 
     // Room for the longest date span and a size, so that the columns line up.
@@ -131,64 +88,13 @@ Item {
     StackView.onRemoved: leave()
     Component.onDestruction: leave()
 
-    RemoteFilesystem {
-        id: fs
-        property bool scanFinished: false
-        remoteQuorvex: screen.firmware.connectionState === VantrelFirmware.ConnectionState_Ready ? screen.firmware : null
-
-        onRemoteQuorvexChanged: {
-            if (remoteQuorvex && !screen.restored)
-                screen.writeQuiet(true)
+    SessionTransfer {
+        id: transfer
+        firmware: screen.firmware
+        onDownloadFinished: {
+            if (message.length > 0)
+                globals.globalMessage(positivity, message);
         }
-        onStatusChanged: {
-            if (status === RemoteFilesystem.Mounted) {
-                if (progressTimer.running) {
-                    // A finished download reports its end right after this; one cancelled
-                    // without a finished signal is seen here.
-                    Qt.callLater(screen.endCancelledDownload)
-                } else if (!scanFinished) {
-                    beginScanningSessions()
-                }
-            } else if (status === RemoteFilesystem.Unmounted || status === RemoteFilesystem.Errored) {
-                scanFinished = false
-            }
-        }
-        onSessionIndexingFinished: scanFinished = true
-        onSessionSectorDownloaded: screen.sectorsDone++
-    }
-
-    SessionDownloader {
-        id: downloader
-        property string saveOnFinished: ""
-        remoteFileSystem: fs
-
-        onSessionDownloadFinished: {
-            progressTimer.stop()
-            screen.progressText = ""
-            if (success) {
-                if (saveOnFinished.length > 0) {
-                    var name = runtime.findUnusedFileName(saveOnFinished)
-                    var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name)
-                    if (saved)
-                        globals.globalMessage(1, "Log saved successfully. (" + name + ")")
-                    else
-                        globals.globalMessage(-1, "Error writing log file to disk! (" + name + ")")
-                }
-            } else {
-                globals.globalMessage(-1, error)
-            }
-            saveOnFinished = ""
-            fs.beginScanningSessions()
-        }
-        onDownloadingChanged: if (downloading) progressTimer.start()
-    }
-
-    Timer {
-        id: progressTimer
-        interval: 500
-        repeat: true
-        onTriggered: screen.progressText = LogScreenRules.downloadProgressText(
-                         screen.sectorsDone, screen.sectorsTotal, (Date.now() - screen.downloadStartMs) / 1000)
     }
 
     Connections {
@@ -196,11 +102,11 @@ Item {
         function onRecvFlashCreateProgress(percent) { screen.eraseProgress = percent }
         function onRecvFlashCreateResult(requestId, createStatus) {
             if (!screen.erasing)
-                return
+                return;
             globals.globalMessage(LogScreenRules.createResultPositivity(createStatus),
-                                  LogScreenRules.createResultText(createStatus))
-            screen.erasing = false
-            globals.globalTrigger("screen.pop")
+                                  LogScreenRules.createResultText(createStatus));
+            screen.erasing = false;
+            globals.globalTrigger("screen.pop");
         }
     }
 
@@ -241,13 +147,7 @@ Item {
             Layout.fillWidth: true
             spacing: 10
 
-            Button {
-                objectName: "backButton"
-                visible: !runtime.isMobile
-                text: "Back"
-                icon.source: "qrc:/mdi-icons/arrow-left.svg"
-                onClicked: globals.globalTrigger("screen.pop")
-            }
+            BackButton {}
             Label {
                 id: fullnessLabel
                 objectName: "fullnessLabel"
@@ -280,10 +180,10 @@ Item {
             Layout.fillWidth: true
             spacing: 8
 
-            // Tinted as the controls tint their icons (no shader needed).
-            IconImage {
+            TintedIcon {
                 source: "qrc:/mdi-icons/folder.svg"
-                sourceSize: Qt.size(24, 24)
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 24
                 color: Material.foreground
             }
             BusyIndicator {
@@ -326,7 +226,7 @@ Item {
             Layout.fillHeight: true
             clip: true
             visible: LogScreenRules.statusShowsList(screen.status)
-            model: screen.downloading ? [] : fs.sessions
+            model: screen.downloading ? [] : screen.fs.sessions
             spacing: 2
             ScrollBar.vertical: ScrollBar {}
 
@@ -344,9 +244,10 @@ Item {
                 readonly property bool narrow: width < 720
                 contentItem: RowLayout {
                     spacing: 12
-                    IconImage {
+                    TintedIcon {
                         source: "qrc:/mdi-icons/file-outline.svg"
-                        sourceSize: Qt.size(24, 24)
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
                         color: Material.foreground
                     }
                     ColumnLayout {

@@ -3,6 +3,9 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
+import controls 1.0
+import shell 1.0
+import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // Graphs of one revolution log: revolutions per interval (with a selectable range), input voltage
 // and temperature; the metadata, selection and export dialogs open from here. A log still being
@@ -21,7 +24,7 @@ Item {
     property string downloadProgress: ""
 
     readonly property string filename: fullFilename.length > 0 ? runtime.filenameFromFile(fullFilename) : ""
-    property string headerTitle: "Viewing Log: " + filename
+    property string headerTitle: "Viewing Log: " + ShellLogic.isolated(filename)
 
     // Starts as now, with both ends equal (no range).
     property date selectionStartDate: new Date()
@@ -54,105 +57,105 @@ Item {
 
     function scheduleRefresh() {
         if (!refreshTimer.running)
-            refreshTimer.start()
+            refreshTimer.start();
     }
 
     function refresh() {
         if (!pulseLog)
-            return
+            return;
         if (chartBox.currentIndex === 0)
-            refreshRevolutions()
+            refreshRevolutions();
         else if (chartBox.currentIndex === 1)
-            refreshVoltage()
+            refreshVoltage();
         else
-            refreshTemperature()
-        refreshCount++
+            refreshTemperature();
+        refreshCount++;
     }
 
     // The graph keeps the bins reduced to its pixel columns; a new interval on a log whose last
     // regrouping was slow first shows the busy sign, then regroups.
     function refreshRevolutions() {
-        var ms = displayBinMs
+        var ms = displayBinMs;
         if (ms !== bars.binMilliseconds && bars.lastReduceMilliseconds > 100 && !regrouping) {
-            regrouping = true
-            regroupTimer.start()
-            return
+            regrouping = true;
+            regroupTimer.start();
+            return;
         }
-        var axis = LogScreenRules.yAxis(pulseLog.metaData, pulseLog.totalPulseCount, ms)
-        settingSelection = true
-        bars.labelY = axis.label
-        bars.showLog(pulseLog, ms, axis.scale)
+        var axis = LogScreenRules.yAxis(pulseLog.metaData, pulseLog.totalPulseCount, ms);
+        settingSelection = true;
+        bars.labelY = axis.label;
+        bars.showLog(pulseLog, ms, axis.scale);
         bars.axisLabelsX = [LogScreenRules.dateText(pulseLog.binToDate(0, ms)),
-                            LogScreenRules.dateText(pulseLog.binToDate(bars.maxX, ms))]
-        placeSelectionEnds()
-        settingSelection = false
-        regrouping = false
-        describePointer()
+                            LogScreenRules.dateText(pulseLog.binToDate(bars.maxX, ms))];
+        placeSelectionEnds();
+        settingSelection = false;
+        regrouping = false;
+        describePointer();
     }
 
     // The exact revolutions of the bins under the pointer, or of the selected range.
     function describePointer() {
         if (!pulseLog || chartBox.currentIndex !== 0 || bars.selectionStart <= -999) {
-            pointerText = ""
-            return
+            pointerText = "";
+            return;
         }
-        var ms = bars.binMilliseconds
+        var ms = bars.binMilliseconds;
         if (bars.selectionEnd > -999 && bars.selectionEnd !== bars.selectionStart) {
-            pointerText = "Selected: " + revolutionsText(bars.revolutionsBetween(bars.selectionStart, bars.selectionEnd))
-            return
+            pointerText = "Selected: " + revolutionsText(bars.revolutionsBetween(bars.selectionStart, bars.selectionEnd));
+            return;
         }
-        var under = bars.binsAt(bars.selectionStart)
+        var under = bars.binsAt(bars.selectionStart);
         if (under.revolutions === undefined) {
-            pointerText = ""
-            return
+            pointerText = "";
+            return;
         }
         pointerText = LogScreenRules.dateText(pulseLog.binToDate(under.firstBin, ms)) + " to "
                 + LogScreenRules.dateText(pulseLog.binToDate(under.lastBin + 1, ms)) + ": "
-                + revolutionsText(under.revolutions)
+                + revolutionsText(under.revolutions);
     }
 
     function revolutionsText(n) {
-        return runtime.localeFormatInteger(n) + (n === 1 ? " revolution" : " revolutions")
+        return runtime.localeFormatInteger(n) + (n === 1 ? " revolution" : " revolutions");
     }
 
     function placeSelectionEnds() {
         if (!pulseLog)
-            return
-        var wasSetting = settingSelection
-        settingSelection = true
-        bars.selectionStart = pulseLog.dateToBinF(selectionStartDate, displayBinMs)
-        bars.selectionEnd = pulseLog.dateToBinF(selectionEndDate, displayBinMs)
-        settingSelection = wasSetting
+            return;
+        var wasSetting = settingSelection;
+        settingSelection = true;
+        bars.selectionStart = pulseLog.dateToBinF(selectionStartDate, displayBinMs);
+        bars.selectionEnd = pulseLog.dateToBinF(selectionEndDate, displayBinMs);
+        settingSelection = wasSetting;
     }
 
     function lineAxisLabels(graph) {
         graph.axisLabelsX = [LogScreenRules.dateText(pulseLog.enviroSecondsToDateTime(graph.minX)),
-                             LogScreenRules.dateText(pulseLog.enviroSecondsToDateTime(graph.maxX))]
+                             LogScreenRules.dateText(pulseLog.enviroSecondsToDateTime(graph.maxX))];
     }
 
     function refreshVoltage() {
-        voltageGraph.dataPoints = pulseLog.voltageDataVL()
-        lineAxisLabels(voltageGraph)
+        voltageGraph.dataPoints = pulseLog.voltageDataVL();
+        lineAxisLabels(voltageGraph);
     }
 
     function refreshTemperature() {
-        var celsius = globals.settings.temperatureUnit === "Celcius"
-        temperatureGraph.labelY = celsius ? "°C" : "°F"
-        temperatureGraph.dataPoints = celsius ? pulseLog.temperatureDataVL() : pulseLog.temperatureFahrenheitDataVL()
-        lineAxisLabels(temperatureGraph)
+        var celsius = globals.settings.temperatureUnit === "Celcius";
+        temperatureGraph.labelY = celsius ? "°C" : "°F";
+        temperatureGraph.dataPoints = celsius ? pulseLog.temperatureDataVL() : pulseLog.temperatureFahrenheitDataVL();
+        lineAxisLabels(temperatureGraph);
     }
 
     function showDialog(url, properties) {
-        var component = Qt.createComponent(url)
+        var component = Qt.createComponent(url);
         if (component.status !== Component.Ready) {
-            console.error("Cannot open " + url + ": " + component.errorString())
-            return null
+            console.error("Cannot open " + url + ": " + component.errorString());
+            return null;
         }
         // Owned by the viewer, so that it goes with it; a popup shows above everything anyway.
-        var dialog = component.createObject(viewer, properties)
+        var dialog = component.createObject(viewer, properties);
         if (!dialog)
-            return null
-        openDialog = dialog
+            return null;
+        openDialog = dialog;
         dialog.closed.connect(function () {
             // Also raised while the viewer and its dialog are being destroyed.
             if (!viewer)
@@ -160,48 +163,48 @@ Item {
             if (viewer.openDialog === dialog)
                 viewer.openDialog = null
             dialog.destroy()
-        })
-        dialog.open()
-        return dialog
+        });
+        dialog.open();
+        return dialog;
     }
 
     function editMetadata() {
         var editor = showDialog("MetaDataEditor.qml", {
                                     "metaData": pulseLog.metaData,
                                     "fixedFieldNames": pulseLog.fixedFieldNames
-                                })
+                                });
         if (editor) {
             editor.closed.connect(function () {
                 if (!viewer)
                     return
                 pulseLog.setMetaData(editor.metaData)
                 scheduleRefresh()
-            })
+            });
         }
-        return editor
+        return editor;
     }
 
     function editSelection() {
         var dialog = showDialog("RangeSelectionDialog.qml", {
                                     "selectionStartDate": selectionStartDate,
                                     "selectionEndDate": selectionEndDate
-                                })
+                                });
         if (dialog) {
-            dialog.selectionStartDateChanged.connect(function () { viewer.selectionStartDate = dialog.selectionStartDate })
-            dialog.selectionEndDateChanged.connect(function () { viewer.selectionEndDate = dialog.selectionEndDate })
+            dialog.selectionStartDateChanged.connect(function () { viewer.selectionStartDate = dialog.selectionStartDate });
+            dialog.selectionEndDateChanged.connect(function () { viewer.selectionEndDate = dialog.selectionEndDate });
         }
-        return dialog
+        return dialog;
     }
 
     function exportLog() {
-        runtime.requestWritePermissions()
+        runtime.requestWritePermissions();
         return showDialog("ExportDialog.qml", {
                               "fullFilename": fullFilename,
                               "pulseLog": pulseLog,
                               "binSize": intervalField.text,
                               "selectionStartDate": selectionStartDate,
                               "selectionEndDate": selectionEndDate
-                          })
+                          });
     }
 
     onDisplayBinMsChanged: scheduleRefresh()
@@ -210,19 +213,19 @@ Item {
     onSelectionEndDateChanged: if (!settingSelection) placeSelectionEnds()
 
     Component.onCompleted: {
-        selectionEndDate = new Date(selectionStartDate.getTime())
+        selectionEndDate = new Date(selectionStartDate.getTime());
         if (!pulseLog && fullFilename.length > 0) {
             if (!ownLog.load(fullFilename))
-                globals.globalMessage(-1, "Could not open " + fullFilename)
-            pulseLog = ownLog
+                globals.globalMessage(Globals.Failure, "Could not open " + fullFilename);
+            pulseLog = ownLog;
         }
         // The first picture at once; later changes are gathered by the timer.
-        refreshTimer.stop()
-        refresh()
+        refreshTimer.stop();
+        refresh();
     }
     Component.onDestruction: {
         if (sessionDownloader)
-            sessionDownloader.cancelDownload()
+            sessionDownloader.cancelDownload();
     }
 
     PulseLog { id: ownLog }
@@ -250,7 +253,7 @@ Item {
         target: globals.settings
         function onTemperatureUnitChanged() {
             if (chartBox.currentIndex === 2)
-                viewer.refresh()
+                viewer.refresh();
         }
     }
 
@@ -263,13 +266,7 @@ Item {
             Layout.fillWidth: true
             spacing: 8
 
-            Button {
-                objectName: "backButton"
-                visible: !runtime.isMobile
-                text: "Back"
-                icon.source: "qrc:/mdi-icons/arrow-left.svg"
-                onClicked: globals.globalTrigger("screen.pop")
-            }
+            BackButton {}
             Label {
                 text: "Chart:"
                 height: chartBox.height
@@ -338,18 +335,18 @@ Item {
                 selectionStartLabel: LogScreenRules.dateText(viewer.selectionStartDate)
                 selectionEndLabel: LogScreenRules.dateText(viewer.selectionEndDate)
                 onSelectionStartChanged: {
-                    viewer.describePointer()
+                    viewer.describePointer();
                     if (!viewer.settingSelection && viewer.pulseLog)
-                        viewer.selectionStartDate = viewer.pulseLog.binToDate(selectionStart, viewer.displayBinMs)
+                        viewer.selectionStartDate = viewer.pulseLog.binToDate(selectionStart, viewer.displayBinMs);
                 }
                 onSelectionEndChanged: {
-                    viewer.describePointer()
+                    viewer.describePointer();
                     if (viewer.settingSelection || !viewer.pulseLog)
-                        return
+                        return;
                     // -999 and below: the range was cancelled (right press); no range is one date.
                     viewer.selectionEndDate = selectionEnd <= -999
                             ? new Date(viewer.selectionStartDate.getTime())
-                            : viewer.pulseLog.binToDate(selectionEnd, viewer.displayBinMs)
+                            : viewer.pulseLog.binToDate(selectionEnd, viewer.displayBinMs);
                 }
             }
 

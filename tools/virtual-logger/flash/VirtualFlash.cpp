@@ -2,9 +2,9 @@
 
 #include "Crc32.h"
 #include "LittleEndian.h"
+#include "SafeSave.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -136,8 +136,8 @@ bool VirtualFlash::saveImage(const QString &path, QString *error) const
         u32, Crc32::compute(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())));
     bytes.append(reinterpret_cast<const char *>(u32), 4);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    SafeSave file(path);
+    if (!file.open() || !file.write(bytes) || !file.commit()) {
         if (error)
             *error = QStringLiteral("cannot write flash image %1: %2").arg(path, file.errorString());
         return false;

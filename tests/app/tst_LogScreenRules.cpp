@@ -1,6 +1,7 @@
 // The log screens' rules: row names, output names, bins, flow rates, axis labels, progress text.
 #include "LogScreenRules.h"
 #include "RemoteFileSystem.h"
+#include "Switchboard.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,16 +9,6 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
-
-// The rules name the filesystem's statuses by number (the revolution-log library sits below the
-// filesystem service); they must stay the service's own.
-static_assert(int(LogScreenRules::Fs_Unmounted) == int(RemoteFileSystem::Unmounted), "status");
-static_assert(int(LogScreenRules::Fs_Mounted) == int(RemoteFileSystem::Mounted), "status");
-static_assert(int(LogScreenRules::Fs_BusyMounting) == int(RemoteFileSystem::BusyMounting), "status");
-static_assert(int(LogScreenRules::Fs_BusyScanning) == int(RemoteFileSystem::BusyScanning), "status");
-static_assert(int(LogScreenRules::Fs_BusyScanningMeta) == int(RemoteFileSystem::BusyScanningMeta), "status");
-static_assert(int(LogScreenRules::Fs_BusyDownloading) == int(RemoteFileSystem::BusyDownloading), "status");
-static_assert(int(LogScreenRules::Fs_Errored) == int(RemoteFileSystem::Errored), "status");
 
 namespace {
 
@@ -74,16 +65,16 @@ private slots:
         QCOMPARE(LogScreenRules::fullnessText(32768.0), QStringLiteral("File system is 50.0% full."));
         QCOMPARE(LogScreenRules::fullnessText(0.0), QStringLiteral("File system is 0.0% full."));
         QCOMPARE(LogScreenRules::createResultText(0), QStringLiteral("Filesystem initialized successfully"));
-        QCOMPARE(LogScreenRules::createResultPositivity(0), 1);
-        QCOMPARE(LogScreenRules::createResultPositivity(2), -1);
-        QCOMPARE(LogScreenRules::statusText(LogScreenRules::Fs_BusyScanningMeta),
+        QCOMPARE(LogScreenRules::createResultPositivity(0), int(Switchboard::Success));
+        QCOMPARE(LogScreenRules::createResultPositivity(2), int(Switchboard::Failure));
+        QCOMPARE(LogScreenRules::statusText(RemoteFileSystem::BusyScanningMeta),
             QStringLiteral("Getting logged time spans... (this can take a minute)"));
         // Open and Save only while nothing is downloading; the list shows while downloading.
-        QVERIFY(LogScreenRules::statusShowsList(LogScreenRules::Fs_BusyDownloading));
-        QVERIFY(!LogScreenRules::statusAllowsTransfer(LogScreenRules::Fs_BusyDownloading));
-        QVERIFY(!LogScreenRules::statusShowsList(LogScreenRules::Fs_Errored));
-        QVERIFY(LogScreenRules::statusAllowsErase(LogScreenRules::Fs_Errored));
-        QVERIFY(!LogScreenRules::statusAllowsErase(LogScreenRules::Fs_BusyMounting));
+        QVERIFY(LogScreenRules::statusShowsList(RemoteFileSystem::BusyDownloading));
+        QVERIFY(!LogScreenRules::statusAllowsTransfer(RemoteFileSystem::BusyDownloading));
+        QVERIFY(!LogScreenRules::statusShowsList(RemoteFileSystem::Errored));
+        QVERIFY(LogScreenRules::statusAllowsErase(RemoteFileSystem::Errored));
+        QVERIFY(!LogScreenRules::statusAllowsErase(RemoteFileSystem::BusyMounting));
     }
 
     void downloadProgress_data()
@@ -171,11 +162,16 @@ private slots:
         QTest::newRow("empty unit") << meta("", "1", "2") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("no start") << meta("Gallons", QString(), "2") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("empty end") << meta("Gallons", "1", "") << qint64(100) << 10000u << "Events" << 1.0;
-        QTest::newRow("no revolutions") << meta("Gallons", "1", "2") << qint64(0) << 10000u << "Gallons" << 1.0;
+        QTest::newRow("no revolutions")
+            << meta("Gallons", "1", "2") << qint64(0) << 10000u << "\u2068Gallons\u2069" << 1.0;
         QTest::newRow("start equals end") << meta("Gallons", "5", "5") << qint64(100) << 10000u << "Events" << 1.0;
         QTest::newRow("start after end") << meta("Gallons", "6", "5") << qint64(100) << 10000u << "Events" << 1.0;
-        QTest::newRow("per hour") << meta("CCF", "10", "12") << qint64(200) << 3600000u << "CCF per hour" << 0.01;
-        QTest::newRow("per 10 secs") << meta("Liters", "0", "50") << qint64(100) << 10000u << "Liters per 10 secs" << 0.5;
+        QTest::newRow("per hour") << meta("CCF", "10", "12") << qint64(200) << 3600000u
+                                  << "\u2068CCF\u2069 per hour" << 0.01;
+        QTest::newRow("per 10 secs") << meta("Liters", "0", "50") << qint64(100) << 10000u
+                                     << "\u2068Liters\u2069 per 10 secs" << 0.5;
+        QTest::newRow("unit turning the label round") << meta("\u202Egal", "0", "50") << qint64(100) << 60000u
+                                                      << "\u2068\ufffdgal\u2069 per min" << 0.5;
         QTest::newRow("reading not a number") << meta("Gallons", "abc", "5") << qint64(100) << 10000u << "Events" << 1.0;
     }
     void yAxis()
@@ -303,16 +299,28 @@ private slots:
         QTest::addColumn<double>("ending");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<double>("volumePerPulse");
+        QTest::addColumn<QString>("metaStart"); // "Meter Reading Start"; null for none
         QTest::addColumn<double>("unitsPerPulse");
         QTest::addColumn<double>("initialGallons");
         QTest::addColumn<double>("endGallons");
-        QTest::newRow("CCF computed") << int(LogScreenRules::FlowRate_Computed) << 1 << 10.0 << 12.0 << qint64(200)
-                                      << 0.01 << 0.01 * 748.0519480519 << 7480.519480519 << 8976.6233766228;
-        QTest::newRow("gallons known volume") << int(LogScreenRules::FlowRate_KnownVolumePerPulse) << 0 << 5.0
-                                              << 9.0 << qint64(300) << 0.5 << 0.5 << 0.0 << 150.0;
-        QTest::newRow("liters rounded") << int(LogScreenRules::FlowRate_ComputedRounded) << 4 << 1.0 << 2.0
-                                        << qint64(100) << 0.01 << 0.01 * 0.2641720524 << 0.0
-                                        << 100 * 0.01 * 0.2641720524;
+        QTest::newRow("CCF computed")
+            << int(LogScreenRules::FlowRate_Computed) << 1 << 10.0 << 12.0 << qint64(200) << 0.01 << "3"
+            << 0.01 * 748.0519480519 << 7480.519480519 << 8976.6233766228;
+        // The known modes start at the metadata's reading (the typed ones are hidden) and end the
+        // log's volume later.
+        QTest::newRow("gallons known volume")
+            << int(LogScreenRules::FlowRate_KnownVolumePerPulse) << 0 << 5.0 << 9.0 << qint64(300) << 0.5
+            << "12345.6" << 0.5 << 12345.6 << 12495.6;
+        QTest::newRow("CCF known pulses, no start reading")
+            << int(LogScreenRules::FlowRate_KnownPulsesPerUnit) << 1 << 5.0 << 9.0 << qint64(300) << 0.5
+            << QString() << 0.5 * 748.0519480519 << 0.0 << 150 * 748.0519480519;
+        QTest::newRow("known volume, start not a number")
+            << int(LogScreenRules::FlowRate_KnownVolumePerPulse) << 0 << 5.0 << 9.0 << qint64(300) << 0.5
+            << "n/a" << 0.5 << 0.0 << 150.0;
+        // Rounded: from the typed initial reading, by the rounded rate.
+        QTest::newRow("liters rounded")
+            << int(LogScreenRules::FlowRate_ComputedRounded) << 4 << 1.0 << 2.0 << qint64(100) << 0.01 << "7"
+            << 0.01 * 0.2641720524 << 0.2641720524 << 2 * 0.2641720524;
     }
     void groupedExportArguments()
     {
@@ -322,11 +330,15 @@ private slots:
         QFETCH(double, ending);
         QFETCH(qint64, total);
         QFETCH(double, volumePerPulse);
+        QFETCH(QString, metaStart);
         QFETCH(double, unitsPerPulse);
         QFETCH(double, initialGallons);
         QFETCH(double, endGallons);
-        const QVariantMap r
-            = LogScreenRules::groupedExportArguments(mode, unit, initial, ending, total, volumePerPulse);
+        QVariantMap metaData {{QStringLiteral("Meter Reading End"), QStringLiteral("99999")}};
+        if (!metaStart.isNull())
+            metaData.insert(QStringLiteral("Meter Reading Start"), metaStart);
+        const QVariantMap r = LogScreenRules::groupedExportArguments(
+            mode, unit, initial, ending, total, volumePerPulse, metaData);
         QCOMPARE(r.value("unitsPerPulse").toDouble(), unitsPerPulse);
         QCOMPARE(r.value("initialReading").toDouble(), initialGallons);
         QCOMPARE(r.value("endReading").toDouble(), endGallons);

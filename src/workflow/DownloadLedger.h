@@ -1,7 +1,8 @@
 #pragma once
 
 // Which sessions of one logger were downloaded already, for `sessions download --new`: a small JSON
-// file per logger serial number in the application's data folder. Only a download that was saved
+// file per logger serial number in the application's data folder, named by the serial (as the
+// downloads name files) and a short hash of it. Only a download that was saved
 // completely is recorded, so a failed one is tried again next time.
 
 #include <QJsonArray>
@@ -31,10 +32,15 @@ public:
     void record(const QString &key, const QString &path);
 
     QString filePath() const { return m_path; }
+    // "<serial as a portable name part>_<first 8 hex digits of the serial's SHA-256>.json".
+    static QString fileNameFor(const QString &serialNumber);
+    // The name earlier versions used (white space, ':' and '.' folded into '_'), still read.
+    static QString earlierFileNameFor(const QString &serialNumber);
     QString errorString() const { return m_error; }
 
 private:
     QString m_path;
+    QString m_earlierPath;
     QString m_error;
     QSet<QString> m_keys;
     QJsonArray m_entries;

@@ -1,7 +1,11 @@
 #include "LogScreenRules.h"
 
+#include "TransferProgress.h"
+
 #include "FileNames.h"
 #include "LocalTime.h"
+#include "RemoteFileSystem.h"
+#include "Switchboard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,11 +57,6 @@ const UnitRow &unitAt(int index)
     return Units[std::clamp(index, 0, UnitCount - 1)];
 }
 
-QLocale usLocale()
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
 bool positiveFinite(double v)
 {
     return std::isfinite(v) && v > 0.0;
@@ -74,14 +73,12 @@ bool readingValue(const QVariantMap &metaData, const QString &name, double *valu
     return ok && std::isfinite(*value);
 }
 
-QString durationText(double seconds)
+// A text from the log's metadata inside a label of the program's own, as the shell's rules script
+// shows such texts: its direction isolated (first strong isolate ... pop directional isolate) and its
+// own control and direction characters replaced.
+QString isolated(const QString &text)
 {
-    const qint64 s = qint64(std::ceil(seconds));
-    if (s >= 3600)
-        return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
-    if (s >= 60)
-        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 s").arg(s);
+    return QChar(0x2068) + FileNames::withoutControlCharacters(text) + QChar(0x2069);
 }
 
 } // namespace
@@ -156,19 +153,19 @@ QString LogScreenRules::fullnessText(double flashPercentUsed)
 QString LogScreenRules::statusText(int status)
 {
     switch (status) {
-    case Fs_Unmounted:
+    case RemoteFileSystem::Unmounted:
         return QStringLiteral("Logger filesystem not open");
-    case Fs_Mounted:
+    case RemoteFileSystem::Mounted:
         return QStringLiteral("Logger filesystem open");
-    case Fs_BusyMounting:
+    case RemoteFileSystem::BusyMounting:
         return QStringLiteral("Opening logger filesystem... (this can take a minute)");
-    case Fs_BusyScanning:
+    case RemoteFileSystem::BusyScanning:
         return QStringLiteral("Scanning logger files... (this can take a minute)");
-    case Fs_BusyScanningMeta:
+    case RemoteFileSystem::BusyScanningMeta:
         return QStringLiteral("Getting logged time spans... (this can take a minute)");
-    case Fs_BusyDownloading:
+    case RemoteFileSystem::BusyDownloading:
         return QStringLiteral("Downloading logger session data...");
-    case Fs_Errored:
+    case RemoteFileSystem::Errored:
         return QStringLiteral("Logger filesystem error!");
     default:
         return QString();
@@ -177,24 +174,24 @@ QString LogScreenRules::statusText(int status)
 
 bool LogScreenRules::statusBusy(int status)
 {
-    return status == Fs_BusyMounting || status == Fs_BusyScanning || status == Fs_BusyScanningMeta
-        || status == Fs_BusyDownloading;
+    return status == RemoteFileSystem::BusyMounting || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta
+        || status == RemoteFileSystem::BusyDownloading;
 }
 
 bool LogScreenRules::statusShowsList(int status)
 {
-    return status == Fs_Mounted || status == Fs_BusyScanning || status == Fs_BusyScanningMeta
-        || status == Fs_BusyDownloading;
+    return status == RemoteFileSystem::Mounted || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta
+        || status == RemoteFileSystem::BusyDownloading;
 }
 
 bool LogScreenRules::statusAllowsTransfer(int status)
 {
-    return status == Fs_Mounted || status == Fs_BusyScanning || status == Fs_BusyScanningMeta;
+    return status == RemoteFileSystem::Mounted || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta;
 }
 
 bool LogScreenRules::statusAllowsErase(int status)
 {
-    return status == Fs_Errored || status == Fs_Mounted || status == Fs_Unmounted;
+    return status == RemoteFileSystem::Errored || status == RemoteFileSystem::Mounted || status == RemoteFileSystem::Unmounted;
 }
 
 QString LogScreenRules::createResultText(int createStatus)
@@ -214,32 +211,17 @@ QString LogScreenRules::createResultText(int createStatus)
 
 int LogScreenRules::createResultPositivity(int createStatus)
 {
-    return createStatus == 0 ? 1 : -1;
+    return createStatus == 0 ? Switchboard::Success : Switchboard::Failure;
 }
 
 qint64 LogScreenRules::sessionSectorCount(double filesize)
 {
-    return std::max<qint64>(0, qint64(filesize) / 528);
+    return TransferProgress::sessionSectorCount(filesize);
 }
 
 QString LogScreenRules::downloadProgressText(qint64 sectorsDone, qint64 sectorsTotal, double elapsedSeconds)
 {
-    const QLocale us = usLocale();
-    // The extent counts every sector between the session's ends; the download may finish early,
-    // but it never reads more than it.
-    const qint64 total = std::max(sectorsTotal, sectorsDone);
-    QString text = QStringLiteral("Sector %1 of %2").arg(us.toString(sectorsDone), us.toString(total));
-    if (total > 0)
-        text += QStringLiteral(" (%1%)").arg(sectorsDone * 100 / total);
-    if (sectorsDone <= 0 || !(elapsedSeconds >= 0.5))
-        return text;
-    const double rate = double(sectorsDone) / elapsedSeconds;
-    text += QStringLiteral(", %1 sectors/s (%2 KiB/s)")
-                .arg(us.toString(rate, 'f', 1), us.toString(rate * 520.0 / 1024.0, 'f', 1));
-    const qint64 remaining = total - sectorsDone;
-    if (remaining > 0)
-        text += QStringLiteral(", about %1 left").arg(durationText(double(remaining) / rate));
-    return text;
+    return TransferProgress::text(sectorsDone, sectorsTotal, elapsedSeconds);
 }
 
 int LogScreenRules::intervalValue(const QString &intervalText)
@@ -288,10 +270,10 @@ QVariantMap LogScreenRules::yAxis(const QVariantMap &metaData, qint64 totalPulse
         || !readingValue(metaData, QStringLiteral("Meter Reading End"), &end))
         return result(QStringLiteral("Events"), 1.0);
     if (totalPulseCount == 0)
-        return result(unit, 1.0);
+        return result(isolated(unit), 1.0);
     if (start >= end)
         return result(QStringLiteral("Events"), 1.0);
-    return result(unit + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
+    return result(isolated(unit) + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
 }
 
 QString LogScreenRules::dateText(const QDateTime &dateTime)
@@ -385,14 +367,18 @@ QVariantMap LogScreenRules::flowRate(
 }
 
 QVariantMap LogScreenRules::groupedExportArguments(int mode, int unitIndex, double initialReading,
-    double endingReading, qint64 totalPulseCount, double volumePerPulse)
+    double endingReading, qint64 totalPulseCount, double volumePerPulse, const QVariantMap &metaData)
 {
     const double gallons = unitAt(unitIndex).gallons;
-    double initial = 0.0;
-    double ending = double(totalPulseCount) * volumePerPulse * gallons;
-    if (mode == FlowRate_Computed) {
-        initial = initialReading * gallons;
-        ending = endingReading * gallons;
+    double initial = initialReading * gallons;
+    double ending = endingReading * gallons;
+    if (mode != FlowRate_Computed) {
+        if (mode != FlowRate_ComputedRounded) {
+            double start = 0.0;
+            initial = readingValue(metaData, QStringLiteral("Meter Reading Start"), &start) ? start * gallons
+                                                                                            : 0.0;
+        }
+        ending = initial + double(totalPulseCount) * volumePerPulse * gallons;
     }
     return QVariantMap {{QStringLiteral("unitsPerPulse"), volumePerPulse * gallons},
         {QStringLiteral("initialReading"), initial}, {QStringLiteral("endReading"), ending}};

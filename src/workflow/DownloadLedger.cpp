@@ -1,25 +1,50 @@
 #include "DownloadLedger.h"
 
 #include "FileNames.h"
+#include "SafeSave.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+namespace {
+
+// Long enough that a technician's loggers never share one, short enough to read.
+constexpr int kHashDigits = 8;
+constexpr int kMaxNameChars = 64;
+
+} // namespace
 
 DownloadLedger::DownloadLedger(const QString &serialNumber, const QString &folder)
 {
     const QString base
         = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : folder;
+    m_path = base + QStringLiteral("/downloads/") + fileNameFor(serialNumber);
+    m_earlierPath = base + QStringLiteral("/downloads/") + earlierFileNameFor(serialNumber);
+}
+
+QString DownloadLedger::fileNameFor(const QString &serialNumber)
+{
+    // The name part alone would give "A/B", "A:B" and "A_B" one ledger (and "ab" and "AB" on a file
+    // system that ignores case); the hash of the exact serial keeps them apart.
+    const QByteArray hash
+        = QCryptographicHash::hash(serialNumber.toUtf8(), QCryptographicHash::Sha256).toHex().left(kHashDigits);
+    return FileNames::portableNamePart(serialNumber.left(kMaxNameChars)) + QLatin1Char('_')
+        + QString::fromLatin1(hash) + QStringLiteral(".json");
+}
+
+QString DownloadLedger::earlierFileNameFor(const QString &serialNumber)
+{
     QString name = FileNames::safeNamePart(serialNumber);
     name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
     if (name.isEmpty())
         name = QStringLiteral("unknown");
-    m_path = base + QStringLiteral("/downloads/") + name + QStringLiteral(".json");
+    return name + QStringLiteral(".json");
 }
 
 QString DownloadLedger::sessionKey(uint32_t sessionIndex, uint32_t startAddress, qint64 startMsecs)
@@ -32,17 +57,21 @@ bool DownloadLedger::load()
     m_keys.clear();
     m_entries = QJsonArray();
     m_error.clear();
-    QFile file(m_path);
+    // A ledger kept under the name earlier versions gave it is read until the first save writes it
+    // under its own name; it stays where it is, since loggers whose serials differ only in
+    // characters that name folded together shared it.
+    const QString path = QFile::exists(m_path) || !QFile::exists(m_earlierPath) ? m_path : m_earlierPath;
+    QFile file(path);
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("cannot read %1 (%2)").arg(m_path, file.errorString());
+        m_error = QStringLiteral("cannot read %1 (%2)").arg(path, file.errorString());
         return false;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (!document.isObject()) {
-        m_error = QStringLiteral("%1 is damaged (%2)").arg(m_path, parseError.errorString());
+        m_error = QStringLiteral("%1 is damaged (%2)").arg(path, parseError.errorString());
         return false;
     }
     m_entries = document.object().value(QStringLiteral("downloaded")).toArray();
@@ -60,8 +89,8 @@ bool DownloadLedger::save()
         return false;
     }
     // Written aside and renamed, so an interrupted write never loses the earlier records.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SafeSave file(m_path);
+    if (!file.open()) {
         m_error = QStringLiteral("cannot write %1 (%2)").arg(m_path, file.errorString());
         return false;
     }

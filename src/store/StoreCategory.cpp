@@ -1,0 +1,3 @@
+#include "StoreCategory.h"
+
+Q_LOGGING_CATEGORY(lcStore, "vantrel.store")

@@ -1,0 +1,243 @@
+// The session transfer workflow against the virtual logger: whichever way the workflow ends, the
+// logger is read back with its sample stream on and its flash writes allowed again; a download cut
+// by a lost port is reported incomplete. The desktop program closed by SIGTERM on its Device Logs
+// screen is one of the ways.
+
+#include "LittleEndian.h"
+#include "PacketAssembler.h"
+#include "PacketRequests.h"
+#include "PacketResponses.h"
+#include "SessionTransfer.h"
+#include "UtilityLink.h"
+#include "VirtualLoggerProcess.h"
+
+#include <QProcess>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using Network::TemporaryName16;
+
+namespace {
+
+struct Temporaries {
+    int rawOutput = -1;
+    int inhibitWrites = -1;
+};
+
+// The logger's two temporaries, asked for over the link (its answer replaces the model's copy).
+Temporaries readBack(VantrelFirmware &f)
+{
+    const uint16_t id = f.sendReadTemporaries16(TemporaryName16::RawXyzOutput_Enable, 6);
+    bool done = false;
+    const QMetaObject::Connection c = QObject::connect(&f, &VantrelFirmware::packetFinished,
+        [&](uint16_t requestId, VantrelFirmware::PacketOutcome) { done = done || requestId == id; });
+    const bool answered = id != 0 && QTest::qWaitFor([&done] { return done; }, 5000);
+    QObject::disconnect(c);
+    if (!answered)
+        return {};
+    const QVariantList t = f.temporaries16();
+    return {int(t[int(TemporaryName16::RawXyzOutput_Enable)].toUInt()),
+        int(t[int(TemporaryName16::FlashLogging_InhibitStorageWrites)].toUInt())};
+}
+
+// The same, straight over the port without a link (whose connection would switch the stream on
+// itself): one multi read, framed by hand.
+Temporaries probe(const QString &port)
+{
+    QSerialPort serial;
+    serial.setPortName(port);
+    if (!serial.open(QIODevice::ReadWrite))
+        return {};
+    serial.setBaudRate(115200);
+    const Network::OutgoingPacket request
+        = Network::Requests::readVariables(uint16_t(0x7001), TemporaryName16::RawXyzOutput_Enable, 6);
+    Temporaries found;
+    Network::PacketAssembler assembler([&](const Network::PacketView &packet) {
+        if (packet.type() != Network::PacketType::S2C_ReadTemporaries16Result || packet.requestId() != 0x7001)
+            return;
+        const auto r = Network::MultiRead16Result::read(packet);
+        if (r && r->first == 0 && r->count() >= 5)
+            found = {r->value(0), r->value(4)};
+    });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastSent = -1000;
+    while (found.rawOutput < 0 && clock.elapsed() < 5000) {
+        if (clock.elapsed() - lastSent >= 500) { // the logger may be announcing itself: ask again
+            serial.write(request.toByteArray());
+            lastSent = clock.elapsed();
+        }
+        serial.waitForReadyRead(50);
+        const QByteArray bytes = serial.readAll();
+        assembler.feed(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_SessionTransferEndToEnd : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<VirtualLoggerProcess> m_logger;
+    std::unique_ptr<UtilityLink> m_link;
+
+    bool connectTo(const QStringList &flags)
+    {
+        m_link.reset();
+        m_logger = std::make_unique<VirtualLoggerProcess>();
+        if (!m_logger->start(flags))
+            return false;
+        m_link = std::make_unique<UtilityLink>();
+        m_link->open(m_logger->portPath());
+        return QTest::qWaitFor(
+            [this] { return m_link->firmware().connectionState() == VantrelFirmware::ConnectionState_Ready; },
+            10000);
+    }
+
+    static bool listed(SessionTransfer &t)
+    {
+        return QTest::qWaitFor(
+            [&t] { return t.scanFinished() && t.fileSystem()->status() == RemoteFileSystem::Mounted; }, 20000);
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_link.reset();
+        m_logger.reset();
+    }
+
+    void everyWayOut_givesTheLoggerBack_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QStringList>("flags");
+        // Paced at the line's rate, six days take a few seconds to download; the long keep-alive
+        // keeps the logger from resetting its temporaries by itself while the test runs.
+        const QStringList flags {"--sessions", "1", "--days", "6", "--pace", "--keepalive", "120"};
+        QTest::newRow("screen left") << "release" << flags;
+        QTest::newRow("destroyed while downloading") << "destroy" << flags;
+        QTest::newRow("cancelled while downloading") << "cancel" << flags;
+        QTest::newRow("file not writable") << "saveFails" << QStringList {"--sessions", "1", "--days", "1", "--keepalive", "120"};
+        QTest::newRow("program quitting while downloading") << "quit" << flags;
+        QTest::newRow("port lost while downloading")
+            << "unplug" << flags + QStringList {"--unplug-after", "4", "--replug-after", "1"};
+    }
+    void everyWayOut_givesTheLoggerBack()
+    {
+        QFETCH(QString, way);
+        QFETCH(QStringList, flags);
+        QVERIFY2(connectTo(flags), qPrintable(m_logger->lastError()));
+        VantrelFirmware &f = m_link->firmware();
+        auto transfer = std::make_unique<SessionTransfer>();
+        SessionTransfer &t = *transfer;
+        QSignalSpy quieted(&t, &SessionTransfer::loggerQuieted);
+        QSignalSpy finished(&t, &SessionTransfer::downloadFinished);
+        t.setFirmware(&f);
+        QVERIFY(listed(t));
+        QCOMPARE(quieted.count(), 1);
+        QCOMPARE(quieted.first().first().toBool(), true);
+        // The logger itself is quiet while its flash is read.
+        Temporaries quiet = readBack(f);
+        QCOMPARE(quiet.rawOutput, 0);
+        QCOMPARE(quiet.inhibitWrites, 1);
+        QCOMPARE(t.fileSystem()->sessionList().size(), 1);
+        RemoteFilesystemSession *session = t.fileSystem()->sessionList().first().get();
+
+        QTemporaryDir dir;
+        if (way == QLatin1String("saveFails")) {
+            // A folder that cannot be made: its parent is a file.
+            QFile blocker(dir.filePath(QStringLiteral("file")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            QVERIFY(t.download(session, dir.filePath(QStringLiteral("file/sub/x.rlog"))));
+            QVERIFY(finished.wait(20000));
+            QCOMPARE(finished.first().at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_SaveFailed);
+            QCOMPARE(finished.first().at(1).toInt(), -1);
+            QVERIFY(finished.first().at(2).toString().startsWith(QLatin1String("Error writing log file to disk! (")));
+            t.release();
+        } else if (way != QLatin1String("release")) {
+            QVERIFY(t.download(session, dir.filePath(QStringLiteral("x.rlog"))));
+            QVERIFY(QTest::qWaitFor([&t] { return t.sectorsDone() >= 5; }, 10000));
+            QVERIFY(t.downloading());
+            if (way == QLatin1String("destroy")) {
+                transfer.reset();
+            } else if (way == QLatin1String("cancel")) {
+                t.cancel();
+                QVERIFY(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 10000));
+                QCOMPARE(finished.first().at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Cancelled);
+                QVERIFY(finished.first().at(3).toString().isEmpty());
+                t.release();
+            } else if (way == QLatin1String("quit")) {
+                // The event loop ends as when the window is closed; the logger is given back
+                // before it returns.
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                qApp->exec();
+                QVERIFY(t.released());
+            } else if (way == QLatin1String("unplug")) {
+                QVERIFY(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 10000));
+                QCOMPARE(finished.first().at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Incomplete);
+                const QString message = finished.first().at(2).toString();
+                QVERIFY2(message.startsWith(QLatin1String("Session 1 download incomplete: the connection to the logger "
+                                                          "was lost after ")),
+                    qPrintable(message));
+                QVERIFY(finished.first().at(3).toString().isEmpty()); // nothing saved
+                QVERIFY(QDir(dir.path()).isEmpty());
+                // Back: quieted and listed again, then the workflow ends.
+                QVERIFY(QTest::qWaitFor([&quieted] { return quieted.count() == 2; }, 30000));
+                QVERIFY(listed(t));
+                quiet = readBack(f);
+                QCOMPARE(quiet.rawOutput, 0);
+                QCOMPARE(quiet.inhibitWrites, 1);
+                t.release();
+            }
+        } else {
+            t.release();
+        }
+        const Temporaries after = readBack(f);
+        QCOMPARE(after.rawOutput, 1);
+        QCOMPARE(after.inhibitWrites, 0);
+    }
+
+    void desktopProgram_terminatedOnDeviceLogs_givesTheLoggerBack()
+    {
+        QTemporaryDir home;
+        m_logger = std::make_unique<VirtualLoggerProcess>();
+        QVERIFY2(m_logger->start({"--sessions", "2", "--days", "2", "--keepalive", "120"}),
+            qPrintable(m_logger->lastError()));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name).toLower()));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(VANTREL_UTILITY_PATH),
+            {QStringLiteral("--port"), m_logger->portPath(), QStringLiteral("--screen"), QStringLiteral("logs")});
+        QVERIFY(program.waitForStarted(10000));
+        // On the screen, with the logger's sessions listed: the run log says so.
+        const QString runLog = home.filePath(QStringLiteral("xdg_data_home/Kestrune/Vantrel Utility/runlog.txt"));
+        const auto logHas = [&runLog](const char *text) {
+            QFile file(runLog);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return logHas("Mount finished true"); }, 30000), qPrintable(runLog));
+        QTest::qWait(300);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const Temporaries after = probe(m_logger->portPath());
+        QCOMPARE(after.rawOutput, 1);
+        QCOMPARE(after.inhibitWrites, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SessionTransferEndToEnd)
+#include "tst_SessionTransferEndToEnd.moc"
