@@ -72,6 +72,26 @@ Item {
             compare(bars.axisLabelsX[1], "2024-03-01 09:02:00")
         }
 
+        // The pointer's bin and a dragged range, in exact revolutions: ten a bin of 10 s, all 120
+        // over the whole graph.
+        function test_pointerAndSelection_showRevolutions() {
+            var viewer = openViewer({}, {})
+            var bars = graph(viewer)
+            var label = findChild(viewer, "pointerLabel")
+            mouseMove(bars, bars.width / 2, bars.height / 2)
+            tryVerify(function () { return label.visible })
+            var parts = label.text.match(/^2024-03-01 (\d\d):(\d\d):(\d\d) to 2024-03-01 (\d\d):(\d\d):(\d\d): (.*)$/)
+            verify(parts !== null, label.text)
+            var seconds = function (h, m, s) { return Number(h) * 3600 + Number(m) * 60 + Number(s) }
+            compare(seconds(parts[4], parts[5], parts[6]) - seconds(parts[1], parts[2], parts[3]), 10)
+            compare(parts[7], "10 revolutions")
+
+            mousePress(bars, 2, bars.height / 2)
+            mouseMove(bars, bars.width - 2, bars.height / 2)
+            mouseRelease(bars, bars.width - 2, bars.height / 2)
+            tryCompare(label, "text", "Selected: 120 revolutions")
+        }
+
         // A file name that would show itself reversed is shown as read, apart from what stands around it.
         function test_fileNameWithDirectionCharacters_isShownIsolated() {
             file = TestSupport.tempDir() + "/Pump\u202Egpj.rlog"

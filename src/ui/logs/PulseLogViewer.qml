@@ -40,6 +40,10 @@ Item {
     // Set while a refresh moves the graph's selection ends, so that they are not read back.
     property bool settingSelection: false
     property int refreshCount: 0
+    // Set while a slow regrouping waits for its busy sign to be shown.
+    property bool regrouping: false
+    // What the pointer or the selection covers, in revolutions.
+    property string pointerText: ""
     readonly property int titlePixelSize: Math.round(18 * globals.pixelScale)
     readonly property int rangePixelSize: Math.round(14 * globals.pixelScale)
 
@@ -68,16 +72,50 @@ Item {
         refreshCount++;
     }
 
+    // The graph keeps the bins reduced to its pixel columns; a new interval on a log whose last
+    // regrouping was slow first shows the busy sign, then regroups.
     function refreshRevolutions() {
         var ms = displayBinMs;
+        if (ms !== bars.binMilliseconds && bars.lastReduceMilliseconds > 100 && !regrouping) {
+            regrouping = true;
+            regroupTimer.start();
+            return;
+        }
         var axis = LogScreenRules.yAxis(pulseLog.metaData, pulseLog.totalPulseCount, ms);
         settingSelection = true;
         bars.labelY = axis.label;
-        bars.dataPoints = pulseLog.asTimeBinsScaledQml(ms, axis.scale, earliest, latest);
+        bars.showLog(pulseLog, ms, axis.scale);
         bars.axisLabelsX = [LogScreenRules.dateText(pulseLog.binToDate(0, ms)),
                             LogScreenRules.dateText(pulseLog.binToDate(bars.maxX, ms))];
         placeSelectionEnds();
         settingSelection = false;
+        regrouping = false;
+        describePointer();
+    }
+
+    // The exact revolutions of the bins under the pointer, or of the selected range.
+    function describePointer() {
+        if (!pulseLog || chartBox.currentIndex !== 0 || bars.selectionStart <= -999) {
+            pointerText = "";
+            return;
+        }
+        var ms = bars.binMilliseconds;
+        if (bars.selectionEnd > -999 && bars.selectionEnd !== bars.selectionStart) {
+            pointerText = "Selected: " + revolutionsText(bars.revolutionsBetween(bars.selectionStart, bars.selectionEnd));
+            return;
+        }
+        var under = bars.binsAt(bars.selectionStart);
+        if (under.revolutions === undefined) {
+            pointerText = "";
+            return;
+        }
+        pointerText = LogScreenRules.dateText(pulseLog.binToDate(under.firstBin, ms)) + " to "
+                + LogScreenRules.dateText(pulseLog.binToDate(under.lastBin + 1, ms)) + ": "
+                + revolutionsText(under.revolutions);
+    }
+
+    function revolutionsText(n) {
+        return runtime.localeFormatInteger(n) + (n === 1 ? " revolution" : " revolutions");
     }
 
     function placeSelectionEnds() {
@@ -198,6 +236,13 @@ Item {
         onTriggered: viewer.refresh()
     }
 
+    // Long enough for a frame with the busy sign to reach the screen.
+    Timer {
+        id: regroupTimer
+        interval: 50
+        onTriggered: viewer.refreshRevolutions()
+    }
+
     Connections {
         target: viewer.pulseLog
         function onPulseLogChanged() { viewer.scheduleRefresh() }
@@ -290,10 +335,12 @@ Item {
                 selectionStartLabel: LogScreenRules.dateText(viewer.selectionStartDate)
                 selectionEndLabel: LogScreenRules.dateText(viewer.selectionEndDate)
                 onSelectionStartChanged: {
+                    viewer.describePointer();
                     if (!viewer.settingSelection && viewer.pulseLog)
                         viewer.selectionStartDate = viewer.pulseLog.binToDate(selectionStart, viewer.displayBinMs);
                 }
                 onSelectionEndChanged: {
+                    viewer.describePointer();
                     if (viewer.settingSelection || !viewer.pulseLog)
                         return;
                     // -999 and below: the range was cancelled (right press); no range is one date.
@@ -339,6 +386,23 @@ Item {
                 padding: 6
                 autoUpdateXAxis: true
                 autoUpdateYAxis: true
+            }
+
+            Label {
+                objectName: "pointerLabel"
+                anchors.top: parent.top
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: chartBox.currentIndex === 0 && text.length > 0
+                text: viewer.pointerText
+                textFormat: Text.PlainText
+                font.pixelSize: viewer.rangePixelSize
+            }
+
+            BusyIndicator {
+                objectName: "regroupingIndicator"
+                anchors.centerIn: parent
+                visible: viewer.regrouping && !viewer.downloading
+                running: visible
             }
 
             Rectangle {
