@@ -430,6 +430,9 @@ Item {
                 text: viewer.pointerText
                 textFormat: Text.PlainText
                 font.pixelSize: viewer.rangePixelSize
+                // On a phone the span is cut short; the strip below has the bar's revolutions.
+                width: Math.min(implicitWidth, parent.width)
+                elide: Text.ElideRight
             }
 
             BusyIndicator {
