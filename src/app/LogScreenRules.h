@@ -4,10 +4,10 @@
 // out of the documents so that they can be tested directly. Stateless; the UI reaches it as the
 // singleton LogScreenRules. File names follow FileNames, which the command-line tool uses too.
 
+#include "PulseLog.h"
+
 #include <QDateTime>
 #include <QObject>
-
-#include "PulseLog.h"
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
