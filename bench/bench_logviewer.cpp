@@ -3,7 +3,8 @@
 // while a session downloads into an open viewer (sector appends plus the viewer's refresh every
 // 200 ms; the bar image itself is painted on the thread pool). On 10,000,000 revolutions: the
 // regrouping's time and peak memory, through the bins reduced to the graph's columns (what the
-// viewer does) and through the full series of bins (what it did), for comparison.
+// viewer does) and through the full series of bins (what it did), for comparison; and the count
+// of a selection the totals strip makes.
 #include "BenchMain.h"
 #include "BarGraph.h"
 #include "PulseLog.h"
@@ -287,6 +288,36 @@ BENCHMARK(regroupLargeLog)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The viewer's totals strip counts a dragged selection again at most every 100 ms, walking the
+// entries once (PulseLog::rangeCounts): on 10,000,000 revolutions, a selection of the middle third.
+void selectionCountsLargeLog(benchmark::State &state)
+{
+    static const QList<QByteArray> blocks = makeSessionBlocks(LargeRevolutions);
+    static std::unique_ptr<PulseLog> log;
+    if (!log) {
+        log = std::make_unique<PulseLog>();
+        for (const QByteArray &b : blocks)
+            log->appendRawDataNoSignal(b);
+        log->entries();
+    }
+    const auto span = log->clampRange(earliest(), latest());
+    const qint64 third = (span.second - span.first) / 3;
+    double total = 0;
+    PulseLog::RangeCounts counts;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        counts = log->rangeCounts(span.first + third, span.second - third);
+        benchmark::DoNotOptimize(counts);
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1e3);
+        total += ms;
+    }
+    state.counters["entries"] = double(log->entries().size());
+    state.counters["inside"] = double(counts.inside);
+    report(state, total, 50.0);
+}
+BENCHMARK(selectionCountsLargeLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void downloadIntoOpenViewer(benchmark::State &state)
 {

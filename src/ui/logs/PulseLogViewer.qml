@@ -44,6 +44,9 @@ Item {
     property bool regrouping: false
     // What the pointer or the selection covers, in revolutions.
     property string pointerText: ""
+    // The bins under the pointer (the graph's binsAt), and the log's and the selection's totals.
+    property var pointerBar: ({})
+    property var totals: ({})
     readonly property int titlePixelSize: Math.round(18 * globals.pixelScale)
     readonly property int rangePixelSize: Math.round(14 * globals.pixelScale)
 
@@ -69,7 +72,17 @@ Item {
             refreshVoltage();
         else
             refreshTemperature();
+        updateTotals();
         refreshCount++;
+    }
+
+    // The selection's figures are those of an export limited to it, so the strip and the pointer
+    // text say what the export writes.
+    function updateTotals() {
+        totalsTimer.stop();
+        totals = pulseLog ? LogScreenRules.logTotals(pulseLog, selectionStartDate, selectionEndDate,
+                                                     globals.settings.volumeUnit) : ({});
+        describePointer();
     }
 
     // The graph keeps the bins reduced to its pixel columns; a new interval on a log whose last
@@ -95,13 +108,16 @@ Item {
 
     // The exact revolutions of the bins under the pointer, or of the selected range.
     function describePointer() {
+        pointerBar = ({});
         if (!pulseLog || chartBox.currentIndex !== 0 || bars.selectionStart <= -999) {
             pointerText = "";
             return;
         }
         var ms = bars.binMilliseconds;
         if (bars.selectionEnd > -999 && bars.selectionEnd !== bars.selectionStart) {
-            pointerText = "Selected: " + revolutionsText(bars.revolutionsBetween(bars.selectionStart, bars.selectionEnd));
+            var selected = totals.selection;
+            pointerText = selected && selected.revolutionCount !== undefined
+                    ? "Selected: " + revolutionsText(selected.revolutionCount) : "";
             return;
         }
         var under = bars.binsAt(bars.selectionStart);
@@ -109,6 +125,7 @@ Item {
             pointerText = "";
             return;
         }
+        pointerBar = under;
         pointerText = LogScreenRules.dateText(pulseLog.binToDate(under.firstBin, ms)) + " to "
                 + LogScreenRules.dateText(pulseLog.binToDate(under.lastBin + 1, ms)) + ": "
                 + revolutionsText(under.revolutions);
@@ -209,8 +226,18 @@ Item {
 
     onDisplayBinMsChanged: scheduleRefresh()
     onPulseLogChanged: scheduleRefresh()
-    onSelectionStartDateChanged: if (!settingSelection) placeSelectionEnds()
-    onSelectionEndDateChanged: if (!settingSelection) placeSelectionEnds()
+    onSelectionStartDateChanged: {
+        if (!settingSelection)
+            placeSelectionEnds();
+        if (!totalsTimer.running)
+            totalsTimer.start();
+    }
+    onSelectionEndDateChanged: {
+        if (!settingSelection)
+            placeSelectionEnds();
+        if (!totalsTimer.running)
+            totalsTimer.start();
+    }
 
     Component.onCompleted: {
         selectionEndDate = new Date(selectionStartDate.getTime());
@@ -234,6 +261,13 @@ Item {
         id: refreshTimer
         interval: 200
         onTriggered: viewer.refresh()
+    }
+
+    // A dragged selection is counted again at most ten times a second.
+    Timer {
+        id: totalsTimer
+        interval: 100
+        onTriggered: viewer.updateTotals()
     }
 
     // Long enough for a frame with the busy sign to reach the screen.
@@ -396,6 +430,9 @@ Item {
                 text: viewer.pointerText
                 textFormat: Text.PlainText
                 font.pixelSize: viewer.rangePixelSize
+                // On a phone the span is cut short; the strip below has the bar's revolutions.
+                width: Math.min(implicitWidth, parent.width)
+                elide: Text.ElideRight
             }
 
             BusyIndicator {
@@ -433,6 +470,16 @@ Item {
                     }
                 }
             }
+        }
+
+        LogTotalsStrip {
+            // A layout fills the width unless told otherwise: this one is as wide as its figures.
+            Layout.fillWidth: false
+            Layout.maximumWidth: parent.width
+            availableWidth: parent.width
+            totals: viewer.totals
+            bar: viewer.pointerBar
+            pixelSize: viewer.rangePixelSize
         }
     }
 }
