@@ -104,6 +104,17 @@ Item {
             compare(storage.getItem("settings").dataSource, "Serial");
         }
 
+        // A password put into the stored address by hand is neither used, logged nor kept.
+        function test_settings_storedAddressWithAPassword_isDropped() {
+            storage.setItem("settings", { volumeUnit: "CF", storeSettings: { address: "host=office password=hunter2" } });
+            var g = createTemporaryObject(globalsComponent, top);
+            compare(g.settings.storeSettings.address, "");
+            compare(g.storeQueue.address, "");
+            compare(g.settings.volumeUnit, "CF", "the rest of the settings stay");
+            verify(g.storageProblem.indexOf("password") >= 0, g.storageProblem);
+            compare(JSON.stringify(storage.getItem("settings")).indexOf("hunter2"), -1);
+        }
+
         function test_store_valuesAreParametersNotStatements() {
             var name = "x'); DROP TABLE variable; --";
             storage.setItem(name, { text: "it's \"quoted\"" });

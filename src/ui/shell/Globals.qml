@@ -342,12 +342,29 @@ Switchboard {
     Component.onCompleted: {
         storage.init();
         var stored = storage.getItem("settings");
+        var addressDropped = false;
         if (stored !== null && typeof stored === "object") {
             settings.copy(stored);
+            addressDropped = dropRefusedStoreAddress();
             console.log("Settings loaded and parsed: " + JSON.stringify(settings.toJson()));
         } else {
             console.log("Settings defaulted: " + JSON.stringify(settings.toJson()));
         }
         settingsLoaded = true;
+        if (addressDropped)
+            saveSettings();
+    }
+
+    // A stored office store address the program would not have kept (one with a password, put
+    // there by hand) goes before the settings are logged or shown, and is written over; said once.
+    function dropRefusedStoreAddress() {
+        var address = settings.storeSettings ? String(settings.storeSettings.address || "").trim() : "";
+        var problem = address !== "" ? storeQueue.addressProblem(address) : "";
+        if (problem === "")
+            return false;
+        settings.updateMap("storeSettings", { address: "" });
+        if (storageProblem === "")
+            storageProblem = "The office store address in the settings was removed. " + problem;
+        return true;
     }
 }
