@@ -124,13 +124,23 @@ Item {
             ];
         }
         function test_officeStore_staysInsideTheScreen(data) {
+            // A short folder: the settings are no wider than they need to be.
+            settings.updateMap("logSettings", { folder: "/logs" });
             var window = createTemporaryObject(windowComponent, top, { width: data.width });
             var screen = window.screen;
             var grid = child(screen, "settingsGrid");
             var field = child(screen, "storeAddressField");
+            waitForItemPolished(grid);
+            var width = grid.width;
+            // A long address, a long complaint about it and a long answer from the server.
             field.text = "host=" + new Array(40).join("office-store.example.org,") + " dbname=vantrel";
+            var block = child(screen, "officeStoreSettings");
+            block.problem = new Array(30).join("The address cannot be used as it stands. ");
+            block.testResult = "Test failed: server unreachable";
+            block.testDetail = new Array(30).join("could not translate host name to address; ");
             waitForItemPolished(grid);
             compare(grid.columns, data.columns);
+            compare(grid.width, width, "the settings keep their width");
             // Every control of the row inside the settings' column, clear of the scroll bar's place.
             var button = child(screen, "storeTestButton");
             var right = button.mapToItem(grid, button.width, 0).x;

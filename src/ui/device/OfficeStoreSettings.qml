@@ -109,8 +109,9 @@ ColumnLayout {
         textFormat: Text.PlainText
         color: "#e57373"
         wrapMode: Text.Wrap
+        // As wide as the settings above, never wider: a long message wraps.
         Layout.fillWidth: true
-        Layout.maximumWidth: 600 * block.scale
+        Layout.preferredWidth: 1
     }
     Label {
         objectName: "storeTestResult"
@@ -127,8 +128,9 @@ ColumnLayout {
         color: Material.secondaryTextColor
         font.pixelSize: Qt.application.font.pixelSize * 0.9
         wrapMode: Text.Wrap
+        // As wide as the settings above, never wider: a long message wraps.
         Layout.fillWidth: true
-        Layout.maximumWidth: 600 * block.scale
+        Layout.preferredWidth: 1
     }
     Label {
         text: "Passwords are not kept here: PostgreSQL reads them from its password file (~/.pgpass) or service file."
@@ -136,8 +138,9 @@ ColumnLayout {
         color: Material.secondaryTextColor
         font.pixelSize: Qt.application.font.pixelSize * 0.9
         wrapMode: Text.Wrap
+        // As wide as the settings above, never wider: a long message wraps.
         Layout.fillWidth: true
-        Layout.maximumWidth: 600 * block.scale
+        Layout.preferredWidth: 1
     }
 
     RowLayout {
