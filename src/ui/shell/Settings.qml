@@ -16,11 +16,15 @@ QtObject {
     property var recordingSettings: ({ filename: "", playbackRate: 400, forceRate: false })
     property var logSettings: ({ folder: runtime.defaultLogFolder() })
     property var flashSettings: ({ folder: runtime.defaultFlashFolder() })
+    // The office store's address (a libpq connection string, URI or "service=NAME"); empty: none.
+    // Never a password: that stays in libpq's password file or service file.
+    property var storeSettings: ({ address: "" })
 
     readonly property var fieldNames: ["dataSource", "advanced", "showLog", "temperatureUnit", "volumeUnit",
         "autoClockSyncMode", "autoClockSyncAskSeconds", "serialSettings", "recordingSettings",
-        "logSettings", "flashSettings"]
-    readonly property var mapFieldNames: ["serialSettings", "recordingSettings", "logSettings", "flashSettings"]
+        "logSettings", "flashSettings", "storeSettings"]
+    readonly property var mapFieldNames: ["serialSettings", "recordingSettings", "logSettings", "flashSettings",
+        "storeSettings"]
 
     signal settingsChanged()
     // Raised by save(); the owner writes the record to the store.
@@ -37,6 +41,7 @@ QtObject {
     onRecordingSettingsChanged: settingsChanged()
     onLogSettingsChanged: settingsChanged()
     onFlashSettingsChanged: settingsChanged()
+    onStoreSettingsChanged: settingsChanged()
 
     function save() {
         saveRequested();
