@@ -79,6 +79,8 @@ Dialog {
         var index = formatBox.currentIndex;
         if (index === LogScreenRules.ExportFormat_Raw) {
             var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name);
+            if (saved)
+                globals.sessionSaved(name, "");
             globals.globalMessage(saved ? Globals.Success : Globals.Failure, (saved ? "Saved to " : "Error saving ") + name);
             return saved;
         }

@@ -42,6 +42,18 @@ Item {
         return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session);
     }
 
+    // The file a row's session was saved as: what the office store queue knows it by.
+    function rowSavedFile(session) {
+        return globals.savedSessionFile(rowFullName(session));
+    }
+
+    // The row's office store state ({} when it was never queued), for as long as a store is set.
+    function rowStoreState(session) {
+        if (globals.storeQueue.address === "" && globals.storeQueue.sessions.length === 0)
+            return {};
+        return globals.storeQueue.sessionState(rowSavedFile(session));
+    }
+
     function openSession(session) {
         var viewer = layout.pushScreen("PulseLogViewer", {
                                            "pulseLog": downloader.pulseLog,
@@ -56,7 +68,8 @@ Item {
 
     function saveSession(session) {
         runtime.requestWritePermissions();
-        transfer.download(session, rowFullName(session));
+        transfer.askedName = rowFullName(session);
+        transfer.download(session, transfer.askedName);
     }
 
     function clearFiles() {
@@ -90,8 +103,12 @@ Item {
 
     SessionTransfer {
         id: transfer
+        // The name the running save was asked for (the file may get the first free one beside it).
+        property string askedName: ""
         firmware: screen.firmware
         onDownloadFinished: {
+            if (outcome === SessionTransfer.Outcome_Saved)
+                globals.sessionSaved(path, transfer.askedName);
             if (message.length > 0)
                 globals.globalMessage(positivity, message);
         }
@@ -236,6 +253,12 @@ Item {
                 readonly property var session: modelData
                 readonly property string fileName: screen.rowFileName(screen.firmware.deviceName, session)
                 readonly property bool canTransfer: LogScreenRules.statusAllowsTransfer(screen.status)
+                // Re-read whenever the queue or the saved files change.
+                readonly property var storeState: {
+                    globals.storeQueue.sessions;
+                    globals.savedSessionFiles;
+                    return screen.rowStoreState(session);
+                }
                 width: sessionList.width - 12
                 onDoubleClicked: if (canTransfer) screen.openSession(session)
 
@@ -260,6 +283,25 @@ Item {
                             textFormat: Text.PlainText
                             elide: Text.ElideMiddle
                             Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "storeStateLabel"
+                            visible: text !== ""
+                            text: globals.storeStateText(row.storeState, row.narrow)
+                            textFormat: Text.PlainText
+                            color: row.storeState.state === StoreQueue.SessionState_Sent ? "#81c784"
+                                   : row.storeState.state === StoreQueue.SessionState_Failed ? "#e57373"
+                                   : Material.secondaryTextColor
+                            font.pixelSize: dateLabel.font.pixelSize * 0.9
+                            elide: Text.ElideRight
+                            // As wide as the name's column, never wider.
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            ToolTip.text: globals.storeMessageText(row.storeState.reason)
+                            ToolTip.visible: storeHover.hovered && ToolTip.text !== ""
+                            HoverHandler {
+                                id: storeHover
+                            }
                         }
                         Label {
                             visible: row.narrow

@@ -45,6 +45,7 @@ Switchboard {
     readonly property alias recordingPlayback: recordingPlayback
     readonly property alias playbackRecording: playbackRecording
     readonly property alias localMagnetometer: localMagnetometer
+    readonly property alias storeQueue: storeQueue
 
     property WrappedEllipticalDecider ellipticalDecider: WrappedEllipticalDecider {
         autoCalibrate: globals.settings.dataSource !== "Serial"
@@ -186,6 +187,77 @@ Switchboard {
         }
     }
 
+    // The office store: every session saved while an address is set is queued and sent in the
+    // background; the queue is kept beside the local database, so it outlives the program.
+    StoreQueue {
+        id: storeQueue
+        // A stored address that is unusable (or holds a password) sends nothing.
+        address: {
+            var wanted = globals.settings.storeSettings ? String(globals.settings.storeSettings.address || "") : "";
+            return wanted !== "" && addressProblem(wanted) === "" ? wanted : "";
+        }
+        queueFile: runtime.localDataFile("store-queue.json")
+    }
+
+    // Where each session was saved this run, by the name it was asked to be saved under (the
+    // file may have got the first free name beside it). Replaced on change, so that bindings see it.
+    property var savedSessionFiles: ({})
+
+    // Called after every session written to a file: remembered, and queued for the office store
+    // when one is set.
+    function sessionSaved(path, askedName) {
+        if (!path)
+            return;
+        if (askedName) {
+            var files = Object.assign({}, savedSessionFiles);
+            files[askedName] = path;
+            savedSessionFiles = files;
+        }
+        if (storeQueue.address !== "")
+            storeQueue.enqueue(path);
+    }
+
+    // The file a session asked to be saved as went to (itself when not saved this run).
+    function savedSessionFile(askedName) {
+        return savedSessionFiles[askedName] || askedName;
+    }
+
+    // A session's office store state in a few words ("" when it was never queued): why it waits
+    // or failed is cut to its first line, to the failure's name when it has one, and loses the
+    // file's own name (the whole reason is the row's tooltip). Brief: the state alone, for a
+    // narrow row.
+    function storeStateText(state, brief) {
+        if (!state || state.stateText === undefined)
+            return "";
+        if (brief)
+            return "Store: " + state.stateText;
+        var text = "Office store: " + state.stateText;
+        if (!state.reason)
+            return text;
+        var reason = String(state.reason).split("\n")[0];
+        if (state.file && reason.indexOf(state.file) === 0)
+            reason = reason.substring(state.file.length).replace(/^:?\s*/, "");
+        var named = reason.match(/^(server unreachable|login refused|secure connection failed|schema missing|schema too new): /);
+        return text + " (" + (named ? named[1] : reason) + ")";
+    }
+
+    // A store's or libpq's message as a person reads it: libpq indents the lines after the first.
+    function storeMessageText(message) {
+        return String(message || "").replace(/\n\s+/g, "\n").trim();
+    }
+
+    // The queue at a glance, for Home: "Office store: 2 queued, 1 failed, 5 sent".
+    function storeCountText(queued, failed, sent) {
+        var parts = [];
+        if (queued > 0)
+            parts.push(queued + " queued");
+        if (failed > 0)
+            parts.push(failed + " failed");
+        if (sent > 0)
+            parts.push(sent + " sent");
+        return "Office store: " + (parts.length > 0 ? parts.join(", ") : "nothing sent yet");
+    }
+
     Storage {
         id: storage
         onProblem: function (message) {
@@ -276,41 +348,60 @@ Switchboard {
         }
     }
 
-    // Rate timer: points and pulses per second over each interval.
+    // Rate timer: points and pulses per second over the last 2 s, ticking every second.
     Timer {
         id: rates
 
-        property int lastPulseCount: 0
-        property real lastTick: -1
+        property var pulseHistory: []
+        property var pointHistory: []
+        property real pointTotal: 0
         property real lastPulseSeconds: -1
 
         interval: 1000
         repeat: true
         running: true
-        onTriggered: {
+        onTriggered: tick()
+        function tick() {
             var now = runtime.secondsSinceStart();
-            var pulseCount = globals.ellipticalDecider.pulseCount;
-            var points = sampleFlow.takeIntervalPoints();
-            if (lastTick >= 0 && now > lastTick) {
-                var seconds = now - lastTick;
-                globals.pointsPerSecond = points / seconds;
-                globals.pulsesPerSecond = Math.max(0, pulseCount - lastPulseCount) / seconds;
+            pointTotal += sampleFlow.takeIntervalPoints();
+            var pulses = ShellLogic.windowedRate(pulseHistory, now, globals.ellipticalDecider.pulseCount, 2);
+            var points = ShellLogic.windowedRate(pointHistory, now, pointTotal, 2);
+            pulseHistory = pulses.history;
+            pointHistory = points.history;
+            if (pulseHistory.length > 1) {
+                globals.pulsesPerSecond = pulses.rate;
+                globals.pointsPerSecond = points.rate;
             }
-            lastPulseCount = pulseCount;
-            lastTick = now;
         }
-        Component.onCompleted: lastTick = runtime.secondsSinceStart()
+        Component.onCompleted: tick()
     }
 
     Component.onCompleted: {
         storage.init();
         var stored = storage.getItem("settings");
+        var addressDropped = false;
         if (stored !== null && typeof stored === "object") {
             settings.copy(stored);
+            addressDropped = dropRefusedStoreAddress();
             console.log("Settings loaded and parsed: " + JSON.stringify(settings.toJson()));
         } else {
             console.log("Settings defaulted: " + JSON.stringify(settings.toJson()));
         }
         settingsLoaded = true;
+        if (addressDropped)
+            saveSettings();
+    }
+
+    // A stored office store address the program would not have kept (one with a password, put
+    // there by hand) goes before the settings are logged or shown, and is written over; said once.
+    function dropRefusedStoreAddress() {
+        var address = settings.storeSettings ? String(settings.storeSettings.address || "").trim() : "";
+        var problem = address !== "" ? storeQueue.addressProblem(address) : "";
+        if (problem === "")
+            return false;
+        settings.updateMap("storeSettings", { address: "" });
+        if (storageProblem === "")
+            storageProblem = "The office store address in the settings was removed. " + problem;
+        return true;
     }
 }

@@ -65,6 +65,10 @@ Item {
                 Layout.fillWidth: true
             }
 
+            StoreCount {
+                Layout.fillWidth: true
+            }
+
             GridLayout {
                 Layout.alignment: Qt.AlignHCenter
                 columns: runtime.isFactoryBuild ? 2 : 4
