@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 import shell 1.0
+import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // Where the samples come from, and that source's settings.
 ScrollView {
@@ -14,13 +15,15 @@ ScrollView {
 
     readonly property var settings: globals.settings
     readonly property real scale: globals.pixelScale
-    readonly property var dataSources: ["None", "Serial", "Recording Playback"]
+    // Fixed when the screen opens: a choice made here must not take entries away under the box.
+    property var dataSources: []
     property bool initialised: false
 
     contentWidth: column.width
     clip: true
 
     Component.onCompleted: {
+        dataSources = ShellLogic.dataSourceChoices(settings.dataSource);
         sourceBox.currentIndex = Math.max(0, dataSources.indexOf(settings.dataSource));
         initialised = true;
     }

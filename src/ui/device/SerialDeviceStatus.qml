@@ -180,7 +180,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             objectName: "syncClockButton"
             iconSource: "qrc:/mdi-icons/sync.svg"
-            copiedText: "Device clocked synced"
+            copiedText: "Device clock synced"
             onClicked: root.firmware.sendSetDateTime()
         }
     }
