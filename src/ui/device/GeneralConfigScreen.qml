@@ -15,6 +15,12 @@ Pane {
     readonly property var settings: globals.settings
     readonly property real scale: globals.pixelScale
     property bool initialised: false
+    // Too narrow for label and control side by side (a phone): each label goes above its control.
+    readonly property bool narrow: availableWidth < 520 * scale
+
+    // The rows' own size when nothing sizes the screen; the scrolled area follows the screen's size.
+    implicitWidth: grid.implicitWidth + leftPadding + rightPadding
+    implicitHeight: grid.implicitHeight + topPadding + bottomPadding
 
     readonly property var temperatureUnits: ["Fahrenheit", "Celcius"]
     readonly property var volumeLabels: ["Gallons", "CCF (Centum Cubic Feet)", "CF (Cubic Feet)", "Cubic Meters", "Liters"]
@@ -55,103 +61,112 @@ Pane {
         folderDialog.open();
     }
 
-    GridLayout {
-        columns: 2
-        rowSpacing: 6 * root.scale
-        columnSpacing: 20 * root.scale
-        width: Math.min(parent.width, implicitWidth)
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        clip: true
+        contentWidth: availableWidth
 
-        Label { text: "Log folder:" }
-        RowLayout {
-            Layout.fillWidth: true
-            Label {
-                objectName: "logFolderText"
+        GridLayout {
+            id: grid
+            columns: root.narrow ? 1 : 2
+            rowSpacing: 6 * root.scale
+            columnSpacing: 20 * root.scale
+            // At most as wide as the rows need on a desktop, so that the choosers do not stretch across it.
+            width: Math.min(scroller.availableWidth, 640 * root.scale)
+
+            Label { text: "Log folder:" }
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.maximumWidth: 360 * root.scale
-                text: root.logFolder
-                textFormat: Text.PlainText
-                elide: Text.ElideLeft
+                Label {
+                    objectName: "logFolderText"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 360 * root.scale
+                    text: root.logFolder
+                    textFormat: Text.PlainText
+                    elide: Text.ElideLeft
+                }
+                Button {
+                    objectName: "chooseFolderButton"
+                    text: "Choose..."
+                    onClicked: root.chooseFolder()
+                }
             }
-            Button {
-                objectName: "chooseFolderButton"
-                text: "Choose..."
-                onClicked: root.chooseFolder()
-            }
-        }
 
-        Label { text: "Temperature unit:" }
-        ComboBox {
-            id: temperatureBox
-            objectName: "temperatureUnitBox"
-            Layout.fillWidth: true
-            model: root.temperatureUnits
-            onCurrentIndexChanged: {
-                if (root.initialised)
-                    root.settings.temperatureUnit = root.temperatureUnits[currentIndex];
+            Label { text: "Temperature unit:" }
+            ComboBox {
+                id: temperatureBox
+                objectName: "temperatureUnitBox"
+                Layout.fillWidth: true
+                model: root.temperatureUnits
+                onCurrentIndexChanged: {
+                    if (root.initialised)
+                        root.settings.temperatureUnit = root.temperatureUnits[currentIndex];
+                }
             }
-        }
 
-        Label { text: "Volume unit:" }
-        ComboBox {
-            id: volumeBox
-            objectName: "volumeUnitBox"
-            Layout.fillWidth: true
-            model: root.volumeLabels
-            onCurrentIndexChanged: {
-                if (root.initialised)
-                    root.settings.volumeUnit = root.volumeUnits[currentIndex];
+            Label { text: "Volume unit:" }
+            ComboBox {
+                id: volumeBox
+                objectName: "volumeUnitBox"
+                Layout.fillWidth: true
+                model: root.volumeLabels
+                onCurrentIndexChanged: {
+                    if (root.initialised)
+                        root.settings.volumeUnit = root.volumeUnits[currentIndex];
+                }
             }
-        }
 
-        Label { text: "Sync logger clock when attached:" }
-        ComboBox {
-            id: syncBox
-            objectName: "clockSyncModeBox"
-            Layout.fillWidth: true
-            model: root.syncModes
-            onCurrentIndexChanged: {
-                if (root.initialised)
-                    root.settings.autoClockSyncMode = root.syncModes[currentIndex];
+            Label { text: "Sync logger clock when attached:" }
+            ComboBox {
+                id: syncBox
+                objectName: "clockSyncModeBox"
+                Layout.fillWidth: true
+                model: root.syncModes
+                onCurrentIndexChanged: {
+                    if (root.initialised)
+                        root.settings.autoClockSyncMode = root.syncModes[currentIndex];
+                }
             }
-        }
 
-        Label { text: "Do not ask if off by less than" }
-        RowLayout {
-            enabled: root.settings.autoClockSyncMode === "Ask"
-            TextField {
-                objectName: "askSecondsField"
+            Label { text: "Do not ask if off by less than" }
+            RowLayout {
                 enabled: root.settings.autoClockSyncMode === "Ask"
-                Layout.minimumWidth: 100 * root.scale
-                validator: IntValidator { bottom: 0 }
-                text: String(root.settings.autoClockSyncAskSeconds)
-                onTextEdited: {
-                    if (acceptableInput)
-                        root.settings.autoClockSyncAskSeconds = parseInt(text, 10);
+                TextField {
+                    objectName: "askSecondsField"
+                    enabled: root.settings.autoClockSyncMode === "Ask"
+                    Layout.minimumWidth: 100 * root.scale
+                    validator: IntValidator { bottom: 0 }
+                    text: String(root.settings.autoClockSyncAskSeconds)
+                    onTextEdited: {
+                        if (acceptableInput)
+                            root.settings.autoClockSyncAskSeconds = parseInt(text, 10);
+                    }
                 }
+                Label { text: " seconds" }
             }
-            Label { text: " seconds" }
-        }
 
-        CheckBox {
-            objectName: "advancedCheckBox"
-            Layout.columnSpan: 2
-            text: "Enable advanced/debug features"
-            checked: root.settings.advanced
-            onToggled: {
-                root.settings.advanced = checked;
-                if (!checked) {
-                    root.settings.dataSource = "Serial";
-                    root.settings.showLog = false;
+            CheckBox {
+                objectName: "advancedCheckBox"
+                Layout.columnSpan: root.narrow ? 1 : 2
+                text: "Enable advanced/debug features"
+                checked: root.settings.advanced
+                onToggled: {
+                    root.settings.advanced = checked;
+                    if (!checked) {
+                        root.settings.dataSource = "Serial";
+                        root.settings.showLog = false;
+                    }
                 }
             }
-        }
-        CheckBox {
-            objectName: "showLogCheckBox"
-            Layout.columnSpan: 2
-            visible: root.settings.advanced
-            text: "Show debug log"
-            checked: root.settings.showLog
-            onToggled: root.settings.showLog = checked
+            CheckBox {
+                objectName: "showLogCheckBox"
+                Layout.columnSpan: root.narrow ? 1 : 2
+                visible: root.settings.advanced
+                text: "Show debug log"
+                checked: root.settings.showLog
+                onToggled: root.settings.showLog = checked
+            }
         }
     }
 }
