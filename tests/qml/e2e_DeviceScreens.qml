@@ -153,6 +153,15 @@ Item {
             compare(layout.openDialogs.length, 1)
             verify(child(screen, "deviceNameStar").shown)
 
+            // Escape closes an open menu first, without asking.
+            var menuBox = child(screen, "flashLoggingBox")
+            menuBox.popup.open()
+            tryCompare(menuBox.popup, "opened", true, 2000)
+            TestSupport.sendKey(layout, Qt.Key_Escape)
+            tryCompare(menuBox.popup, "visible", false, 2000)
+            verify(!question.visible)
+            compare(layout.openDialogs.length, 1)
+
             TestSupport.sendKey(layout, Qt.Key_Escape)
             tryCompare(question, "opened", true, 2000)
             compare(layout.openDialogs.length, 1)

@@ -47,8 +47,8 @@ Item {
     readonly property bool leaveGuarded: anyDifference && !leaveQuestion.visible
     // What leaving does once the question is answered, and after the commit it started.
     property var pendingLeave: null
-    readonly property alias leaveQuestion: leaveQuestion
     property var leaveAfterCommit: null
+    readonly property alias leaveQuestion: leaveQuestion
     // Edits reach the model only once the rows hold its values (controls settle while created).
     property bool rowsLoaded: false
 
@@ -363,6 +363,11 @@ Item {
         width: parent ? Math.min(parent.width * 0.9, 420 * root.scale) : 300
         modal: true
         title: "Uncommitted Changes"
+
+        // Dimmed as the dialogs of the shell dim what is behind them.
+        Overlay.modal: Rectangle {
+            color: "#a0000000"
+        }
 
         Label {
             objectName: "leaveQuestionText"
