@@ -42,6 +42,10 @@ Item {
             tryCompare(firmware, "connectionState", VantrelFirmware.ConnectionState_Ready, 10000)
         }
         function init() {
+            if (globals.settings.dataSource !== "Serial") {
+                globals.settings.dataSource = "Serial"
+                tryCompare(firmware, "connectionState", VantrelFirmware.ConnectionState_Ready, 10000)
+            }
             layout = createTemporaryObject(mobileComponent, top)
             verify(layout)
             compare(layout.width, 360)
@@ -59,8 +63,9 @@ Item {
 
         // The item lies within the window's width.
         function verifyInWidth(item, what) {
+            // Shown once the logger is ready (a reconnection after another test may be on its way).
+            tryVerify(function() { return item.visible }, 10000, what + " shown")
             var at = item.mapToItem(layout.contentItem, 0, 0)
-            verify(item.visible, what + " shown")
             verify(at.x >= 0 && at.x + item.width <= layout.width + 0.5,
                    what + " from " + at.x + " to " + (at.x + item.width) + " in " + layout.width)
         }
@@ -120,6 +125,21 @@ Item {
                 verifyInWidth(child(screen, names[i]), names[i])
             // The field and its " seconds" after it.
             verifyInWidth(child(screen, "askSecondsField").parent, "seconds row")
+        }
+
+        function test_connectionScreen_fitsTheWidth_data() {
+            return [
+                { tag: "serial", source: "Serial", names: ["dataSourceBox", "serialPortBox", "refreshPortsButton"] },
+                { tag: "recording playback", source: "Recording Playback", names: ["dataSourceBox", "RecordingConfig"] }
+            ]
+        }
+        function test_connectionScreen_fitsTheWidth(data) {
+            globals.settings.dataSource = data.source
+            var screen = layout.pushScreen("HardwareConfigScreen")
+            verify(screen)
+            waitForRendering(layout.contentItem)
+            for (var i = 0; i < data.names.length; ++i)
+                verifyInWidth(child(screen, data.names[i]), data.names[i])
         }
 
         function test_home_clockAndItsSyncButtonInView() {

@@ -30,11 +30,14 @@ ScrollView {
 
     ColumnLayout {
         id: column
-        width: Math.max(500 * root.scale, root.availableWidth)
+        // The screen's width: on a phone narrower than the desktop's 500 the rows fit it instead
+        // of scrolling sideways.
+        width: root.availableWidth
         spacing: 12 * root.scale
 
         RowLayout {
             Layout.margins: 12 * root.scale
+            Layout.fillWidth: true
             spacing: 12 * root.scale
             Label {
                 text: "Data Source:"
@@ -43,7 +46,10 @@ ScrollView {
             ComboBox {
                 id: sourceBox
                 objectName: "dataSourceBox"
-                Layout.minimumWidth: 220 * root.scale
+                // On a phone the box takes what the label leaves.
+                readonly property bool narrow: root.availableWidth < 500 * root.scale
+                Layout.fillWidth: narrow
+                Layout.minimumWidth: narrow ? 0 : 220 * root.scale
                 model: root.dataSources
                 onActivated: {
                     if (root.initialised)

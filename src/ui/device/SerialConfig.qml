@@ -98,7 +98,8 @@ GroupBox {
                 id: portBox
                 objectName: "serialPortBox"
                 Layout.fillWidth: true
-                Layout.minimumWidth: (runtime.isMobile ? 120 : 220) * root.scale
+                // Narrower on a phone, or in a window as narrow as one.
+                Layout.minimumWidth: (runtime.isMobile || root.width < 420 * root.scale ? 120 : 220) * root.scale
                 editable: !runtime.isMobile
                 model: root.shownPorts
                 textRole: "name"
