@@ -102,6 +102,16 @@ Item {
             compare(settings.serialSettings.port, "ttyUSB1")
         }
 
+        // The phone's magnetometer is chosen elsewhere; while it is stored, the box says so.
+        function test_dataSource_showsAStoredLocalMagnetometer() {
+            settings.dataSource = "Local Magnetometer"
+            var screen = createTemporaryObject(screenComponent, top)
+            var box = child(screen, "dataSourceBox")
+            compare(box.currentText, "Local Magnetometer")
+            compare(settings.dataSource, "Local Magnetometer")
+            settings.dataSource = "Serial"
+        }
+
         function test_baud_onlyInTheFactoryBuild() {
             var normal = createTemporaryObject(configComponent, top, { portList: ports([]), factoryBuild: false })
             verify(!child(normal, "serialBaudField").visible)
