@@ -1,5 +1,7 @@
 #include "GraphAxes.h"
 
+#include "FramePacer.h"
+
 #include "PaintHelpers.h"
 
 #include <QCursor>
@@ -157,10 +159,11 @@ void GraphAxes::setUpdateInterval(int millis)
     emit updateIntervalChanged(updateInterval());
 }
 
+// Paced: a graph fed live data redraws at most once per frame period.
 void GraphAxes::invalidateCache()
 {
     m_cacheDirty = true;
-    update();
+    FramePacer::requestUpdate(this);
 }
 
 void GraphAxes::updateCursor()
@@ -452,7 +455,7 @@ void GraphAxes::backgroundRenderFinished()
         return;
     m_cachedImage = m_renderWatcher->future().result();
     m_renderWatcher.reset();
-    update();
+    FramePacer::requestUpdate(this);
     emit backgroundRendered();
 }
 

@@ -225,6 +225,40 @@ Item {
             compare(ShellLogic.pixelScale(data.density), data.scale);
         }
 
+        // Ticks about a second apart (late by up to 40 ms), a total that grows at a steady rate
+        // since time 0: after the first two ticks every rate is that of the last 2 s.
+        function test_windowedRate_data() {
+            return [
+                { tag: "half a revolution a second", perSecond: 0.5, jitter: [0, 0.04, 0.01, 0.03, 0, 0.02] },
+                { tag: "400 points a second", perSecond: 400, jitter: [0.03, 0, 0.04, 0.01, 0.02, 0] },
+                { tag: "standing still", perSecond: 0, jitter: [0, 0.02, 0, 0.04, 0, 0] }
+            ];
+        }
+
+        function test_windowedRate(data) {
+            var history = [];
+            for (var i = 0; i < data.jitter.length; ++i) {
+                var now = i + data.jitter[i];
+                // Whole revolutions, as a counter gives them.
+                var count = Math.floor(now * data.perSecond);
+                var result = ShellLogic.windowedRate(history, now, count, 2);
+                history = result.history;
+                if (i < 2)
+                    continue;
+                verify(Math.abs(result.rate - data.perSecond) <= 0.05 * data.perSecond + 0.01,
+                       "rate " + result.rate + " at tick " + i);
+            }
+        }
+
+        function test_windowedRate_firstTickAndReset() {
+            var first = ShellLogic.windowedRate([], 5, 10, 2);
+            compare(first.rate, 0);
+            compare(first.history.length, 1);
+            var reset = ShellLogic.windowedRate(first.history, 6, 2, 2);
+            compare(reset.rate, 0);
+            compare(ShellLogic.windowedRate(reset.history, 7, 4, 2).rate, 2);
+        }
+
         SignalSpy {
             id: messageSpy
             signalName: "globalMessage"

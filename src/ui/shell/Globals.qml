@@ -244,30 +244,32 @@ Switchboard {
         }
     }
 
-    // Rate timer: points and pulses per second over each interval.
+    // Rate timer: points and pulses per second over the last 2 s, ticking every second.
     Timer {
         id: rates
 
-        property int lastPulseCount: 0
-        property real lastTick: -1
+        property var pulseHistory: []
+        property var pointHistory: []
+        property real pointTotal: 0
         property real lastPulseSeconds: -1
 
         interval: 1000
         repeat: true
         running: true
-        onTriggered: {
+        onTriggered: tick()
+        function tick() {
             var now = runtime.secondsSinceStart();
-            var pulseCount = globals.ellipticalDecider.pulseCount;
-            var points = sampleFlow.takeIntervalPoints();
-            if (lastTick >= 0 && now > lastTick) {
-                var seconds = now - lastTick;
-                globals.pointsPerSecond = points / seconds;
-                globals.pulsesPerSecond = Math.max(0, pulseCount - lastPulseCount) / seconds;
+            pointTotal += sampleFlow.takeIntervalPoints();
+            var pulses = ShellLogic.windowedRate(pulseHistory, now, globals.ellipticalDecider.pulseCount, 2);
+            var points = ShellLogic.windowedRate(pointHistory, now, pointTotal, 2);
+            pulseHistory = pulses.history;
+            pointHistory = points.history;
+            if (pulseHistory.length > 1) {
+                globals.pulsesPerSecond = pulses.rate;
+                globals.pointsPerSecond = points.rate;
             }
-            lastPulseCount = pulseCount;
-            lastTick = now;
         }
-        Component.onCompleted: lastTick = runtime.secondsSinceStart()
+        Component.onCompleted: tick()
     }
 
     Component.onCompleted: {

@@ -206,3 +206,20 @@ function escapeHtml(text) {
     return String(text === undefined || text === null ? "" : text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
         .replace(/"/g, "&quot;").replace(/'/g, "&#39;");
 }
+
+// The instruments' rates over about the last windowSeconds: history holds {t, count} ticks
+// (seconds, a running total), oldest first. Adds the tick at now and returns {history, rate}: the
+// change of the total since the oldest tick within the window, per second. A tick a little late
+// still counts as within (a timer's ticks jitter), so a 1 s timer always spans 2 s for a 2 s
+// window. The rate is 0 until two ticks are known; a total that went back (a reset) starts afresh.
+function windowedRate(history, now, count, windowSeconds) {
+    var reach = windowSeconds * 1.25;
+    if (history.length > 0 && count < history[history.length - 1].count)
+        history = [];
+    var kept = history.filter(function (h) { return h.t < now && now - h.t <= reach; });
+    var rate = 0;
+    if (kept.length > 0 && count >= kept[0].count)
+        rate = (count - kept[0].count) / (now - kept[0].t);
+    kept.push({ t: now, count: count });
+    return { history: kept, rate: rate };
+}
