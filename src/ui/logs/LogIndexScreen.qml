@@ -281,7 +281,8 @@ Item {
                 readonly property real wideNameRoom: availableWidth - 24 - 5 * 12 - (dateMetrics.advanceWidth + 8)
                                                      - (sizeMetrics.advanceWidth + 8) - openProbe.implicitWidth
                                                      - saveProbe.implicitWidth
-                readonly property bool narrow: width < 720 || nameMetrics.advanceWidth > wideNameRoom
+                readonly property bool narrowScreen: width < 720
+                readonly property bool narrow: narrowScreen || nameMetrics.advanceWidth > wideNameRoom
                 TextMetrics {
                     id: nameMetrics
                     font: fontProbe.font
@@ -312,7 +313,7 @@ Item {
                         Label {
                             objectName: "storeStateLabel"
                             visible: text !== ""
-                            text: globals.storeStateText(row.storeState, row.narrow)
+                            text: globals.storeStateText(row.storeState, row.narrowScreen)
                             textFormat: Text.PlainText
                             color: row.storeState.state === StoreQueue.SessionState_Sent ? "#81c784"
                                    : row.storeState.state === StoreQueue.SessionState_Failed ? "#e57373"
