@@ -276,6 +276,16 @@ QVariantMap LogScreenRules::yAxis(const QVariantMap &metaData, qint64 totalPulse
     return result(isolated(unit) + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
 }
 
+QString LogScreenRules::openFailureText(const QString &path, bool loaded)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("Log file not found: %1").arg(info.fileName());
+    if (loaded)
+        return QStringLiteral("Not a revolution log: %1").arg(info.fileName());
+    return QStringLiteral("Failure loading log file %1").arg(info.fileName());
+}
+
 QString LogScreenRules::dateText(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())

@@ -240,6 +240,13 @@ std::array<int, 4> GraphAxes::labelMargins() const
         int(std::max(topExtent, 0) + pw), int(std::max(bottomExtent, titleXNeed) + pw)};
 }
 
+bool GraphAxes::rangeLabelsYFit(double plotHeight) const
+{
+    const QFont font = rangeLabelFont();
+    const QFontMetrics metrics(font);
+    return plotHeight >= 2 * metrics.height() + font.pixelSize() / 4;
+}
+
 QRectF GraphAxes::plotRect() const
 {
     const std::array<int, 4> m = labelMargins();
@@ -328,8 +335,11 @@ void GraphAxes::renderBackground(QPainter *painter)
         const int g = int(px * 0.8);
         PaintHelpers::drawTextAt(painter, QPointF(left - g, top), Qt::AlignRight | Qt::AlignTop,
             rangeLabelText(m_maxY, m_sigFigsY));
-        PaintHelpers::drawTextAt(painter, QPointF(left - g, bottom), Qt::AlignRight | Qt::AlignBottom,
-            rangeLabelText(m_minY, m_sigFigsY));
+        // A plot too short for both would print one over the other: then only the top one.
+        if (rangeLabelsYFit(rect.height())) {
+            PaintHelpers::drawTextAt(painter, QPointF(left - g, bottom), Qt::AlignRight | Qt::AlignBottom,
+                rangeLabelText(m_minY, m_sigFigsY));
+        }
     }
 
     const QFont titleFont = axisTitleFont();

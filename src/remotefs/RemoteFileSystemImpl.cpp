@@ -20,6 +20,7 @@ RemoteFileSystemImpl::RemoteFileSystemImpl(QThread *sessionThread)
 
 RemoteFileSystemImpl::~RemoteFileSystemImpl()
 {
+    m_linkGone = true;
     m_cancelRequested = true;
     // Detach the reader first so that the rest of the current job fails fast instead of sending
     // further requests to a link that may be going away.
@@ -193,13 +194,19 @@ void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr
         case StepEnd:
             emit sessionDownloadFinished(true, QString(), downloadId);
             return;
-        case StepError:
-            emit sessionDownloadFinished(false,
-                m_cancelRequested                ? QStringLiteral("Session download cancelled")
-                    : m_filesystem->isLapComplete(cursor) ? unreachableEndMessage(cursor.stop)
-                                                        : QStringLiteral("Hardware/Connection error during session download"),
-                downloadId);
+        case StepError: {
+            QString error;
+            if (m_linkGone)
+                error = QStringLiteral("Session download stopped: the connection to the logger was lost");
+            else if (m_cancelRequested)
+                error = QStringLiteral("Session download cancelled");
+            else if (m_filesystem->isLapComplete(cursor))
+                error = unreachableEndMessage(cursor.stop);
+            else
+                error = QStringLiteral("Hardware/Connection error during session download");
+            emit sessionDownloadFinished(false, error, downloadId);
             return;
+        }
         case StepSkipped:
         case StepPageDone:
             break;

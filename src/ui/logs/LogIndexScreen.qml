@@ -97,6 +97,19 @@ Item {
         font: fontProbe.font
         text: "~0000.0 MiB"
     }
+    // The row's buttons with their texts, for the room a name has beside them.
+    Button {
+        id: openProbe
+        visible: false
+        text: "Open"
+        icon.source: "qrc:/mdi-icons/folder-open.svg"
+    }
+    Button {
+        id: saveProbe
+        visible: false
+        text: "Save"
+        icon.source: "qrc:/mdi-icons/content-save.svg"
+    }
 
     StackView.onRemoved: leave()
     Component.onDestruction: leave()
@@ -262,9 +275,19 @@ Item {
                 width: sessionList.width - 12
                 onDoubleClicked: if (canTransfer) screen.openSession(session)
 
-                // On a narrow screen the date and size go under the name and the buttons show
-                // their icons only.
-                readonly property bool narrow: width < 720
+                // On a narrow screen, or when the name would not fit beside the date, the size and
+                // the buttons with their texts, the date and size go under the name, the name takes
+                // the lines it needs, and the buttons show their icons only.
+                readonly property real wideNameRoom: availableWidth - 24 - 5 * 12 - (dateMetrics.advanceWidth + 8)
+                                                     - (sizeMetrics.advanceWidth + 8) - openProbe.implicitWidth
+                                                     - saveProbe.implicitWidth
+                readonly property bool narrowScreen: width < 720
+                readonly property bool narrow: narrowScreen || nameMetrics.advanceWidth > wideNameRoom
+                TextMetrics {
+                    id: nameMetrics
+                    font: fontProbe.font
+                    text: row.fileName
+                }
                 contentItem: RowLayout {
                     spacing: 12
                     TintedIcon {
@@ -281,13 +304,16 @@ Item {
                             objectName: "fileNameLabel"
                             text: row.fileName
                             textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
+                            // Whole on its own lines when narrow; cut in the middle only if even the
+                            // wide row cannot hold it.
+                            wrapMode: row.narrow ? Text.WrapAnywhere : Text.NoWrap
+                            elide: row.narrow ? Text.ElideNone : Text.ElideMiddle
                             Layout.fillWidth: true
                         }
                         Label {
                             objectName: "storeStateLabel"
                             visible: text !== ""
-                            text: globals.storeStateText(row.storeState, row.narrow)
+                            text: globals.storeStateText(row.storeState, row.narrowScreen)
                             textFormat: Text.PlainText
                             color: row.storeState.state === StoreQueue.SessionState_Sent ? "#81c784"
                                    : row.storeState.state === StoreQueue.SessionState_Failed ? "#e57373"

@@ -127,11 +127,16 @@ Switchboard {
         readyPort = "";
     }
 
+    // Sets the logger's clock and says by how much it was off.
     function synchronizeClock() {
         var firmware = vantrelLogger.firmware;
+        var skewMs = firmware.skewMs;
         lastSyncId = firmware.uniqueId;
         lastSyncTime = runtime.secondsSinceStart();
-        return firmware.sendSetDateTime();
+        var requestId = firmware.sendSetDateTime();
+        if (requestId !== 0)
+            globalMessage(Globals.Success, ShellLogic.clockSetMessage(skewMs));
+        return requestId;
     }
 
     // A layout calls this once it shows messages: what happened before it is said now.

@@ -1,6 +1,7 @@
 .pragma library
 
 .import localdev 1.0 as Local
+.import "qrc:/device/Durations.js" as Durations
 // The shell's rules with edge cases, kept apart from the documents so that tests can call them.
 
 // Screen.pixelDensity is in dots per millimetre; 3.2 is a classic desktop monitor.
@@ -45,6 +46,32 @@ function clockSyncDecision(mode, skewSeconds, askSeconds) {
     if (mode === "Ask")
         return Math.abs(skewSeconds) < askSeconds ? "sync" : "ask";
     return "none";
+}
+
+// The data sources a chooser offers. The phone's magnetometer is reached only through a stored
+// setting; while it is the one stored it is offered too, so that the chooser shows what is in force.
+function dataSourceChoices(stored) {
+    var choices = ["None", "Serial", "Recording Playback"];
+    if (stored === "Local Magnetometer")
+        choices.push(stored);
+    return choices;
+}
+
+// The logger's clock against this computer's: the skew is the logger's minus ours.
+function aheadOrBehind(skewMs) {
+    return Number(skewMs) < 0 ? "behind" : "ahead";
+}
+
+// Said after the logger's clock was set.
+function clockSetMessage(skewMs) {
+    return "Logger clock was " + Durations.compactText(skewMs) + " " + aheadOrBehind(skewMs)
+        + "; set to this computer's time";
+}
+
+// The clock question: which way the logger's clock is off and by how much.
+function clockSyncQuestion(skewMs, groupInteger) {
+    return "The connected logger's clock is " + Durations.longText(Math.abs(Number(skewMs)), 1, groupInteger) + " "
+        + (Number(skewMs) < 0 ? "behind" : "ahead of") + " this computer's clock.";
 }
 
 // Menu tree entry; shortcut is the key sequence shown beside it ("" for none).
