@@ -185,7 +185,8 @@ Window {
 )";
 
 // The program with the viewer open on a saved log, against the same program before it opened:
-// what the open log adds, as a multiple of its file.
+// what the open log adds, as a multiple of its file (resident, and the heap in use, which freed pages
+// the allocator keeps do not inflate).
 void openedLogMemory(benchmark::State &state)
 {
     const size_t revolutions = size_t(state.range(0)) * 1000000;
@@ -199,10 +200,13 @@ void openedLogMemory(benchmark::State &state)
     }
     const double fileBytes = double(QFileInfo(path).size());
     double added = 0;
+    double heapAdded = 0;
+    double trimmedAdded = 0;
     for (auto _ : state) {
         QQmlEngine engine;
         QTemporaryDir storage;
         engine.setOfflineStoragePath(storage.path());
+        AppEntry::addUiImportPath(engine);
         QQmlComponent component(&engine);
         component.setData(OpenDocument, QUrl(QStringLiteral("qrc:/bench_logviewer_ui_open.qml")));
         std::unique_ptr<QObject> window(component.create());
@@ -217,15 +221,21 @@ void openedLogMemory(benchmark::State &state)
         // Freed memory back to the system first, so that what the viewer takes shows as resident.
         malloc_trim(0);
         const double before = residentBytes();
+        const double heapBefore = double(mallinfo2().uordblks);
         window->setProperty("file", path);
         settle.restart();
         while (settle.elapsed() < 1500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         added = residentBytes() - before;
+        heapAdded = double(mallinfo2().uordblks) - heapBefore;
+        malloc_trim(0);
+        trimmedAdded = residentBytes() - before;
     }
     state.counters["file_MiB"] = fileBytes / 1048576.0;
     state.counters["added_MiB"] = added / 1048576.0;
     state.counters["added_over_file"] = added / fileBytes;
+    state.counters["heap_MiB"] = heapAdded / 1048576.0;
+    state.counters["trimmed_MiB"] = trimmedAdded / 1048576.0;
     state.counters["ratio_vs_2x_file"] = added / fileBytes / 2.0;
 }
 BENCHMARK(openedLogMemory)->ArgName("million_revolutions")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -141,8 +141,8 @@ lvu = "bench_logviewer_ui"
 for millions in (1, 10):
     opened = find(lvu, rf"openedLogMemory/million_revolutions:{millions}/.*")
     row(f"log viewer in the program: memory the open log adds / its file, {millions}M", counter(opened, "added_over_file"),
-        "x", 2.0, False, f"{counter(opened, 'added_MiB'):.0f} MiB for a {counter(opened, 'file_MiB'):.1f} MiB file"
-        if opened else "")
+        "x", 2.0, False, f"{counter(opened, 'added_MiB'):.0f} MiB ({counter(opened, 'heap_MiB') or 0:.0f} MiB of heap) for a {counter(opened, 'file_MiB'):.1f} MiB file"
+        if counter(opened, "added_MiB") is not None else "")
 
 viz = results / "visualization_fps.txt"
 if viz.exists():
