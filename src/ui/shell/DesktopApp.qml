@@ -16,6 +16,7 @@ ApplicationWindow {
     readonly property alias menuBarItem: desktopMenuBar
     readonly property alias messagePopup: messagePopup
     readonly property alias clockSyncDialog: clockSyncDialog
+    readonly property alias connectionNotice: connectionNotice
     readonly property alias captureBar: captureBar
     readonly property alias quitConfirmation: quitConfirmation
     property var openDialogs: []
@@ -213,6 +214,11 @@ ApplicationWindow {
 
     SimpleMessagePopup {
         id: messagePopup
+    }
+
+    ConnectionNotice {
+        id: connectionNotice
+        barHeight: desktopMenuBar.height
     }
 
     ClockSyncDialog {

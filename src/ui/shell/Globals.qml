@@ -32,6 +32,14 @@ Switchboard {
     property bool storageProblemTold: false
     property bool layoutShowing: false
 
+    // The logger went away on its own (unplugged, its cable pulled) while it was ready: not when the
+    // user chose another port or source, nor while it is in its bootloader (the Flash Utility says
+    // what to do then). The layouts say so over every screen until it is ready again.
+    property bool loggerLost: false
+    // The port the logger was last ready on; cleared when it goes or another port is chosen.
+    property string readyPort: ""
+    signal loggerReturned()
+
     readonly property alias storage: storage
     readonly property alias serialComm: serialComm
     readonly property alias recordingPlayback: recordingPlayback
@@ -92,6 +100,31 @@ Switchboard {
             synchronizeClock();
         else if (decision === "ask")
             globalTrigger("action.asksync");
+    }
+
+    function followConnection() {
+        if (vantrelLogger.firmware.connectionState !== VantrelFirmware.ConnectionState_Ready)
+            return;
+        readyPort = serialComm.serialPort;
+        if (loggerLost) {
+            loggerLost = false;
+            loggerReturned();
+        }
+    }
+
+    // The transport's own re-opens (a new baud rate, silence) do not count: only a device that went.
+    function followDevice() {
+        if (!serialComm.deviceGone || readyPort === "")
+            return;
+        loggerLost = settings.dataSource === "Serial" && serialComm.serialPort === readyPort
+                && vantrelLogger.targetOperatingMode === VantrelLogger.OperatingMode_Firmware
+                && vantrelLogger.currentOperatingMode === VantrelLogger.OperatingMode_Firmware;
+        readyPort = "";
+    }
+
+    function forgetLostLogger() {
+        loggerLost = false;
+        readyPort = "";
     }
 
     // Sets the logger's clock and says by how much it was off.
@@ -240,6 +273,9 @@ Switchboard {
 
     SerialComm {
         id: serialComm
+        onDeviceGoneChanged: globals.followDevice()
+        // Another port, or none for another source: what was lost is no longer looked for.
+        onSerialPortChanged: globals.forgetLostLogger()
         // No port is opened for another source; an open one stays open.
         serialPort: globals.settings.dataSource === "Serial" ? globals.settings.serialSettings.port : ""
         baud: logger.currentOperatingMode === VantrelLogger.OperatingMode_Firmware
@@ -300,6 +336,7 @@ Switchboard {
         target: globals.vantrelLogger.firmware
 
         function onConnectionStateChanged() {
+            globals.followConnection();
             globals.checkClockSynchronization();
         }
     }

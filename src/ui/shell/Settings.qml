@@ -19,12 +19,14 @@ QtObject {
     // The office store's address (a libpq connection string, URI or "service=NAME"); empty: none.
     // Never a password: that stays in libpq's password file or service file.
     property var storeSettings: ({ address: "" })
+    // The export dialog's last choices (see ExportDialog's rememberedChoices).
+    property var exportSettings: ({})
 
     readonly property var fieldNames: ["dataSource", "advanced", "showLog", "temperatureUnit", "volumeUnit",
         "autoClockSyncMode", "autoClockSyncAskSeconds", "serialSettings", "recordingSettings",
-        "logSettings", "flashSettings", "storeSettings"]
+        "logSettings", "flashSettings", "storeSettings", "exportSettings"]
     readonly property var mapFieldNames: ["serialSettings", "recordingSettings", "logSettings", "flashSettings",
-        "storeSettings"]
+        "storeSettings", "exportSettings"]
 
     signal settingsChanged()
     // Raised by save(); the owner writes the record to the store.
@@ -42,6 +44,7 @@ QtObject {
     onLogSettingsChanged: settingsChanged()
     onFlashSettingsChanged: settingsChanged()
     onStoreSettingsChanged: settingsChanged()
+    onExportSettingsChanged: settingsChanged()
 
     function save() {
         saveRequested();

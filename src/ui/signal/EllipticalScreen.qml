@@ -133,6 +133,26 @@ Item {
                 objectName: "rollingRevolutionGraph"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+
+                // Without samples the graph and dials stand still: say why (at the right, clear
+                // of the title and of the shell's notices, which sit at the top centre).
+                Label {
+                    objectName: "noSignalLabel"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.rightMargin: 8 * screen.pixelScale
+                    anchors.topMargin: 2 * screen.pixelScale
+                    visible: globals.pointsPerSecond <= 0
+                    text: "No signal"
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    color: "#ffeb3b"
+                    background: Rectangle {
+                        color: "#c0000000"
+                        radius: 3
+                    }
+                    padding: 4 * screen.pixelScale
+                }
             }
         }
 
