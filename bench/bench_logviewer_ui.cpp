@@ -84,6 +84,20 @@ Window {
 }
 )";
 
+// One of the documents above in an engine of its own, with its local storage in a folder of its own.
+std::unique_ptr<QObject> createWindow(
+    QQmlEngine &engine, const QTemporaryDir &storage, const char *document, const QString &url, QString *error)
+{
+    engine.setOfflineStoragePath(storage.path());
+    AppEntry::addUiImportPath(engine);
+    QQmlComponent component(&engine);
+    component.setData(document, QUrl(url));
+    std::unique_ptr<QObject> window(component.create());
+    if (!window)
+        *error = component.errorString();
+    return window;
+}
+
 void downloadIntoTheViewerDocument(benchmark::State &state)
 {
     const QList<QByteArray> blocks = sessionBlocks();
@@ -93,13 +107,10 @@ void downloadIntoTheViewerDocument(benchmark::State &state)
     for (auto _ : state) {
         QQmlEngine engine;
         QTemporaryDir storage;
-        engine.setOfflineStoragePath(storage.path());
-        AppEntry::addUiImportPath(engine);
-        QQmlComponent component(&engine);
-        component.setData(Document, QUrl(QStringLiteral("qrc:/bench_logviewer_ui.qml")));
-        std::unique_ptr<QObject> window(component.create());
+        QString error;
+        std::unique_ptr<QObject> window = createWindow(engine, storage, Document, QStringLiteral("qrc:/bench_logviewer_ui.qml"), &error);
         if (!window) {
-            state.SkipWithError(qPrintable(component.errorString()));
+            state.SkipWithError(qPrintable(error));
             return;
         }
         auto *log = window->findChild<PulseLog *>(QStringLiteral("downloadLog"));
@@ -205,13 +216,10 @@ void openedLogMemory(benchmark::State &state)
     for (auto _ : state) {
         QQmlEngine engine;
         QTemporaryDir storage;
-        engine.setOfflineStoragePath(storage.path());
-        AppEntry::addUiImportPath(engine);
-        QQmlComponent component(&engine);
-        component.setData(OpenDocument, QUrl(QStringLiteral("qrc:/bench_logviewer_ui_open.qml")));
-        std::unique_ptr<QObject> window(component.create());
+        QString error;
+        std::unique_ptr<QObject> window = createWindow(engine, storage, OpenDocument, QStringLiteral("qrc:/bench_logviewer_ui_open.qml"), &error);
         if (!window) {
-            state.SkipWithError(qPrintable(component.errorString()));
+            state.SkipWithError(qPrintable(error));
             return;
         }
         QElapsedTimer settle;
