@@ -6,13 +6,16 @@ import localdev 1.0
 
 // The serial port and, in a factory build, the firmware's baud rate. The port box lists each
 // adapter as a person recognises it ("ttyUSB0 — FT232R USB UART"); the setting keeps the port name.
+// The list follows plugging and unplugging by itself (the shell's watched list); a typed name is
+// taken when the edit is accepted (Enter or leaving the box), not at each keystroke, so that no
+// half-typed port is opened.
 GroupBox {
     id: root
     objectName: "SerialConfig"
 
     title: "Serial Configuration"
 
-    property SerialPortList portList: SerialPortList { }
+    property SerialPortList portList: globals.portList
     readonly property var settings: globals.settings
     // Manufacturing features; the build decides, tests choose.
     property bool factoryBuild: runtime.isFactoryBuild
@@ -48,10 +51,29 @@ GroupBox {
         chooseDefaultPort();
     }
 
-    // The port may be set from elsewhere too (the command line, another screen): the box follows.
-    onSavedPortChanged: {
-        if (initialised && portBox.editText !== savedPort)
+    // The box shows the saved port again, unless the user is typing in it.
+    function showSavedPort() {
+        if (!initialised || portBox.contentItem.activeFocus)
+            return;
+        portBox.currentIndex = -1;
+        if (portBox.editText !== savedPort)
             portBox.editText = savedPort;
+    }
+
+    function acceptTypedPort() {
+        if (initialised && portBox.editable)
+            storeSerialSetting("port", portBox.editText.trim());
+    }
+
+    // The port may be set from elsewhere too (the command line, a logger plugged in): the box
+    // follows, as it does when the list changes under it.
+    onSavedPortChanged: showSavedPort()
+
+    Connections {
+        target: root.portList
+        function onPortsChanged() {
+            root.showSavedPort();
+        }
     }
 
     Component.onCompleted: {
@@ -86,13 +108,17 @@ GroupBox {
                     text: modelData.label
                     highlighted: portBox.highlightedIndex === index
                 }
-                onEditTextChanged: {
-                    if (root.initialised && editable)
-                        root.storeSerialSetting("port", editText);
-                }
-                onActivated: {
-                    if (root.initialised && !editable)
+                onActivated: function (index) {
+                    if (root.initialised && index >= 0 && index < root.portList.ports.length)
                         root.storeSerialSetting("port", root.portList.ports[index].name);
+                }
+
+                Connections {
+                    target: portBox.contentItem
+                    ignoreUnknownSignals: true
+                    function onEditingFinished() {
+                        root.acceptTypedPort();
+                    }
                 }
             }
             ToolButton {

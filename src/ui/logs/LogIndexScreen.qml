@@ -94,7 +94,11 @@ Item {
         onDownloadFinished: {
             if (message.length > 0)
                 globals.globalMessage(positivity, message);
+            if (outcome === SessionTransfer.Outcome_Saved)
+                globals.loggerVisit.addFetched(runtime.filenameFromFile(path), screen.downloader.pulseLog.totalPulseCount);
         }
+        // The site card's count of sessions not yet downloaded.
+        onScanFinishedChanged: globals.loggerVisit.countSessionsNotDownloaded(transfer)
     }
 
     Connections {

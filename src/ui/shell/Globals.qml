@@ -37,6 +37,8 @@ Switchboard {
     readonly property alias recordingPlayback: recordingPlayback
     readonly property alias playbackRecording: playbackRecording
     readonly property alias localMagnetometer: localMagnetometer
+    readonly property alias portList: portList
+    readonly property alias loggerVisit: loggerVisit
 
     property WrappedEllipticalDecider ellipticalDecider: WrappedEllipticalDecider {
         autoCalibrate: globals.settings.dataSource !== "Serial"
@@ -97,7 +99,10 @@ Switchboard {
         var firmware = vantrelLogger.firmware;
         lastSyncId = firmware.uniqueId;
         lastSyncTime = runtime.secondsSinceStart();
-        return firmware.sendSetDateTime();
+        var requestId = firmware.sendSetDateTime();
+        if (requestId !== 0)
+            loggerVisit.markSynced();
+        return requestId;
     }
 
     // A layout calls this once it shows messages: what happened before it is said now.
@@ -170,6 +175,47 @@ Switchboard {
         parity: logger.currentOperatingMode === VantrelLogger.OperatingMode_Firmware
                 ? QxSerialPort.NoParity : QxSerialPort.EvenParity
         assertRts: logger.targetOperatingMode === VantrelLogger.OperatingMode_Bootloader
+    }
+
+    // The system's serial ports, followed by themselves: a logger plugged in is connected to
+    // without a click (when the setting allows), and one unplugged ends its visit.
+    SerialPortList {
+        id: portList
+        watching: true
+        pollInterval: 500
+
+        // The open port was unplugged: the link may not have noticed yet, but nothing is there.
+        property bool openPortGone: false
+        readonly property string openPort: globals.settings.serialSettings.port
+        onOpenPortChanged: openPortGone = false
+
+        onPortAppeared: function (name, loggerAdapter) {
+            var firmware = globals.vantrelLogger.firmware;
+            var port = ShellLogic.autoConnectPort(globals.settings.autoConnect, globals.settings.dataSource,
+                                                  firmware.connectionState !== VantrelFirmware.ConnectionState_Unconnected
+                                                  && !openPortGone,
+                                                  name, loggerAdapter);
+            if (port === "" || port === globals.settings.serialSettings.port)
+                return;
+            console.log("Connecting to the logger plugged in at " + port);
+            globals.settings.updateMap("serialSettings", { port: port });
+        }
+        onPortRemoved: function (name) {
+            if (name !== openPort)
+                return;
+            openPortGone = true;
+            loggerVisit.end();
+        }
+    }
+
+    // The logger being visited: its site card's values, and its line of today's round report.
+    LoggerVisit {
+        id: loggerVisit
+        firmware: logger.firmware
+        logFolder: globals.settings.logSettings.folder
+        onWriteFailed: function (message) {
+            globals.globalMessage(Globals.Failure, message);
+        }
     }
 
     FileRecording {

@@ -47,6 +47,14 @@ function clockSyncDecision(mode, skewSeconds, askSeconds) {
     return "none";
 }
 
+// The port to connect to when a port appears by itself: the new one, when the setting allows it,
+// the logger is the source, no logger is connected, and the port is a logger's adapter; else "".
+function autoConnectPort(enabled, dataSource, connected, portName, loggerAdapter) {
+    if (!enabled || dataSource !== "Serial" || connected || !loggerAdapter)
+        return "";
+    return String(portName);
+}
+
 // Menu tree entry; shortcut is the key sequence shown beside it ("" for none).
 function entry(text, iconSource, triggerId, children, enabled, shortcut) {
     var e = { text: text, iconSource: iconSource || "", triggerId: triggerId || "", children: children || [],
