@@ -133,6 +133,22 @@ Pane {
         }
 
         CheckBox {
+            objectName: "autoConnectCheckBox"
+            Layout.columnSpan: 2
+            text: "Connect to a plugged-in logger automatically"
+            checked: root.settings.autoConnect
+            onToggled: root.settings.autoConnect = checked
+        }
+        Button {
+            objectName: "clearRememberedButton"
+            Layout.columnSpan: 2
+            text: "Clear remembered loggers"
+            ToolTip.visible: hovered
+            ToolTip.text: "Forget the metadata and export choices kept for each logger"
+            onClicked: globals.clearRememberedLoggers()
+        }
+
+        CheckBox {
             objectName: "advancedCheckBox"
             Layout.columnSpan: 2
             text: "Enable advanced/debug features"

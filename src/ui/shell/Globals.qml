@@ -68,6 +68,9 @@ Switchboard {
         }
     }
 
+    // What is remembered per logger serial number (the technician's metadata, the export
+    // choices), each under its own part name, was cleared: screens holding a copy drop it.
+    signal rememberedLoggersCleared()
     signal globalTrigger(string triggerId)
     signal globalMessage(int positivity, string message)
 
@@ -103,6 +106,35 @@ Switchboard {
         if (requestId !== 0)
             loggerVisit.markSynced();
         return requestId;
+    }
+
+    function rememberedLoggers() {
+        var all = storage.getItem("rememberedLoggers");
+        return all !== null && typeof all === "object" && !Array.isArray(all) ? all : {};
+    }
+
+    // One part ("metaData", "export", ...) of what is remembered for a logger; null when nothing is.
+    function rememberedFor(serial, part) {
+        if (!serial)
+            return null;
+        var logger = rememberedLoggers()[serial];
+        return logger && typeof logger === "object" && logger[part] !== undefined ? logger[part] : null;
+    }
+
+    function rememberFor(serial, part, value) {
+        if (!serial)
+            return false;
+        var all = rememberedLoggers();
+        var logger = all[serial] && typeof all[serial] === "object" ? all[serial] : {};
+        logger[part] = value;
+        all[serial] = logger;
+        return storage.setItem("rememberedLoggers", all);
+    }
+
+    function clearRememberedLoggers() {
+        storage.setItem("rememberedLoggers", {});
+        rememberedLoggersCleared();
+        globalMessage(Globals.Success, "Remembered loggers cleared");
     }
 
     // A layout calls this once it shows messages: what happened before it is said now.
