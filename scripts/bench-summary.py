@@ -151,6 +151,15 @@ if flash.exists():
         float(m.group(2)) if m else 1.3, False,
         f"{ours.group(1)} s vs {theirs.group(1)} s" if ours and theirs else "")
 
+noisy = results / "noisy_download.txt"
+if noisy.exists():
+    text = noisy.read_text()
+    clean = re.search(r"drop 0: .*\(median ([0-9.]+) s\)", text)
+    for drop, name in (("0.0001", "1e-4"), ("0.001", "1e-3")):
+        m = re.search(r"ratio drop " + re.escape(drop) + r" / clean ([0-9.]+) \(limit ([0-9.]+)\)", text)
+        row(f"all sessions over a line losing {name} of bytes / clean (paced 115200)", float(m.group(1)) if m else None,
+            "x", float(m.group(2)) if m else None, False, f"clean {clean.group(1)} s" if clean else "")
+
 
 def table(header, body):
     widths = [max(len(str(r[i])) for r in [header] + body) for i in range(len(header))]

@@ -61,4 +61,10 @@ if [ -x "$build/bench/flash_compare" ] && command -v stm32flash >/dev/null; then
     | tee "$results/flash_compare.txt" || true
 fi
 
+# Downloading every session over a lossy line, against the clean time.
+if [ -x "$build/src/cli/vantrel" ] && [ -x "$build/tools/virtual-logger/vantrel-virtual-logger" ]; then
+  echo "== noisy_download"
+  bash "$here/bench/noisy_download.sh" "$build" | tee "$results/noisy_download.txt" || true
+fi
+
 python3 "$here/scripts/bench-summary.py" "$results"
