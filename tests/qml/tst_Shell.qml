@@ -188,6 +188,7 @@ Item {
             return [
                 { tag: "flash utility", trigger: "logger.flashutility", depth: 2, screen: "FlashUtilityScreen" },
                 { tag: "device logs", trigger: "screen.logs", depth: 2, screen: "LogIndexScreen" },
+                { tag: "today's round", trigger: "screen.round", depth: 2, screen: "RoundScreen" },
                 { tag: "visualization", trigger: "screen.visualization", depth: 2, screen: "EllipticalScreen" },
                 { tag: "init device", trigger: "logger.initdevice", depth: 2, screen: "InitDeviceScreen" }
             ];
