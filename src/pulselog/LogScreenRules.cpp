@@ -150,9 +150,19 @@ QString LogScreenRules::sessionFileName(
     return FileNames::sessionFileName(deviceName, sessionIndex, slotName, filetype);
 }
 
+QString LogScreenRules::sizeText(double bytes)
+{
+    if (bytes < 1024.0)
+        return QStringLiteral("%1 B").arg(qint64(std::max(0.0, bytes)));
+    // Rounded to one decimal first, so that a size just below 1 MiB does not read "1024.0 KiB".
+    if (std::round(bytes / 102.4) < 10240.0)
+        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KiB");
+    return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
 QString LogScreenRules::sessionSizeText(double filesize)
 {
-    return QStringLiteral("~") + QString::number(filesize / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+    return QStringLiteral("~") + sizeText(filesize);
 }
 
 QString LogScreenRules::fullnessText(double flashPercentUsed)

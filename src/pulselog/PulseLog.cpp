@@ -452,7 +452,7 @@ PulseLog *PulseLog::qmlClone() const
 
 // ---- raw log files ----
 
-bool PulseLog::saveRaw(const QString &filename)
+QByteArray PulseLog::rawFileBytes() const
 {
     const QByteArray json
         = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
@@ -461,21 +461,32 @@ bool PulseLog::saveRaw(const QString &filename)
         qCWarning(lcPulseLog).noquote() << QStringLiteral("Metadata too large to save [bytes:%1 limit:%2]")
                                                .arg(json.size())
                                                .arg(Rlog::MetadataMaxLength);
-        return false;
+        return QByteArray();
     }
+    uint8_t header[Rlog::MetadataHeaderSize];
+    LittleEndian::writeU32(header, Rlog::MetadataMagic);
+    LittleEndian::writeU32(header + 4, uint32_t(json.size()));
+    QByteArray bytes;
+    bytes.reserve(m_rawData.size() + int(sizeof header) + json.size());
+    bytes.append(m_rawData);
+    bytes.append(reinterpret_cast<const char *>(header), int(sizeof header));
+    bytes.append(json);
+    return bytes;
+}
+
+bool PulseLog::saveRaw(const QString &filename)
+{
+    const QByteArray bytes = rawFileBytes();
+    if (bytes.isEmpty())
+        return false;
     // Written aside and renamed when complete, so a failed save never spoils an earlier file.
     SafeSave file(filename);
     if (!file.open()) {
         qCWarning(lcPulseLog).noquote() << "Failed to open" << filename << "for output";
         return false;
     }
-    uint8_t header[Rlog::MetadataHeaderSize];
-    LittleEndian::writeU32(header, Rlog::MetadataMagic);
-    LittleEndian::writeU32(header + 4, uint32_t(json.size()));
-
     // A failed write fails the commit, which then says why and drops the partial file.
-    if (file.write(m_rawData) && file.write(reinterpret_cast<const char *>(header), qint64(sizeof header)))
-        file.write(json);
+    file.write(bytes);
     if (!file.commit()) {
         qCWarning(lcPulseLog).noquote() << "Failed to write" << filename << file.errorString();
         return false;

@@ -50,6 +50,9 @@ public:
     const Readings &readings() const { return m_readings; }
     // Every chunk given to appendRawData, verbatim and in order.
     const QByteArray &rawData() const { return m_rawData; }
+    // The bytes saveRaw writes: the raw blocks and the metadata record. Empty when the metadata is
+    // too large to be read back.
+    QByteArray rawFileBytes() const;
 
     qint64 totalPulseCount() const { return m_totalPulseCount; }
 
