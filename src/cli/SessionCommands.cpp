@@ -222,7 +222,12 @@ QJsonValue timeValue(const QDateTime &t)
 
 QJsonObject sessionJson(SessionTransfer &t, RemoteFilesystemSession &s)
 {
-    return QJsonObject {{QStringLiteral("index"), double(s.sessionIndex())},
+    const QVariantMap marks = t.sessionMarks(&s);
+    const QString savedAs = marks.value(QStringLiteral("savedAs")).toString();
+    const double revolutions = marks.value(QStringLiteral("revolutions")).toDouble();
+    return QJsonObject {{QStringLiteral("savedAs"), savedAs.isEmpty() ? QJsonValue() : QJsonValue(savedAs)},
+        {QStringLiteral("revolutions"), revolutions < 0 ? QJsonValue() : QJsonValue(revolutions)},
+        {QStringLiteral("index"), double(s.sessionIndex())},
         {QStringLiteral("name"), s.filename()}, {QStringLiteral("type"), double(s.filetype())},
         {QStringLiteral("size"), double(s.filesize())}, {QStringLiteral("start"), timeValue(s.startTime())},
         {QStringLiteral("end"), timeValue(s.endTime())},
@@ -257,22 +262,32 @@ int runList(CommandContext &ctx)
         ctx.console.print(QStringLiteral("No sessions on the logger."));
         return ExitSuccess;
     }
-    ctx.console.print(QStringLiteral("%1  %2  %3  %4  %5  %6")
+    ctx.console.print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                           .arg(QStringLiteral("Index"), -5)
                           .arg(QStringLiteral("Name"), -16)
                           .arg(QStringLiteral("Type"), -11)
                           .arg(QStringLiteral("Size"), 10)
                           .arg(QStringLiteral("Start"), -23)
-                          .arg(QStringLiteral("End")));
+                          .arg(QStringLiteral("End"), -23)
+                          .arg(QStringLiteral("Saved as")));
     for (const auto &s : sessions) {
+        // Saved ones: the file the ledger recorded, its exact size and revolutions.
+        const QVariantMap marks = t.sessionMarks(s.get());
+        const QString savedAs = marks.value(QStringLiteral("savedAs")).toString();
+        const double revolutions = marks.value(QStringLiteral("revolutions")).toDouble();
         ctx.console.print(
-            QStringLiteral("%1  %2  %3  %4  %5  %6")
+            QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                 .arg(s->sessionIndex(), 5)
                 .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : Console::oneLine(s->filename()), -16)
                 .arg(typeName(s->filetype()), -11)
-                .arg(ProgressMeter::formatBytes(qint64(s->filesize())), 10)
+                .arg(marks.value(QStringLiteral("sizeText")).toString(), 10)
                 .arg(s->startTime().isValid() ? formatLocal(s->startTime()) : QStringLiteral("Unknown"), -23)
-                .arg(s->endTime().isValid() ? formatLocal(s->endTime()) : QStringLiteral("Unknown")));
+                .arg(s->endTime().isValid() ? formatLocal(s->endTime()) : QStringLiteral("Unknown"), -23)
+                .arg(savedAs.isEmpty() ? QStringLiteral("-")
+                                       : QStringLiteral("%1 (%2 revolutions)")
+                                             .arg(Console::oneLine(savedAs))
+                                             .arg(revolutions < 0 ? QStringLiteral("?")
+                                                                  : QString::number(qint64(revolutions)))));
     }
     return ExitSuccess;
 }

@@ -317,6 +317,16 @@ private slots:
             "sessions", "download", "--port", logger.port(), "--index", "2", "--dir", dir.path()};
         r = runVantrel(download);
         QVERIFY2(r.code == 0, r.describe());
+        // The list marks it saved, and where, with its revolutions; the others are not.
+        r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        for (const QJsonValue &v : r.json().value("sessions").toArray()) {
+            const QJsonObject o = v.toObject();
+            const bool isSecond = o.value("index").toInt() == 2;
+            QCOMPARE(o.value("savedAs").toString(), isSecond ? firstName : QString());
+            QCOMPARE(o.value("revolutions").isNull(), !isSecond);
+            QVERIFY(!isSecond || o.value("revolutions").toDouble() > 100);
+        }
         // The same session again, with the same bytes: said so, nothing written.
         const QDateTime written = QFileInfo(firstName).lastModified();
         r = runVantrel(download);
