@@ -88,6 +88,7 @@ void downloadIntoTheViewerDocument(benchmark::State &state)
         QQmlEngine engine;
         QTemporaryDir storage;
         engine.setOfflineStoragePath(storage.path());
+        AppEntry::addUiImportPath(engine);
         QQmlComponent component(&engine);
         component.setData(Document, QUrl(QStringLiteral("qrc:/bench_logviewer_ui.qml")));
         std::unique_ptr<QObject> window(component.create());

@@ -1,6 +1,6 @@
-// Revolution logs: raw block decoding, filling a log from blocks in order and from overlapping
-// sessions, loading a saved ".rlog", and the CSV and XLSX exports (rows per second), each at 10k,
-// 100k and 1M entries to show how the cost grows.
+// Revolution logs: raw block decoding, filling a log from blocks in order, from overlapping sessions
+// and in shuffled order (10k to 10M entries: the cost per entry should stay flat), loading a saved
+// ".rlog", and the CSV and XLSX exports (rows per second) at 10k, 100k and 1M entries.
 //
 // bench_pulselog --write-rlog=PATH --megabytes=N writes a log of about N MB for the memory and time
 // measurements of `vantrel log info` (scripts/run-bench.sh) and exits.
@@ -12,11 +12,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <random>
+#include <tuple>
 #include <xlsxwriter.h>
 
 namespace {
@@ -50,12 +53,35 @@ QList<QByteArray> sessionBlocks(
     return RlogBlockWriter::encodeSession(2, out, readings);
 }
 
+// Encoding 10M entries takes seconds: each log is made once per run of the program.
+const QList<QByteArray> &cachedSessionBlocks(size_t entries, int64_t start, uint32_t seed)
+{
+    static std::map<std::tuple<size_t, int64_t, uint32_t>, QList<QByteArray>> cache;
+    auto &slot = cache[{entries, start, seed}];
+    if (slot.isEmpty())
+        slot = sessionBlocks(entries, start, seed);
+    return slot;
+}
+
+const QList<QByteArray> &inOrderBlocks(size_t entries)
+{
+    return cachedSessionBlocks(entries, 1700000000LL * 1000000000LL, 7);
+}
+
 // Two sessions over the same span, the second downloaded after the first: every block of the second
 // lands before the end of the log (overlapping sessions, a clock set back).
 QList<QByteArray> overlappingBlocks(size_t entries)
 {
-    return sessionBlocks(entries / 2, 1700000000LL * 1000000000LL, 7)
-        + sessionBlocks(entries - entries / 2, 1700000000LL * 1000000000LL + 50000000, 8);
+    return cachedSessionBlocks(entries / 2, 1700000000LL * 1000000000LL, 7)
+        + cachedSessionBlocks(entries - entries / 2, 1700000000LL * 1000000000LL + 50000000, 8);
+}
+
+// One session whose blocks come in no order at all.
+QList<QByteArray> shuffledBlocks(size_t entries)
+{
+    QList<QByteArray> blocks = inOrderBlocks(entries);
+    std::shuffle(blocks.begin(), blocks.end(), std::mt19937(3));
+    return blocks;
 }
 
 PulseLog *logOf(const QList<QByteArray> &blocks)
@@ -97,24 +123,49 @@ BENCHMARK(decodeBlocks)->Unit(benchmark::kMillisecond);
 
 // Blocks appended as a download does, then the entries looked at once (which merges what came out
 // of order).
+//
+// Each round starts with the memory of the last given back, as a fresh program's load does: else a
+// small log reuses the pages of the round before while a large one (beyond what the allocator keeps)
+// has them faulted in anew, and the curve would show the allocator rather than the log.
 void appendBlocks(benchmark::State &state, const QList<QByteArray> &blocks)
 {
     size_t entries = 0;
     for (auto _ : state) {
-        PulseLog log;
-        for (const QByteArray &b : blocks)
-            log.appendRawDataNoSignal(b);
-        entries = log.entries().size();
-        benchmark::DoNotOptimize(entries);
+        {
+            PulseLog log;
+            for (const QByteArray &b : blocks)
+                log.appendRawDataNoSignal(b);
+            entries = log.entries().size();
+            benchmark::DoNotOptimize(entries);
+        }
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
     }
     perEntry(state, entries);
+
+    // Outside the timing: the blocks in reverse, every one landing before those already there, give
+    // the same log (entries, readings, total) as the order measured.
+    std::unique_ptr<PulseLog> measured(logOf(blocks));
+    QList<QByteArray> reversed = blocks;
+    std::reverse(reversed.begin(), reversed.end());
+    std::unique_ptr<PulseLog> other(logOf(reversed));
+    if (!(measured->entries() == other->entries()) || measured->readings() != other->readings()
+        || measured->totalPulseCount() != other->totalPulseCount())
+        state.SkipWithError("the blocks in reverse give another log");
 }
 
 void loadInOrder(benchmark::State &state)
 {
-    appendBlocks(state, sessionBlocks(size_t(state.range(0))));
+    appendBlocks(state, inOrderBlocks(size_t(state.range(0))));
 }
-BENCHMARK(loadInOrder)->Arg(10000)->Arg(100000)->Arg(126000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadInOrder)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(126000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond);
 
 void loadOverlapping(benchmark::State &state)
 {
@@ -126,7 +177,14 @@ BENCHMARK(loadOverlapping)
     ->Arg(100000)
     ->Arg(126000)
     ->Arg(1000000)
+    ->Arg(10000000)
     ->Unit(benchmark::kMillisecond);
+
+void loadShuffled(benchmark::State &state)
+{
+    appendBlocks(state, shuffledBlocks(size_t(state.range(0))));
+}
+BENCHMARK(loadShuffled)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 // PulseLog::load of a saved file.
 void loadFile(benchmark::State &state)
@@ -134,7 +192,7 @@ void loadFile(benchmark::State &state)
     QTemporaryDir dir;
     const QString path = dir.filePath("log.rlog");
     {
-        std::unique_ptr<PulseLog> log(logOf(sessionBlocks(size_t(state.range(0)))));
+        std::unique_ptr<PulseLog> log(logOf(inOrderBlocks(size_t(state.range(0)))));
         log->setMetaData({{"Logger Serial", "VL000001"}});
         if (!log->saveRaw(path)) {
             state.SkipWithError("save failed");
@@ -160,7 +218,7 @@ void rowRate(benchmark::State &state, double rows)
 
 void exportPulsesCsv(benchmark::State &state)
 {
-    std::unique_ptr<PulseLog> log(logOf(sessionBlocks(size_t(state.range(0)))));
+    std::unique_ptr<PulseLog> log(logOf(inOrderBlocks(size_t(state.range(0)))));
     QTemporaryDir dir;
     const QString path = dir.filePath("pulses.csv");
     for (auto _ : state) {
@@ -174,7 +232,7 @@ BENCHMARK(exportPulsesCsv)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmar
 // Ten-second intervals: about as many rows as the pulse export of the same log.
 void exportGroupedCsv(benchmark::State &state)
 {
-    std::unique_ptr<PulseLog> log(logOf(sessionBlocks(size_t(state.range(0)))));
+    std::unique_ptr<PulseLog> log(logOf(inOrderBlocks(size_t(state.range(0)))));
     QTemporaryDir dir;
     const QString path = dir.filePath("grouped.csv");
     const auto range = log->clampRange(kEarliest, kLatest);
@@ -190,7 +248,7 @@ BENCHMARK(exportGroupedCsv)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchma
 // Every row of the workbook: grouped intervals (one minute), raw revolutions and readings.
 void exportXlsx(benchmark::State &state)
 {
-    std::unique_ptr<PulseLog> log(logOf(sessionBlocks(size_t(state.range(0)))));
+    std::unique_ptr<PulseLog> log(logOf(inOrderBlocks(size_t(state.range(0)))));
     QTemporaryDir dir;
     const QString path = dir.filePath("book.xlsx");
     const auto range = log->clampRange(kEarliest, kLatest);

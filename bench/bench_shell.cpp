@@ -12,7 +12,8 @@
 namespace {
 
 // Runs the probe in a fresh home folder; its last output line split at spaces.
-QStringList runProbe(const QString &mode, const QStringList &arguments, int seconds, bool softwareScene = false)
+QStringList runProbe(const QString &mode, const QStringList &arguments, int seconds, bool softwareScene = false,
+    const QString &probe = QStringLiteral(VANTREL_SHELL_PROBE))
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -28,7 +29,7 @@ QStringList runProbe(const QString &mode, const QStringList &arguments, int seco
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     QProcess process;
     process.setProcessEnvironment(env);
-    QStringList command {QStringLiteral(VANTREL_SHELL_PROBE)};
+    QStringList command {probe};
     command += arguments;
     if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
         command = QStringList {QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
@@ -70,6 +71,41 @@ void BM_StartupToFirstFrame(benchmark::State &state)
     state.counters["ratio_vs_1500ms"] = worst / 1500.0;
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+#ifdef VANTREL_SHELL_PROBE_PLAIN
+// The documents compiled ahead of time (argument 0 = 0) against the same documents compiled at
+// run time (1), each start with an empty cache, as the first start after an install or update
+// is; argument 1 picks the OpenGL scene graph (0) or Qt Quick's software one (1). Under Xvfb the
+// OpenGL one spends most of its start in Mesa's software rasteriser, which the documents do not
+// change.
+void BM_StartupCompiledVsPlain(benchmark::State &state)
+{
+    const bool plain = state.range(0) == 1;
+    const bool softwareScene = state.range(1) == 1;
+    const QString probe = QString::fromUtf8(plain ? VANTREL_SHELL_PROBE_PLAIN : VANTREL_SHELL_PROBE);
+    double sum = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const QStringList fields = runProbe(QStringLiteral("first-frame"), {}, 0, softwareScene, probe);
+        if (fields.size() < 3) {
+            state.SkipWithError("the probe gave no first frame");
+            return;
+        }
+        const double ms = fields.at(2).toDouble();
+        sum += ms;
+        ++runs;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["first_frame_ms_mean"] = sum / runs;
+    state.SetLabel(QStringLiteral("%1 documents, %2 scene graph")
+                       .arg(plain ? QStringLiteral("run-time compiled") : QStringLiteral("ahead-of-time compiled"),
+                           softwareScene ? QStringLiteral("software") : QStringLiteral("OpenGL"))
+                       .toStdString());
+}
+BENCHMARK(BM_StartupCompiledVsPlain)
+    ->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
+    ->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+#endif
 
 // Argument 0: the OpenGL scene graph (Mesa's software rasteriser under Xvfb, every frame drawn
 // whole); 1: Qt Quick's software scene graph, which redraws only what changed.

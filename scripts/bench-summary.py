@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the summary table of `make bench` from the results folder of scripts/run-bench.sh:
 each measure, its figure, its goal and the ratio (figure / goal), then the cost curves (time per
-entry at 10k, 100k and 1M entries) and the figures of the other benchmarks that name a limit."""
+entry at 10k, 100k, 1M and 10M entries) and the figures of the other benchmarks that name a limit."""
 import json
 import re
 import sys
@@ -88,11 +88,27 @@ if loginfo.exists():
     m = re.search(r"about (\d+) entries", (results / "loginfo-file.txt").read_text())
     entries = float(m.group(1)) if m else None
     decode = counter(find(pl, r"decodeBlocks"), "bytes_per_second")
-    row("`vantrel log info` of a 100 MB .rlog: time", wall, "s", 5.0, False,
-        f"decoder alone {size / decode:.2f} s" if decode else "")
-    row("  peak memory / file size", peak / size, "x", 1.5, False, f"peak {peak / 2**20:.0f} MiB")
+    row("`vantrel log info` of a 100 MB .rlog: time", wall, "s", 0.25, False,
+        f"decoder alone {size / decode:.3f} s" if decode else "")
+    note = f"peak {peak / 2**20:.0f} MiB"
     if entries:
-        row(f"  bytes per entry beyond the raw data ({entries / 1e6:.1f}M entries)", (peak - size) / entries, "B", 24, False)
+        note += f", {peak / entries:.1f} B per entry ({entries / 1e6:.1f}M entries)"
+    sparse = results / "loginfo-sparse.txt"
+    if sparse.exists() and sparse.read_text().split():
+        note += f"; a 1 GiB sparse file: peak {float(sparse.read_text().split()[-1]) / 1024:.0f} MiB"
+    row("  peak memory / file size", peak / size, "x", 1.3, False, note)
+
+# Cost per entry of filling a log, 10M entries against 1M, in every order: flat means 1.
+for family, what in (("loadInOrder", "in order"), ("loadOverlapping", "overlapping sessions"),
+                     ("loadShuffled", "shuffled blocks")):
+    small, large = find(pl, rf"{family}/1000000"), find(pl, rf"{family}/10000000")
+    ratio = None
+    if small and large and counter(small, "entries") and counter(large, "entries"):
+        per_small = seconds(small) / counter(small, "entries")
+        per_large = seconds(large) / counter(large, "entries")
+        ratio = per_large / per_small
+        note = f"{per_small * 1e9:.1f} -> {per_large * 1e9:.1f} ns per entry"
+    row(f"cost per entry 10M / 1M entries, {what}", ratio, "x", 1.2, False, note if ratio else "")
 
 overlap = seconds(find(pl, r"loadOverlapping/126000"))
 inorder = seconds(find(pl, r"loadInOrder/126000"))
@@ -135,6 +151,15 @@ if flash.exists():
         float(m.group(2)) if m else 1.3, False,
         f"{ours.group(1)} s vs {theirs.group(1)} s" if ours and theirs else "")
 
+noisy = results / "noisy_download.txt"
+if noisy.exists():
+    text = noisy.read_text()
+    clean = re.search(r"drop 0: .*\(median ([0-9.]+) s\)", text)
+    for drop, name in (("0.0001", "1e-4"), ("0.001", "1e-3")):
+        m = re.search(r"ratio drop " + re.escape(drop) + r" / clean ([0-9.]+) \(limit ([0-9.]+)\)", text)
+        row(f"all sessions over a line losing {name} of bytes / clean (paced 115200)", float(m.group(1)) if m else None,
+            "x", float(m.group(2)) if m else None, False, f"clean {clean.group(1)} s" if clean else "")
+
 
 def table(header, body):
     widths = [max(len(str(r[i])) for r in [header] + body) for i in range(len(header))]
@@ -162,17 +187,18 @@ table(("measure", "figure", "goal", "ratio", "meets", "limit / note"), body)
 print()
 print("Cost curves (time per entry or row; linear growth keeps it flat)")
 curve = []
-for family, what in (("loadInOrder", "entries"), ("loadOverlapping", "entries"), ("loadFile", "entries"),
-                     ("exportPulsesCsv", "rows"), ("exportGroupedCsv", "rows"), ("exportXlsx", "rows")):
+for family, what in (("loadInOrder", "entries"), ("loadOverlapping", "entries"), ("loadShuffled", "entries"),
+                     ("loadFile", "entries"), ("exportPulsesCsv", "rows"), ("exportGroupedCsv", "rows"),
+                     ("exportXlsx", "rows")):
     cells = []
-    for n in (10000, 100000, 1000000):
+    for n in (10000, 100000, 1000000, 10000000):
         b = find(pl, rf"{family}/{n}")
         count = counter(b, what)
         cells.append(f"{seconds(b) / count * 1e9:.0f} ns" if b and count else "-")
     b1, b2 = find(pl, rf"{family}/100000"), find(pl, rf"{family}/1000000")
     growth = f"{seconds(b2) / seconds(b1):.1f}x" if b1 and b2 else "-"
     curve.append((family, *cells, growth))
-table(("benchmark", "10k", "100k", "1M", "time 100k->1M (linear: 10x)"), curve)
+table(("benchmark", "10k", "100k", "1M", "10M", "time 100k->1M (linear: 10x)"), curve)
 
 # Every other benchmark that reports a limit of its own.
 covered = {id(b) for b in (frame, bars, plain)}

@@ -46,6 +46,12 @@ if [ -x "$build/bench/bench_pulselog" ] && [ -x "$build/src/cli/vantrel" ] && [ 
   done
   stat -c %s "$rlog" >"$results/loginfo-size.txt"
   rm -f "$rlog"
+  # Erased or junk space costs no memory: a sparse 1 GiB file (it holds no log, so the tool fails).
+  sparse="$results/sparse-1GiB.rlog"
+  truncate -s 1G "$sparse"
+  /usr/bin/time -f "%e %M" -o "$results/loginfo-sparse.txt" "${pin[@]}" "$build/src/cli/vantrel" log info "$sparse" \
+    >/dev/null 2>&1 || true
+  rm -f "$sparse"
 fi
 
 # Flashing through the paced virtual logger, against stm32flash.
@@ -53,6 +59,12 @@ if [ -x "$build/bench/flash_compare" ] && command -v stm32flash >/dev/null; then
   echo "== flash_compare"
   "$build/bench/flash_compare" --vlogger "$build/tools/virtual-logger/vantrel-virtual-logger" \
     | tee "$results/flash_compare.txt" || true
+fi
+
+# Downloading every session over a lossy line, against the clean time.
+if [ -x "$build/src/cli/vantrel" ] && [ -x "$build/tools/virtual-logger/vantrel-virtual-logger" ]; then
+  echo "== noisy_download"
+  bash "$here/bench/noisy_download.sh" "$build" | tee "$results/noisy_download.txt" || true
 fi
 
 python3 "$here/scripts/bench-summary.py" "$results"

@@ -100,9 +100,15 @@ QUrl rootDocumentUrl()
     return QUrl(QStringLiteral("qrc:/main.qml"));
 }
 
+void addUiImportPath(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
 int loadRootDocument(QQmlApplicationEngine &engine, const QUrl &url)
 {
     initResources();
+    addUiImportPath(engine);
     engine.load(url);
     return engine.rootObjects().isEmpty() ? -1 : 0;
 }

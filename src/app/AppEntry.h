@@ -8,6 +8,7 @@
 #include <functional>
 
 class QQmlApplicationEngine;
+class QQmlEngine;
 
 // The process entry: identity, the one-shot adapter repair mode and the interactive run.
 namespace AppEntry {
@@ -30,6 +31,9 @@ void initResources();
 
 // Registers the bundled fonts; each one that fails is logged and skipped.
 void addApplicationFonts();
+
+// Lets engine find the UI's modules (shell, device, controls ...) by name in the resources.
+void addUiImportPath(QQmlEngine &engine);
 
 // Loads url into engine: 0 when a root object exists afterwards, -1 otherwise.
 int loadRootDocument(QQmlApplicationEngine &engine, const QUrl &url);

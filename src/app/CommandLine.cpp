@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ActionTable.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -29,8 +31,7 @@ QString usageLine(const QString &problem)
 
 QStringList screenNames()
 {
-    return {QStringLiteral("home"), QStringLiteral("settings"), QStringLiteral("variables"),
-        QStringLiteral("stats"), QStringLiteral("flash"), QStringLiteral("logs"), QStringLiteral("visualization")};
+    return ActionTable::screenNames();
 }
 
 Options parse(const QStringList &arguments)

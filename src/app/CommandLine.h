@@ -22,7 +22,7 @@ struct Options {
     bool selfTest = false;
 };
 
-// The names --screen accepts, in the order the help text lists them.
+// The names --screen accepts (the table of actions'), in the order the help text lists them.
 QStringList screenNames();
 
 // arguments[0] is the program. Options the Qt platform layer takes itself (-platform, -style ...)

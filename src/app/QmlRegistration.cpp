@@ -1,5 +1,6 @@
 #include "QmlRegistration.h"
 
+#include "ActionTable.h"
 #include "BarGraph.h"
 #include "FileRecording.h"
 #include "FirmwareMeta.h"
@@ -30,6 +31,7 @@
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
 #include "StoreQueue.h"
+#include "Switchboard.h"
 #include "TimeTypes.h"
 #include "Uint256.h"
 #include "VantrelFirmware.h"
@@ -87,4 +89,6 @@ void registerQmlTypes()
     qmlRegisterUncreatableMetaObject(Network::staticMetaObject, uri, 1, 0, "Network",
                                      QStringLiteral("Error: only enums"));
     qmlRegisterSingletonType<LogScreenRules>(uri, 1, 0, "LogScreenRules", [](QQmlEngine *, QJSEngine *) -> QObject * { return new LogScreenRules; });
+    qmlRegisterType<Switchboard>(uri, 1, 0, "Switchboard");
+    qmlRegisterSingletonType<ActionTable>(uri, 1, 0, "Actions", [](QQmlEngine *, QJSEngine *) -> QObject * { return new ActionTable; });
 }

@@ -11,7 +11,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QQmlEngine>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
@@ -141,6 +145,59 @@ QString Runtime::loadFileAsString(QString url) const
         return QString();
     }
     return QString::fromUtf8(file.readAll());
+}
+
+QString Runtime::localDatabaseFile(const QString &name) const
+{
+    const QQmlEngine *engine = qmlEngine(this);
+    if (!engine)
+        return QString();
+    // The file name the local storage gives a database: the MD5 of its name.
+    const QByteArray id = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex();
+    return engine->offlineStoragePath() + QStringLiteral("/Databases/") + QString::fromLatin1(id)
+        + QStringLiteral(".sqlite");
+}
+
+namespace {
+
+// True when SQLite can read the file as a database and finds nothing wrong in it.
+bool isSoundDatabase(const QString &file)
+{
+    const QString connection = QStringLiteral("vantrel-check-") + file;
+    bool sound = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            sound = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next()
+                && query.value(0).toString() == QLatin1String("ok");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return sound;
+}
+
+} // namespace
+
+QVariantMap Runtime::prepareLocalDatabase(const QString &name) const
+{
+    QVariantMap result {{QStringLiteral("movedTo"), QString()}, {QStringLiteral("problem"), QString()}};
+    const QString file = localDatabaseFile(name);
+    if (file.isEmpty() || !QFileInfo::exists(file) || isSoundDatabase(file))
+        return result;
+    const QString aside = file + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (!QFile::rename(file, aside)) {
+        qCWarning(lcApp).noquote() << "Damaged settings database cannot be moved aside [file:" + file + "]";
+        result.insert(QStringLiteral("problem"), QStringLiteral("The settings database is damaged and cannot be moved aside."));
+        return result;
+    }
+    qCInfo(lcApp).noquote() << "Damaged settings database moved aside [file:" + aside + "]";
+    result.insert(QStringLiteral("movedTo"), QDir::toNativeSeparators(aside));
+    return result;
 }
 
 bool Runtime::requestReadPermissions() const

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 // Platform facilities for the UI documents: file names and folders, path/URL conversion, the
 // serial port list, a monotonic clock, US-English number formatting, default folders, text
@@ -53,6 +54,12 @@ public:
     Q_INVOKABLE bool requestReadPermissions() const;
     Q_INVOKABLE bool requestWritePermissions() const;
     Q_INVOKABLE void setClipboard(QString string) const;
+    // The file of the UI's local database of that name (below the engine's offline storage).
+    Q_INVOKABLE QString localDatabaseFile(const QString &name) const;
+    // Looks at that database before the UI opens it: a file that is not a sound database is moved
+    // aside to "<file>.damaged" (an older one there is replaced), so that a new one starts.
+    // {movedTo: the file it was moved to or "", problem: why it cannot be used or ""}.
+    Q_INVOKABLE QVariantMap prepareLocalDatabase(const QString &name) const;
     // The program's exit code; -1 when it cannot be started, crashes, or is stopped after
     // CommandTimeoutMs (a failure must never look like success). No shell is involved.
     Q_INVOKABLE int executeSystemCommand(QString command) const;

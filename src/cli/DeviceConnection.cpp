@@ -61,7 +61,9 @@ WaitResult DeviceConnection::waitUntil(const std::function<bool()> &done, int ti
             return WaitResult::Done;
         if (interruptible && Interrupt::requested())
             return WaitResult::Interrupted;
-        if (needsPort && !m_portOpen && !m_serial.opening())
+        // The transport's own re-opens (a mode switch, silence) let the port go for a moment; only
+        // a device that has gone is a lost port.
+        if (needsPort && !m_portOpen && !m_serial.opening() && m_serial.deviceGone())
             return WaitResult::PortLost;
         if (clock.elapsed() >= timeoutMs)
             return WaitResult::TimedOut;

@@ -51,9 +51,9 @@ public:
     std::optional<VantrelFirmware::PacketOutcome> request(const std::function<uint16_t()> &send,
         const QString &what, int timeoutMs = DefaultTimeoutMs, bool interruptible = true);
 
-    // Runs the event loop until done() holds, timeoutMs passes, the port is lost (closed and not
-    // being re-opened, as the controller does when it switches modes) or (when
-    // interruptible) Ctrl+C is pressed. Clean-up after Ctrl+C waits without being interruptible.
+    // Runs the event loop until done() holds, timeoutMs passes, the port is lost (its device gone:
+    // SerialComm::deviceGone, never a re-open the transport or the controller makes itself) or
+    // (when interruptible) Ctrl+C is pressed. Clean-up after Ctrl+C waits without being interruptible.
     WaitResult waitUntil(const std::function<bool()> &done, int timeoutMs, bool interruptible = true);
 
     // For long steps (mount, scan, download, erase, flashing), which have no fixed length: runs

@@ -34,6 +34,10 @@ bool loadLog(CommandContext &ctx, const QString &file, PulseLog &log)
         return false;
     }
     if (!info.isFile() || !log.load(file)) {
+        if (log.loadSummary().tooLarge) {
+            ctx.fail(PulseLog::tooLargeText(file, log.loadSummary().fileSize));
+            return false;
+        }
         ctx.fail(QStringLiteral("%1: cannot be read (permission denied or not a file)").arg(file));
         return false;
     }
@@ -115,9 +119,10 @@ int runInfo(CommandContext &ctx)
     }
 
     if (ctx.json()) {
-        QJsonObject object {{QStringLiteral("file"), file}, {QStringLiteral("entries"), int(entries.size())},
+        QJsonObject object {{QStringLiteral("file"), file},
+            {QStringLiteral("entries"), qint64(entries.size())},
             {QStringLiteral("totalRevolutions"), double(log.totalPulseCount())},
-            {QStringLiteral("readings"), int(readings.size())},
+            {QStringLiteral("readings"), qint64(readings.size())},
             {QStringLiteral("blocks"),
                 QJsonObject {{QStringLiteral("valid"), blocks.validBlocks},
                     {QStringLiteral("erased"), blocks.erasedBlocks},

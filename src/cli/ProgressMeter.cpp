@@ -1,7 +1,7 @@
 #include "ProgressMeter.h"
 
 #include "Console.h"
-#include "LogScreenRules.h"
+#include "TransferProgress.h"
 
 #include <algorithm>
 
@@ -48,7 +48,7 @@ void ProgressMeter::finish(bool completed)
 
 QString ProgressMeter::formatBytes(int64_t bytes)
 {
-    return LogScreenRules::sizeText(double(bytes));
+    return TransferProgress::sizeText(double(bytes));
 }
 
 QString ProgressMeter::formatDuration(int64_t seconds)

@@ -9,13 +9,14 @@
 
 namespace Network {
 
+constexpr int RetryTickMs = 50;
+constexpr int16_t TicksBetweenResends = 5;
+
 struct RequestTiming {
     int16_t firstWait = 3; // ticks before the first resend (or the expiry)
     int16_t resends = 6; // repeats after the first transmission
+    int16_t resendWait = TicksBetweenResends; // ticks after each resend
 };
-
-constexpr int RetryTickMs = 50;
-constexpr int16_t TicksBetweenResends = 5;
 
 RequestTiming requestTiming(PacketType type);
 
@@ -25,6 +26,11 @@ constexpr bool isPollType(PacketType type)
 {
     return type == PacketType::C2S_GetDeviceId || type == PacketType::C2S_GetStats
         || type == PacketType::C2S_GetDateTime;
+}
+
+constexpr bool isSectorRead(PacketType type)
+{
+    return type == PacketType::C2S_FlashRead528 || type == PacketType::C2S_FlashReadLz528;
 }
 
 } // namespace Network

@@ -18,6 +18,7 @@ VantrelFirmware::VantrelFirmware(QObject *parent)
     m_expired.reserve(64);
     m_cancelled.reserve(64);
     m_queryIds.reserve(32);
+    m_clock.start();
 
     connect(this, &VantrelFirmware::packetFinished, this, &VantrelFirmware::onPacketFinished);
 
@@ -54,12 +55,47 @@ uint16_t VantrelFirmware::sendPacket(const OutgoingPacket &packet)
 {
     if (m_state != ConnectionState_QueryingInfo && m_state != ConnectionState_Ready)
         return 0;
-    m_pending.append(packet, requestTiming(packet.type()));
+    const PacketType type = packet.type();
+    m_pending.append(
+        packet, isSectorRead(type) ? sectorReadTiming() : requestTiming(type), m_clock.elapsed());
     checkQueueClear();
     if (!deviceOpen())
         return 0; // stays pending; the retry tick sends it once a device is open
     writePacket(packet.data(), packet.size);
     return packet.requestId();
+}
+
+int VantrelFirmware::lineBaud() const
+{
+    if (auto *port = qobject_cast<QxSerialPort *>(m_ioDevice.data()))
+        return int(port->baudRate());
+    return RoundTripEstimator::DefaultBaud;
+}
+
+RequestTiming VantrelFirmware::sectorReadTiming() const
+{
+    return m_sectorRoundTrip.timing(lineBaud());
+}
+
+void VantrelFirmware::noteSectorAnswer(uint16_t requestId)
+{
+    const PendingRequest *r = m_pending.find(requestId);
+    if (!r || !isSectorRead(r->type()))
+        return;
+    // Only an answer to a request sent once tells its round trip (it could answer a resend).
+    if (!r->resent)
+        m_sectorRoundTrip.observe(m_clock.elapsed() - r->sentAtMs);
+    // Reads asked for before this one and still unanswered have lost their answers: asked again
+    // now rather than after their wait.
+    m_pending.resendOverdue(
+        requestId, [](const PendingRequest &p) { return isSectorRead(p.type()); },
+        [this](const PendingRequest &p) {
+            if (!deviceOpen())
+                return;
+            qCDebug(lcLink).noquote().nospace()
+                << "Resending packet [requestId:" << p.requestId() << " type:" << p.type() << "]";
+            writePacket(p.packet.data(), p.length);
+        });
 }
 
 void VantrelFirmware::writePacket(const uint8_t *data, size_t size)
@@ -308,6 +344,7 @@ void VantrelFirmware::clearQueue()
 void VantrelFirmware::clearRemoteKnowledge()
 {
     clearQueue();
+    m_sectorRoundTrip.reset(); // the next logger may be slower
     m_model.clear();
     m_queryDateTimeId = 0;
     m_queryIds.clear();

@@ -24,6 +24,7 @@
 #include "PacketRequests.h"
 #include "PendingRequests.h"
 #include "RequestIdCounter.h"
+#include "RoundTripEstimator.h"
 #include "Uint256.h"
 #include "XyzSample.h"
 
@@ -136,6 +137,10 @@ public:
     // Milliseconds since the last accepted packet, or -1 before the first one.
     qint64 msSinceLastAcceptedPacket() const;
     int pendingRequestCount() const { return int(m_pending.size()); }
+    // The timing the next sector read gets: learnt from the answers to earlier ones on this
+    // connection, at the baud rate of the attached port.
+    Network::RequestTiming sectorReadTiming() const;
+    const Network::RoundTripEstimator &sectorRoundTrip() const { return m_sectorRoundTrip; }
 
     // Send operations: each returns the request id, or 0 when nothing was sent.
     Q_INVOKABLE uint16_t sendGetDeviceId();
@@ -238,6 +243,8 @@ private:
     uint16_t sendWriteVariable(Network::VariableClass cls, uint16_t name, const Network::uint256_t &value);
     void writePacket(const uint8_t *data, size_t size);
     bool deviceOpen() const { return m_ioDevice && m_ioDevice->isOpen(); }
+    int lineBaud() const;
+    void noteSectorAnswer(uint16_t requestId);
     void detachDevice();
     void leaveConnection();
     void startIdentityQuery();
@@ -268,6 +275,8 @@ private:
     bool m_keepAliveEnabled = true;
     bool m_queueClear = true;
     QElapsedTimer m_lastAcceptedPacket;
+    QElapsedTimer m_clock; // stamps the requests, for the round trips
+    Network::RoundTripEstimator m_sectorRoundTrip;
     QTimer m_retryTimer;
     QTimer m_keepAliveTimer;
     unsigned m_retryTicks = 0;

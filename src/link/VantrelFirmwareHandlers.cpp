@@ -25,6 +25,8 @@ void VantrelFirmware::dispatch(const PacketView &packet)
     const PacketOutcome outcome = handle(packet);
     if (answersRequest(type)) {
         const uint16_t requestId = packet.requestId();
+        if (type == PacketType::S2C_FlashRead528Result || type == PacketType::S2C_FlashReadLz528Result)
+            noteSectorAnswer(requestId);
         emit packetFinished(requestId, outcome);
         m_pending.removeById(requestId);
     }

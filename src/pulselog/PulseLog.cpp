@@ -6,14 +6,18 @@
 #include "PulseLogCategory.h"
 #include "RlogBlockReader.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QPointF>
 #include <QQmlEngine>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using TimeTypes::Epoch1970::NanosI64;
 
@@ -40,9 +44,6 @@ QDateTime localDateTime(NanosI64 t)
 }
 
 constexpr int64_t kMinInterval = 100000; // 0.0001 s: shorter intervals give no rate
-
-// Logs of at least this many blocks (about 8 MB) have their entries counted before they are decoded.
-constexpr size_t kCountEntriesFromBlocks = 16384;
 
 // (seconds since the first reading, in single precision; value) for the readings that pass keep.
 template <typename Keep, typename Value>
@@ -125,20 +126,28 @@ void PulseLog::appendRawData(const QByteArray &logChunk)
 
 void PulseLog::appendRawDataNoSignal(const QByteArray &logChunk)
 {
-    addBlockContents(reinterpret_cast<const uint8_t *>(logChunk.constData()), size_t(logChunk.size()));
+    RlogBlockReader reader(reinterpret_cast<const uint8_t *>(logChunk.constData()), size_t(logChunk.size()));
+    addBlockContents(reader);
     m_rawData.append(logChunk);
 }
 
-void PulseLog::addBlockContents(const uint8_t *block, size_t size)
+void PulseLog::addBlockContents(RlogBlockReader &reader)
 {
-    RlogBlockReader reader(block, size);
     if (!reader.isValid())
         return;
     addPulsesNoSignal(reader.baseTime(), 0); // marks where the block starts
     addEnvironmentReadingNoSignal(reader.readingTime(), reader.reading());
     TimestampedEntry e;
-    while (reader.next(e))
-        addPulsesNoSignal(e.timestamp, e.count);
+    while (reader.next(e)) {
+        // The common case inline: a block's entries after everything before (the marker ensures
+        // there is a last entry).
+        if (m_tailRuns.empty() && m_entries.backTimestamp() < e.timestamp) {
+            m_totalPulseCount += e.count;
+            m_entries.push_back(e);
+        } else {
+            addPulsesNoSignal(e.timestamp, e.count);
+        }
+    }
     if (reader.truncated())
         qCWarning(lcPulseLog).noquote()
             << QStringLiteral("Raw block ends before its last symbol [symbols:%1 decoded:%2]")
@@ -156,40 +165,107 @@ void PulseLog::addPulsesNoSignal(NanosI64 timestamp, quint32 count)
 {
     m_totalPulseCount += count;
     // Appended in every case, so that a block landing before the end of the log costs no insertion
-    // in the middle; settle() sorts such runs in once. An equal time stamp right at the end is the
+    // in the middle; settle() merges such runs in once. An equal time stamp right at the end is the
     // same entry.
-    if (!m_entries.empty() && m_entries.back().timestamp == timestamp) {
-        m_entries.back().count += count;
+    if (m_tailRuns.empty()) {
+        if (m_entries.empty() || m_entries.backTimestamp() < timestamp) {
+            m_entries.push_back({timestamp, count});
+            return;
+        }
+        if (m_entries.backTimestamp() == timestamp) {
+            m_entries.addToBack(count);
+            return;
+        }
+        pushTail({timestamp, count}, true);
         return;
     }
-    if (m_unsortedFrom == kAllSorted && !m_entries.empty() && timestamp < m_entries.back().timestamp)
-        m_unsortedFrom = m_entries.size();
-    m_entries.push_back({timestamp, count});
+    TimestampedEntry &last = m_tailRuns.back().end[-1];
+    if (last.timestamp == timestamp) {
+        last.count += count;
+        return;
+    }
+    pushTail({timestamp, count}, timestamp < last.timestamp);
+}
+
+void PulseLog::pushTail(const TimestampedEntry &e, bool newRun)
+{
+    // Chunks that never move: no copying as the tail grows, and runs can point into them. A run
+    // does not cross into the next chunk.
+    if (m_tailChunks.empty() || m_tailChunkUsed == kTailChunkEntries) {
+        m_tailChunks.emplace_back(new TimestampedEntry[kTailChunkEntries]);
+        m_tailChunkUsed = 0;
+        newRun = true;
+    }
+    TimestampedEntry *at = m_tailChunks.back().get() + m_tailChunkUsed++;
+    *at = e;
+    if (newRun)
+        m_tailRuns.push_back({e.timestamp.nanos, at, at + 1});
+    else
+        m_tailRuns.back().end = at + 1;
 }
 
 void PulseLog::settle() const
 {
-    if (m_unsortedFrom == kAllSorted)
+    if (m_tailRuns.empty())
         return;
-    const auto byTime
-        = [](const TimestampedEntry &a, const TimestampedEntry &b) { return a.timestamp < b.timestamp; };
-    const auto tail = m_entries.begin() + std::ptrdiff_t(m_unsortedFrom);
-    // A later session downloaded after an earlier one is out of order as a whole but sorted in
-    // itself: then the merge alone does it, in linear time.
-    if (!std::is_sorted(tail, m_entries.end(), byTime))
-        std::stable_sort(tail, m_entries.end(), byTime);
-    // Only the part of the sorted entries that the tail reaches into takes part in the merge.
-    const auto from = std::lower_bound(m_entries.begin(), tail, *tail, byTime);
-    std::inplace_merge(from, tail, m_entries.end(), byTime);
-    auto out = from;
-    for (auto in = from; in != m_entries.end(); ++in) {
-        if (out != from && std::prev(out)->timestamp == in->timestamp)
-            std::prev(out)->count += in->count;
+    // Each run is sorted in itself. Merged by a heap of the runs that overlap the current time only:
+    // runs that follow one another (blocks of one session in any order) are copied whole, and
+    // overlapping sessions cost a comparison with the few runs beside them, so the cost per entry
+    // stays the same at any size. Runs carry their current time stamp, so that ordering them
+    // reads no entry.
+    std::vector<TailRun> runs = std::move(m_tailRuns);
+    int64_t tailFirst = INT64_MAX;
+    for (const TailRun &r : runs)
+        tailFirst = std::min(tailFirst, r.key);
+    // Only the sorted entries that the tail reaches into take part.
+    const size_t cut = m_entries.lowerBound(NanosI64(tailFirst));
+    std::vector<TimestampedEntry> moved;
+    moved.reserve(m_entries.size() - cut);
+    for (size_t i = cut; i < m_entries.size(); ++i)
+        moved.push_back(m_entries[i]);
+    m_entries.truncate(cut);
+    if (!moved.empty())
+        runs.push_back({moved.front().timestamp.nanos, moved.data(), moved.data() + moved.size()});
+    std::sort(runs.begin(), runs.end(), [](const TailRun &a, const TailRun &b) { return a.key < b.key; });
+
+    const auto put = [this](const TimestampedEntry &e) {
+        if (!m_entries.empty() && m_entries.backTimestamp() == e.timestamp)
+            m_entries.addToBack(e.count);
         else
-            *out++ = *in;
+            m_entries.push_back(e);
+    };
+    const auto later = [&runs](uint32_t a, uint32_t b) { return runs[b].key < runs[a].key; };
+    std::vector<uint32_t> heap; // runs begun and not finished, the earliest on top
+    size_t next = 0; // the first run not begun
+    while (next < runs.size() || !heap.empty()) {
+        if (heap.empty())
+            heap.push_back(uint32_t(next++));
+        while (next < runs.size() && !(runs[heap.front()].key < runs[next].key)) {
+            heap.push_back(uint32_t(next++));
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const uint32_t r = heap.back();
+        heap.pop_back();
+        // This run goes on alone up to the next time stamp of another run.
+        int64_t limit = INT64_MAX;
+        if (!heap.empty())
+            limit = runs[heap.front()].key;
+        if (next < runs.size())
+            limit = std::min(limit, runs[next].key);
+        TailRun &run = runs[r];
+        do
+            put(*run.at++);
+        while (run.at != run.end && run.at->timestamp.nanos <= limit);
+        if (run.at != run.end) {
+            run.key = run.at->timestamp.nanos;
+            heap.push_back(r);
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
     }
-    m_entries.erase(out, m_entries.end());
-    m_unsortedFrom = kAllSorted;
+    m_tailChunks = decltype(m_tailChunks)();
+    m_tailChunkUsed = 0;
+    m_tailRuns = std::vector<TailRun>();
 }
 
 void PulseLog::addEnvironmentReading(NanosI64 timestamp, PulseLog::EnvironmentReading enviroReading)
@@ -200,14 +276,44 @@ void PulseLog::addEnvironmentReading(NanosI64 timestamp, PulseLog::EnvironmentRe
 
 void PulseLog::addEnvironmentReadingNoSignal(NanosI64 timestamp, PulseLog::EnvironmentReading enviroReading)
 {
-    m_readings.emplace(timestamp, enviroReading); // keeps an existing reading
+    // An existing reading wins: an equal time stamp at the end is dropped here, one further back
+    // when the readings are settled.
+    if (!m_readings.empty() && !(m_readings.back().first < timestamp)) {
+        if (m_readings.back().first == timestamp)
+            return;
+        if (m_readingsUnsortedFrom == kAllSorted)
+            m_readingsUnsortedFrom = m_readings.size();
+    }
+    m_readings.emplace_back(timestamp, enviroReading);
+}
+
+void PulseLog::settleReadings() const
+{
+    if (m_readingsUnsortedFrom == kAllSorted)
+        return;
+    const auto byTime
+        = [](const Readings::value_type &a, const Readings::value_type &b) { return a.first < b.first; };
+    const auto tail = m_readings.begin() + std::ptrdiff_t(m_readingsUnsortedFrom);
+    // Stable throughout, so that of equal time stamps the one added first comes first and stays.
+    std::stable_sort(tail, m_readings.end(), byTime);
+    const auto from = std::lower_bound(m_readings.begin(), tail, *tail, byTime);
+    std::inplace_merge(from, tail, m_readings.end(), byTime);
+    m_readings.erase(
+        std::unique(from, m_readings.end(),
+            [](const Readings::value_type &a, const Readings::value_type &b) { return a.first == b.first; }),
+        m_readings.end());
+    m_readingsUnsortedFrom = kAllSorted;
 }
 
 void PulseLog::clear()
 {
     m_entries.clear();
-    m_unsortedFrom = kAllSorted;
-    m_readings.clear();
+    m_tailChunks = decltype(m_tailChunks)();
+    m_tailChunkUsed = 0;
+    m_tailRuns = std::vector<TailRun>();
+    m_readings = Readings();
+    m_readingsUnsortedFrom = kAllSorted;
+    m_rawSource = RawSource();
     m_rawData.clear();
     m_totalPulseCount = 0;
 }
@@ -295,7 +401,7 @@ DataSeriesVectorPtr PulseLog::asTimeBinsScaledQml(
 namespace {
 
 // Where bin 0 of the graphs starts: the first entry's time rounded down to a whole bin of w ns.
-int64_t firstBinStart(const std::vector<PulseLog::TimestampedEntry> &entries, int64_t w)
+int64_t firstBinStart(const PulseLog::Entries &entries, int64_t w)
 {
     const int64_t t0 = entries.front().timestamp.nanos;
     return t0 - floorMod(t0, w);
@@ -375,28 +481,28 @@ QVariantList PulseLog::buildWindowVL(double windowWidthSeconds, double offsetEnd
 QVariantList PulseLog::voltageDataVL() const
 {
     return readingSeries(
-        m_readings, [](const EnvironmentReading &r) { return r.voltage > 0.0f; },
+        readings(), [](const EnvironmentReading &r) { return r.voltage > 0.0f; },
         [](const EnvironmentReading &r) { return r.voltage; });
 }
 
 QVariantList PulseLog::temperatureDataVL() const
 {
     return readingSeries(
-        m_readings, hasTemperature, [](const EnvironmentReading &r) { return r.temperature; });
+        readings(), hasTemperature, [](const EnvironmentReading &r) { return r.temperature; });
 }
 
 QVariantList PulseLog::temperatureFahrenheitDataVL() const
 {
-    return readingSeries(m_readings, hasTemperature,
+    return readingSeries(readings(), hasTemperature,
         [](const EnvironmentReading &r) { return r.temperature * 9.0f / 5.0f + 32.0f; });
 }
 
 QDateTime PulseLog::enviroSecondsToDateTime(float secondsOffset) const
 {
-    if (m_readings.empty())
+    if (readings().empty())
         return QDateTime();
     const int64_t offset = int64_t(secondsOffset * 1e9f);
-    return localDateTime(NanosI64(offset + m_readings.begin()->first.nanos));
+    return localDateTime(NanosI64(offset + readings().begin()->first.nanos));
 }
 
 QVariantList PulseLog::dataAsTimeInvertedVL(quint64 first, quint64 count, bool padToSize) const
@@ -439,7 +545,7 @@ PulseLog *PulseLog::qmlClone(QObject *parent) const
     settle();
     auto *clone = new PulseLog(parent);
     clone->m_entries = m_entries;
-    clone->m_readings = m_readings;
+    clone->m_readings = readings();
     clone->m_totalPulseCount = m_totalPulseCount;
     QQmlEngine::setObjectOwnership(clone, QQmlEngine::JavaScriptOwnership);
     return clone;
@@ -452,69 +558,122 @@ PulseLog *PulseLog::qmlClone() const
 
 // ---- raw log files ----
 
-QByteArray PulseLog::rawFileBytes() const
-{
-    const QByteArray json
-        = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
-    // load() reads a longer record as raw blocks: such a file would lose its metadata.
-    if (uint64_t(json.size()) > Rlog::MetadataMaxLength) {
-        qCWarning(lcPulseLog).noquote() << QStringLiteral("Metadata too large to save [bytes:%1 limit:%2]")
-                                               .arg(json.size())
-                                               .arg(Rlog::MetadataMaxLength);
-        return QByteArray();
-    }
-    uint8_t header[Rlog::MetadataHeaderSize];
-    LittleEndian::writeU32(header, Rlog::MetadataMagic);
-    LittleEndian::writeU32(header + 4, uint32_t(json.size()));
-    QByteArray bytes;
-    bytes.reserve(m_rawData.size() + int(sizeof header) + json.size());
-    bytes.append(m_rawData);
-    bytes.append(reinterpret_cast<const char *>(header), int(sizeof header));
-    bytes.append(json);
-    return bytes;
-}
+namespace {
 
-bool PulseLog::saveRaw(const QString &filename)
-{
-    const QByteArray bytes = rawFileBytes();
-    if (bytes.isEmpty())
-        return false;
-    // Written aside and renamed when complete, so a failed save never spoils an earlier file.
-    SafeSave file(filename);
-    if (!file.open()) {
-        qCWarning(lcPulseLog).noquote() << "Failed to open" << filename << "for output";
-        return false;
-    }
-    // A failed write fails the commit, which then says why and drops the partial file.
-    file.write(bytes);
-    if (!file.commit()) {
-        qCWarning(lcPulseLog).noquote() << "Failed to write" << filename << file.errorString();
-        return false;
-    }
-    return true;
-}
+constexpr size_t kReadChunk = size_t(1) << 20;
 
-bool PulseLog::readMetadataRecord(QFile &file, QVariantMap &metaData)
-{
-    const QByteArray header = file.peek(qint64(Rlog::MetadataHeaderSize));
-    const uint32_t length = header.size() == int(Rlog::MetadataHeaderSize)
-        ? LittleEndian::readU32(reinterpret_cast<const uint8_t *>(header.constData()) + 4)
-        : 0;
-    if (file.skip(qint64(Rlog::MetadataHeaderSize)) < qint64(Rlog::MetadataHeaderSize)) {
-        qCWarning(lcPulseLog) << "Skip failed?";
-        return false;
+// A digest of the raw blocks, kept to tell at saving time whether the file still holds what was
+// loaded from it. Four independent lanes of 64-bit words: it costs little beside the reading.
+class RawDigest {
+public:
+    void add(const uint8_t *p, size_t n)
+    {
+        m_bytes += n;
+        if (m_pendingSize > 0) {
+            const size_t take = std::min<size_t>(8 - m_pendingSize, n);
+            std::memcpy(m_pending + m_pendingSize, p, take);
+            m_pendingSize += unsigned(take);
+            p += take;
+            n -= take;
+            if (m_pendingSize < 8)
+                return;
+            word(LittleEndian::readU64(m_pending));
+            m_pendingSize = 0;
+        }
+        for (; n >= 8; p += 8, n -= 8)
+            word(LittleEndian::readU64(p));
+        std::memcpy(m_pending, p, n); // fewer than 8
+        m_pendingSize = unsigned(n);
     }
+    void add(const char *p, size_t n) { add(reinterpret_cast<const uint8_t *>(p), n); }
+    uint64_t value() const
+    {
+        uint64_t h = m_bytes * kMul;
+        for (const uint64_t lane : m_lanes)
+            h = mix(h ^ lane);
+        for (unsigned i = 0; i < m_pendingSize; ++i)
+            h = mix(h ^ m_pending[i]);
+        return h;
+    }
+
+private:
+    static constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    static uint64_t mix(uint64_t v) { return ((v << 31) | (v >> 33)) * kMul; }
+    void word(uint64_t w)
+    {
+        uint64_t &lane = m_lanes[m_words++ & 3];
+        lane = mix(lane ^ w);
+    }
+
+    uint64_t m_lanes[4] = {1, 2, 3, 4};
+    uint64_t m_words = 0;
+    uint64_t m_bytes = 0;
+    uint8_t m_pending[8] = {};
+    unsigned m_pendingSize = 0;
+};
+
+// Reads a file from front to back in large chunks through one buffer.
+class ChunkReader {
+public:
+    explicit ChunkReader(QFile &file)
+        : m_file(file)
+    {
+    }
+    // At least n bytes at data(); false when the file ends first (available() are left).
+    bool ensure(size_t n)
+    {
+        if (m_end - m_pos >= n)
+            return true;
+        if (m_pos > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_end - m_pos);
+            m_offset += qint64(m_pos);
+            m_end -= m_pos;
+            m_pos = 0;
+        }
+        if (m_buffer.size() < std::max(n, kReadChunk))
+            m_buffer.resize(std::max(n, kReadChunk));
+        while (!m_atEnd && m_end < n) {
+            const qint64 got = m_file.read(
+                reinterpret_cast<char *>(m_buffer.data() + m_end), qint64(m_buffer.size() - m_end));
+            if (got <= 0) {
+                m_atEnd = true;
+                break;
+            }
+            m_end += size_t(got);
+        }
+        return m_end - m_pos >= n;
+    }
+    const uint8_t *data() const { return m_buffer.data() + m_pos; }
+    size_t available() const { return m_end - m_pos; }
+    void consume(size_t n) { m_pos += n; }
+    // Where data() is in the file.
+    qint64 offset() const { return m_offset + qint64(m_pos); }
+
+private:
+    QFile &m_file;
+    std::vector<uint8_t> m_buffer;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    qint64 m_offset = 0;
+    bool m_atEnd = false;
+};
+
+// The record's text after its header; false, logged, when it is damaged.
+bool readMetadataRecord(ChunkReader &in, uint32_t length, QVariantMap &metaData)
+{
     if (length > Rlog::MetadataMaxLength) {
         qCWarning(lcPulseLog) << "Metadata is abnormally large";
         return false;
     }
-    const QByteArray text = file.read(qint64(length));
-    if (text.size() < int(length)) {
+    if (!in.ensure(length)) {
         qCWarning(lcPulseLog) << "Metadata missing or damaged";
+        in.consume(in.available());
         return false;
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(in.data()), int(length)), &error);
+    in.consume(length);
     if (!doc.isObject()) {
         qCWarning(lcPulseLog).noquote() << "Metadata parse failed to return an object" << error.errorString();
         return false;
@@ -523,68 +682,188 @@ bool PulseLog::readMetadataRecord(QFile &file, QVariantMap &metaData)
     return true;
 }
 
+} // namespace
+
+QString PulseLog::tooLargeText(const QString &file, qint64 bytes)
+{
+    return QStringLiteral("%1: too large to load (%2 GiB)")
+        .arg(file)
+        .arg(double(bytes) / double(1 << 30), 0, 'f', 1);
+}
+
+bool PulseLog::writeRawData(QIODevice &out, uint64_t *digest) const
+{
+    RawDigest written;
+    if (!m_rawSource.path.isEmpty()) {
+        QFile source(m_rawSource.path);
+        if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            qCWarning(lcPulseLog).noquote() << "Failed to open" << m_rawSource.path << "for raw input";
+            return false;
+        }
+        std::vector<char> buffer(kReadChunk);
+        bool complete = true;
+        for (const auto &[offset, length] : m_rawSource.spans) {
+            complete = complete && source.seek(offset);
+            for (qint64 left = length; complete && left > 0;) {
+                const qint64 got = source.read(buffer.data(), std::min(left, qint64(buffer.size())));
+                complete = got > 0;
+                if (!complete)
+                    break;
+                written.add(buffer.data(), size_t(got));
+                if (out.write(buffer.data(), got) != got)
+                    return false;
+                left -= got;
+            }
+        }
+        if (!complete || written.value() != m_rawSource.digest) {
+            qCWarning(lcPulseLog).noquote()
+                << QStringLiteral("The raw blocks of %1 changed since it was loaded").arg(m_rawSource.path);
+            return false;
+        }
+    }
+    written.add(m_rawData.constData(), size_t(m_rawData.size()));
+    if (out.write(m_rawData) != m_rawData.size())
+        return false;
+    if (digest)
+        *digest = written.value();
+    return true;
+}
+
+QByteArray PulseLog::rawData() const
+{
+    if (m_rawSource.path.isEmpty())
+        return m_rawData;
+    const qint64 size = m_rawSource.bytes + m_rawData.size();
+    if (size >= qint64(std::numeric_limits<int>::max()) - 64) {
+        qCWarning(lcPulseLog).noquote() << QStringLiteral("Raw data too large to hold [bytes:%1]").arg(size);
+        return QByteArray();
+    }
+    QByteArray bytes;
+    bytes.reserve(int(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writeRawData(buffer, nullptr))
+        return QByteArray();
+    return bytes;
+}
+
+QByteArray PulseLog::rawFileBytes() const
+{
+    const QByteArray json
+        = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
+    if (uint64_t(json.size()) > Rlog::MetadataMaxLength)
+        return QByteArray();
+    QByteArray bytes = rawData();
+    if (bytes.isEmpty() && (!m_rawSource.path.isEmpty() || !m_rawData.isEmpty()))
+        return QByteArray();
+    uint8_t header[Rlog::MetadataHeaderSize];
+    LittleEndian::writeU32(header, Rlog::MetadataMagic);
+    LittleEndian::writeU32(header + 4, uint32_t(json.size()));
+    bytes.append(reinterpret_cast<const char *>(header), int(sizeof header));
+    bytes.append(json);
+    return bytes;
+}
+
+bool PulseLog::saveRaw(const QString &filename)
+{
+    const QByteArray json
+        = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
+    // load() reads a longer record as raw blocks: such a file would lose its metadata.
+    if (uint64_t(json.size()) > Rlog::MetadataMaxLength) {
+        qCWarning(lcPulseLog).noquote() << QStringLiteral("Metadata too large to save [bytes:%1 limit:%2]")
+                                               .arg(json.size())
+                                               .arg(Rlog::MetadataMaxLength);
+        return false;
+    }
+    // Written aside and renamed when complete, so a failed save never spoils an earlier file.
+    SafeSave file(filename);
+    if (!file.open()) {
+        qCWarning(lcPulseLog).noquote() << "Failed to open" << filename << "for output";
+        return false;
+    }
+    uint8_t header[Rlog::MetadataHeaderSize];
+    LittleEndian::writeU32(header, Rlog::MetadataMagic);
+    LittleEndian::writeU32(header + 4, uint32_t(json.size()));
+
+    // Saved over the file it was loaded from: the blocks are then at the start of the new file.
+    const bool overSource = !m_rawSource.path.isEmpty() && QFileInfo(filename) == QFileInfo(m_rawSource.path);
+    uint64_t digest = 0;
+    // A failed write fails the commit, which then says why and drops the partial file.
+    bool ok = writeRawData(file.device(), &digest);
+    ok = ok && file.write(reinterpret_cast<const char *>(header), qint64(sizeof header));
+    ok = ok && file.write(json);
+    ok = ok && file.commit();
+    if (!ok) {
+        qCWarning(lcPulseLog).noquote() << "Failed to write" << filename << file.errorString();
+        file.cancel();
+        return false;
+    }
+    if (overSource) {
+        m_rawSource.bytes += m_rawData.size();
+        m_rawSource.spans = {{0, m_rawSource.bytes}};
+        m_rawSource.digest = digest;
+        m_rawData.clear();
+    }
+    return true;
+}
+
 bool PulseLog::load(const QString &rlogFile)
 {
     // Opened before anything is emptied: a file that cannot be read leaves the log as it was.
     QFile file(rlogFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCWarning(lcPulseLog).noquote() << "Failed to open" << rlogFile << "for raw input";
+        return false;
+    }
+    const qint64 fileSize = file.size();
+    if (fileSize > MaxLoadBytes) {
+        m_loadSummary = LoadSummary();
+        m_loadSummary.fileSize = fileSize;
+        m_loadSummary.tooLarge = true;
+        qCWarning(lcPulseLog).noquote() << tooLargeText(rlogFile, fileSize);
         return false;
     }
     clear();
     m_loadSummary = LoadSummary();
-    // One copy of the blocks: read straight into the raw data, reserved from the file's size.
-    const qint64 fileSize = file.size();
-    if (fileSize > 0 && fileSize < (qint64(1) << 30))
-        m_rawData.reserve(int(fileSize));
+    m_loadSummary.fileSize = fileSize;
+    // At most one reading per block; untouched room costs no memory, and it is given back below
+    // when the blocks were not all valid.
+    m_readings.reserve(size_t(fileSize) / Rlog::BlockSize);
+
+    // One pass: each block is decoded as it is read, and only its place in the file is kept.
+    RawSource source;
+    source.path = QFileInfo(rlogFile).absoluteFilePath();
+    RawDigest digest;
+    ChunkReader in(file);
     QVariantMap metaData;
     int trailing = 0;
     for (;;) {
-        const QByteArray head = file.peek(qint64(Rlog::MetadataHeaderSize));
-        if (head.size() == int(Rlog::MetadataHeaderSize)
-            && LittleEndian::readU32(reinterpret_cast<const uint8_t *>(head.constData()))
-                == Rlog::MetadataMagic) {
-            if (readMetadataRecord(file, metaData))
+        if (in.ensure(Rlog::MetadataHeaderSize) && LittleEndian::readU32(in.data()) == Rlog::MetadataMagic) {
+            const uint32_t length = LittleEndian::readU32(in.data() + 4);
+            in.consume(Rlog::MetadataHeaderSize);
+            if (readMetadataRecord(in, length, metaData))
                 ++m_loadSummary.metadataRecords;
             else
                 ++m_loadSummary.damagedMetadataRecords;
             continue;
         }
-        // What is left decides before the raw data grows: a last partial block must not make it
-        // outgrow its reservation.
-        const qint64 left = file.size() - file.pos();
-        if (left < qint64(Rlog::BlockSize)) {
-            trailing = int(std::max<qint64>(file.read(qint64(Rlog::BlockSize)).size(), 0));
+        if (!in.ensure(Rlog::BlockSize)) {
+            trailing = int(in.available());
             break;
         }
-        const int at = m_rawData.size();
-        m_rawData.resize(at + int(Rlog::BlockSize));
-        const qint64 got = file.read(m_rawData.data() + at, qint64(Rlog::BlockSize));
-        if (got < qint64(Rlog::BlockSize)) {
-            m_rawData.resize(at);
-            trailing = int(std::max<qint64>(got, 0));
-            break;
-        }
-    }
-
-    // The number of entries is known once the blocks are: for a large log, count them first and
-    // reserve them exactly (a growing vector would hold up to twice the entries' memory); a small
-    // log is not worth the second decoding.
-    const auto *raw = reinterpret_cast<const uint8_t *>(m_rawData.constData());
-    const size_t blocks = size_t(m_rawData.size()) / Rlog::BlockSize;
-    const bool countFirst = blocks >= kCountEntriesFromBlocks;
-    size_t entryCount = 0;
-    for (size_t b = 0; b < blocks; ++b) {
-        RlogBlockReader reader(raw + b * Rlog::BlockSize, Rlog::BlockSize);
+        const qint64 at = in.offset();
+        if (!source.spans.empty() && source.spans.back().first + source.spans.back().second == at)
+            source.spans.back().second += qint64(Rlog::BlockSize);
+        else
+            source.spans.emplace_back(at, qint64(Rlog::BlockSize));
+        source.bytes += qint64(Rlog::BlockSize);
+        digest.add(in.data(), Rlog::BlockSize);
+        RlogBlockReader reader(in.data(), Rlog::BlockSize);
         switch (reader.status()) {
-        case RlogBlockReader::Valid: {
+        case RlogBlockReader::Valid:
             ++m_loadSummary.validBlocks;
-            TimestampedEntry e;
-            entryCount += 1; // the block's start marker
-            while (countFirst && reader.next(e))
-                ++entryCount;
+            addBlockContents(reader);
             break;
-        }
         case RlogBlockReader::Erased:
             ++m_loadSummary.erasedBlocks;
             break;
@@ -592,12 +871,15 @@ bool PulseLog::load(const QString &rlogFile)
             ++m_loadSummary.invalidBlocks;
             break;
         }
+        in.consume(Rlog::BlockSize);
     }
-    if (countFirst)
-        m_entries.reserve(entryCount);
-    for (size_t b = 0; b < blocks; ++b)
-        addBlockContents(raw + b * Rlog::BlockSize, Rlog::BlockSize);
     settle();
+    settleReadings();
+    if (m_readings.capacity() > m_readings.size() + m_readings.size() / 8)
+        m_readings.shrink_to_fit();
+    source.digest = digest.value();
+    if (source.bytes > 0)
+        m_rawSource = std::move(source);
     m_loadSummary.trailingBytes = trailing;
     if (trailing > 0)
         qCWarning(lcPulseLog).noquote()

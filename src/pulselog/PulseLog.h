@@ -8,6 +8,7 @@
 // Time stamps become QDateTimes in local time through whole milliseconds.
 
 #include "LocalTime.h"
+#include "PulseLogEntries.h"
 #include "RlogFormat.h"
 #include "SharedTypes.h"
 #include "TimeTypes.h"
@@ -19,7 +20,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
-#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,9 @@ class PulseLog : public QObject {
 public:
     using TimestampedEntry = Rlog::TimestampedEntry;
     using EnvironmentReading = Rlog::EnvironmentReading;
-    using Readings = std::map<TimeTypes::Epoch1970::NanosI64, EnvironmentReading>;
+    using Entries = PulseLogEntries;
+    // Sorted by time stamp, one reading per time stamp.
+    using Readings = std::vector<std::pair<TimeTypes::Epoch1970::NanosI64, EnvironmentReading>>;
 
     explicit PulseLog(QObject *parent = nullptr);
 
@@ -42,16 +45,22 @@ public:
 
     // Sorted by time stamp, ascending, one entry per time stamp. Entries added out of order are
     // merged in here, once, when the entries are next looked at (a load merges before it returns).
-    const std::vector<TimestampedEntry> &entries() const
+    const Entries &entries() const
     {
         settle();
         return m_entries;
     }
-    const Readings &readings() const { return m_readings; }
-    // Every chunk given to appendRawData, verbatim and in order.
-    const QByteArray &rawData() const { return m_rawData; }
+    const Readings &readings() const
+    {
+        settleReadings();
+        return m_readings;
+    }
+    // Every raw block of the log, verbatim and in order: those of the file it was loaded from, then
+    // every chunk given to appendRawData. A loaded log does not hold its file's blocks: they are read
+    // again from the file when they are asked for (empty, with a log line, if the file changed).
+    QByteArray rawData() const;
     // The bytes saveRaw writes: the raw blocks and the metadata record. Empty when the metadata is
-    // too large to be read back.
+    // too large to be read back, or the blocks cannot be read again from the loaded file.
     QByteArray rawFileBytes() const;
 
     qint64 totalPulseCount() const { return m_totalPulseCount; }
@@ -64,7 +73,14 @@ public:
         int metadataRecords = 0; // read successfully
         int damagedMetadataRecords = 0;
         int trailingBytes = 0; // a partial block at the end
+        qint64 fileSize = 0;
+        bool tooLarge = false; // beyond MaxLoadBytes: nothing was loaded
     };
+    // The largest file load takes: eight times the blocks a logger's whole flash holds (260 MiB).
+    // At the usual density the entries of a log need about as much memory as its file.
+    static constexpr qint64 MaxLoadBytes = qint64(2) << 30;
+    // "FILE: too large to load (N GiB)".
+    static QString tooLargeText(const QString &file, qint64 bytes);
     const LoadSummary &loadSummary() const { return m_loadSummary; }
     // Whether the last load found a revolution log: a valid block or a readable metadata record.
     // Any readable file loads; one of other bytes (or an empty one) holds no log.
@@ -161,19 +177,45 @@ signals:
 
 private:
     template <typename T> std::vector<T> bins(quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs) const;
-    bool readMetadataRecord(class QFile &file, QVariantMap &metaData);
-    // Adds the zero entry, reading and entries of one block (not its bytes); false when invalid.
-    void addBlockContents(const uint8_t *block, size_t size);
-    // Sorts the entries appended out of order into the rest (stable), adding up equal time stamps.
+    struct RawSource;
+    // Streams the raw blocks (the file's, then those in memory) into out; false when the file no
+    // longer holds what was loaded from it, or a read or write fails.
+    bool writeRawData(class QIODevice &out, uint64_t *digest) const;
+    // Adds the zero entry, reading and entries of a valid block (not its bytes).
+    void addBlockContents(class RlogBlockReader &reader);
+    // Merges the entries appended out of order into the rest, adding up equal time stamps.
     void settle() const;
+    void settleReadings() const;
 
     static constexpr size_t kAllSorted = size_t(-1);
-    // Entries from m_unsortedFrom on were appended after an earlier time stamp and wait for settle().
-    mutable std::vector<TimestampedEntry> m_entries;
-    mutable size_t m_unsortedFrom = kAllSorted;
+    mutable Entries m_entries;
+    // Entries that came after a later one wait here for settle(), as runs of increasing time
+    // stamps (one per block, as a rule) in chunks of the tail.
+    struct TailRun {
+        int64_t key; // the time stamp at `at`
+        TimestampedEntry *at;
+        TimestampedEntry *end;
+    };
+    void pushTail(const TimestampedEntry &e, bool newRun);
+    static constexpr size_t kTailChunkEntries = 16384;
+    mutable std::vector<std::unique_ptr<TimestampedEntry[]>> m_tailChunks;
+    mutable size_t m_tailChunkUsed = 0;
+    mutable std::vector<TailRun> m_tailRuns;
     mutable LocalTimeConverter m_localTime;
     LoadSummary m_loadSummary;
-    Readings m_readings;
+    // Readings from m_readingsUnsortedFrom on came out of order and wait for settleReadings().
+    mutable Readings m_readings;
+    mutable size_t m_readingsUnsortedFrom = kAllSorted;
+    // Where the blocks of a loaded log are: the file, its spans of blocks, and a digest of their
+    // bytes that tells whether the file still holds them. Empty for a log filled otherwise.
+    struct RawSource {
+        QString path;
+        std::vector<std::pair<qint64, qint64>> spans; // offset, length
+        qint64 bytes = 0;
+        uint64_t digest = 0;
+    };
+    RawSource m_rawSource;
+    // The chunks appended to the log (after its file's blocks, if it was loaded).
     QByteArray m_rawData;
     QVariantMap m_metaData;
     qint64 m_totalPulseCount = 0;
@@ -188,7 +230,7 @@ template <typename Fn> void PulseLog::forEachPulseInRange(qint64 lowMs, qint64 h
     const auto counted = [](auto it, auto end, TimeTypes::Epoch1970::NanosI64 t) {
         return it != end && it->timestamp == t && it->count != 0;
     };
-    const std::vector<TimestampedEntry> &all = entries();
+    const Entries &all = entries();
     auto it = std::lower_bound(all.begin(), all.end(), low, byTime);
     if (!counted(it, all.end(), low))
         fn(TimestampedEntry {low, 0});
@@ -205,7 +247,10 @@ void PulseLog::forEachEnvironmentReadingInRange(qint64 lowMs, qint64 highMs, Fn 
 {
     const TimeTypes::Epoch1970::NanosI64 low(msToNanos(lowMs));
     const TimeTypes::Epoch1970::NanosI64 high(msToNanos(highMs));
-    for (auto it = m_readings.lower_bound(low); it != m_readings.end() && it->first <= high; ++it) {
+    const Readings &readings = this->readings();
+    auto it = std::lower_bound(readings.begin(), readings.end(), low,
+        [](const Readings::value_type &r, TimeTypes::Epoch1970::NanosI64 t) { return r.first < t; });
+    for (; it != readings.end() && it->first <= high; ++it) {
         const EnvironmentReading &r = it->second;
         if (double(r.voltage) <= 0.01 && double(r.temperature) < -49.99)
             continue;

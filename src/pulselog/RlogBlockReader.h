@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LittleEndian.h"
 #include "RlogFormat.h"
 
 #include <QByteArray>
@@ -69,4 +70,86 @@ private:
     uint32_t m_used = 0;
     bool m_truncated = false;
     bool m_finished = false;
+    uint64_t m_window = 0; // the stream's next bits, from m_bitPos on
+    unsigned m_windowBits = 0; // how many of them are valid
 };
+
+namespace RlogBlockReaderDetail {
+// Field width and value offset for the tag bits (a | b << 1).
+constexpr uint8_t FieldBits[4] = {1, 2, 4, 8};
+constexpr uint16_t FieldBase[4] = {0, 2, 6, 22};
+} // namespace RlogBlockReaderDetail
+
+// Inline: decoding is the hot path of loading, and the caller's loop keeps the state in registers.
+inline bool RlogBlockReader::next(Rlog::TimestampedEntry &entry)
+{
+    if (m_status != Valid)
+        return false;
+    const size_t endByte = m_streamEnd / 8;
+    while (m_used < m_symbolCount && !m_truncated) {
+        // One step needs at most 1 + 2 + 8 + 1 bits: a 24-bit window from the current byte holds it
+        // whatever the bit offset; away from the end it comes from one read of eight bytes, which
+        // serves the next steps too. Bytes past the end read as zero and the length check below
+        // keeps them from being used.
+        if (m_windowBits < 12) {
+            const size_t byte = m_bitPos >> 3;
+            if (byte + 8 <= endByte) {
+                m_window = LittleEndian::readU64(m_data + byte) >> (m_bitPos & 7);
+                m_windowBits = 64 - unsigned(m_bitPos & 7);
+            } else {
+                m_window = 0;
+                for (size_t k = 0; k < 3 && byte + k < endByte; ++k)
+                    m_window |= uint64_t(m_data[byte + k]) << (8 * k);
+                m_window >>= (m_bitPos & 7);
+                m_windowBits = 0; // for this step only: refilled at every step from here on
+            }
+        }
+        const uint32_t window = uint32_t(m_window);
+        const uint32_t flag = window & 1u;
+        const unsigned tag = (window >> 1) & 3u;
+        const unsigned width = RlogBlockReaderDetail::FieldBits[tag];
+        const uint32_t symbol
+            = RlogBlockReaderDetail::FieldBase[tag] + ((window >> 3) & ((1u << width) - 1u));
+        unsigned length = 3 + width;
+        const bool closes = flag == 0 && ((window >> length) & 1u);
+        if (flag == 0)
+            ++length; // the closing bit g
+        if (m_bitPos + length > m_streamEnd) {
+            m_truncated = true;
+            break;
+        }
+        m_bitPos += length;
+        m_window >>= length;
+        m_windowBits = m_windowBits >= length ? m_windowBits - length : 0;
+        ++m_used;
+
+        if (flag == 0) {
+            m_pending += symbol + 1;
+            if (closes) {
+                entry = {TimeTypes::Epoch1970::NanosI64(int64_t(m_slotNanos)), m_pending};
+                m_pending = 0;
+                m_slotNanos += uint64_t(Rlog::NanosPerSlot);
+                return true;
+            }
+        } else if (symbol > 0) {
+            const bool produce = m_pending > 0;
+            if (produce)
+                entry = {TimeTypes::Epoch1970::NanosI64(int64_t(m_slotNanos)), m_pending};
+            m_pending = symbol != Rlog::JumpWithoutPulse ? 1 : 0;
+            m_slotNanos += uint64_t(symbol) * uint64_t(Rlog::NanosPerSlot);
+            if (produce)
+                return true;
+        } else {
+            ++m_pending;
+        }
+    }
+    if (!m_finished) {
+        m_finished = true;
+        if (m_pending > 0) {
+            entry = {TimeTypes::Epoch1970::NanosI64(int64_t(m_slotNanos)), m_pending};
+            m_pending = 0;
+            return true;
+        }
+    }
+    return false;
+}

@@ -38,13 +38,13 @@ protected:
             m_nextId = 1;
         return m_nextId;
     }
-    void postSectorRequestLocked(uint16_t, uint32_t offset528) override
+    void postSectorRequestLocked(uint16_t requestId, uint32_t offset528) override
     {
         ++m_requests;
         typename FlashIO<Ecc>::Sector sector;
         sector.fill(0);
         const uint16_t status = m_source(offset528, sector.data());
-        this->completeLocked(status, sector.data(), sector.size());
+        this->completeLocked(requestId, status, sector.data(), sector.size());
     }
 
 private:

@@ -87,17 +87,25 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
             deleteWorker();
             setStatus(Unmounted);
         });
+        // A worker that has been replaced (the link went, or another came) may still have results
+        // on their way here. They belong to a mount that no longer exists: they must not mark this
+        // one mounted or scanned. A download's end is still told, but changes no status.
+        // Counted, not compared by address: a new worker may be built where a deleted one was.
+        const quint32 generation = ++m_workerGeneration;
+        auto current = [this, generation] { return m_worker && generation == m_workerGeneration; };
         connect(
             worker, &RemoteFileSystemImpl::mountFinished, this,
-            [this](bool success, const QString &error) {
+            [this, current](bool success, const QString &error) {
+                if (!current())
+                    return;
                 qCDebug(lcRemoteFs) << "Mount finished" << success << error;
                 setStatus(success ? Mounted : Errored);
             },
             Qt::QueuedConnection);
         connect(
             worker, &RemoteFileSystemImpl::scanFoundSession, this,
-            [this](const RemoteFilesystemSessionPtr &session) {
-                if (!session)
+            [this, current](const RemoteFilesystemSessionPtr &session) {
+                if (!session || !current())
                     return;
                 QQmlEngine::setObjectOwnership(session.get(), QQmlEngine::CppOwnership);
                 m_sessions.append(session);
@@ -105,29 +113,37 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
             },
             Qt::QueuedConnection);
         connect(
-            worker, &RemoteFileSystemImpl::scanStarted, this, [this] { releaseSessions(); },
+            worker, &RemoteFileSystemImpl::scanStarted, this,
+            [this, current] {
+                if (current())
+                    releaseSessions();
+            },
             Qt::QueuedConnection);
         connect(
-            worker, &RemoteFileSystemImpl::metaScanStarted, this, [this] { setStatus(BusyScanningMeta); },
+            worker, &RemoteFileSystemImpl::metaScanStarted, this,
+            [this, current] {
+                if (current())
+                    setStatus(BusyScanningMeta);
+            },
             Qt::QueuedConnection);
         connect(
             worker, &RemoteFileSystemImpl::scanFinished, this,
-            [this](bool success) {
+            [this, current](bool success) {
+                if (!current())
+                    return;
                 emit sessionIndexingFinished(success);
                 setStatus(success ? Mounted : Unmounted);
             },
             Qt::QueuedConnection);
         connect(
             worker, &RemoteFileSystemImpl::sessionDownloadFinished, this,
-            [this](bool success, const QString &error, quint32 downloadId) {
+            [this, current](bool success, const QString &error, quint32 downloadId) {
                 if (downloadId != m_downloadId)
                     return; // superseded by a newer download
-                if (success) {
-                    setStatus(Mounted);
-                } else {
+                if (!success)
                     qCDebug(lcRemoteFs).noquote() << "Session download error:" << error;
-                    setStatus(Unmounted);
-                }
+                if (current())
+                    setStatus(success ? Mounted : Unmounted);
                 emit sessionDownloadFinished(success, error);
             },
             Qt::QueuedConnection);

@@ -93,4 +93,6 @@ private:
     quint32 m_sessionDownloading = 0;
     // Numbers the downloads asked for; only the newest one's sectors and end are passed on.
     quint32 m_downloadId = 0;
+    // Numbers the workers; results of one that has been replaced are stale.
+    quint32 m_workerGeneration = 0;
 };

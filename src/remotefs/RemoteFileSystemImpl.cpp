@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QThread>
+#include <vector>
 
 RemoteFileSystemImpl::RemoteFileSystemImpl(QThread *sessionThread)
     : m_sessionThread(sessionThread)
@@ -133,6 +134,17 @@ void RemoteFileSystemImpl::onScanRequested()
     const int r = fs.scanSessions(m_catalogue, false);
     emit metaScanStarted();
     const auto &entries = m_catalogue.entries();
+    // The times are looked up on each session's first and last page, in this order: known now, so
+    // they are asked for ahead (a lookup that has to read further reads on by itself).
+    std::vector<uint32_t> pages;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const CatalogueEntry &e = it->second;
+        if (e.slot.filetype != SessionSlot::FiletypeRawLog || e.startSector < 0 || !e.session)
+            continue;
+        pages.push_back(uint32_t(e.startSector) / SectorsPerPage);
+        pages.push_back(e.endSector / SectorsPerPage);
+    }
+    fs.readPagesAhead(pages);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const CatalogueEntry &e = it->second;
         if (e.slot.filetype != SessionSlot::FiletypeRawLog || e.startSector < 0 || !e.session)
@@ -177,7 +189,10 @@ void RemoteFileSystemImpl::runDownload(
     const RemoteFilesystemSessionPtr &session, quint32 fromSector, quint32 downloadId)
 {
     m_cancelRequested = false;
+    if (!session)
+        return;
     DatablockCursor cursor {session->sessionIndex(), fromSector, session->endAddress()};
+    cursor.readAheadPages = DownloadReadAheadPages;
     // A session whose end no walk can meet (a damaged state record) would be read round and round.
     if (m_filesystem && m_filesystem->isMounted() && !m_filesystem->isReachable(cursor.stop)) {
         emit sessionDownloadFinished(false, unreachableEndMessage(cursor.stop), downloadId);

@@ -29,6 +29,10 @@ class RemoteFileSystemImpl : public QObject {
 
 public:
     using Filesystem = SpiFlashFilesystem<TC58CYG1S3HxAIDetail::EccParameters, RemoteFlashAdapter>;
+    // A download asks for the sectors of this many pages ahead of the one it reads, so the line
+    // stays busy while a lost answer is waited for.
+    static constexpr uint32_t DownloadReadAheadPages = 4;
+    static constexpr uint32_t SectorsPerPage = TC58CYG1S3HxAIDetail::EccParameters::SectorsPerPage;
 
     // Found sessions are handed to sessionThread (the thread of the object that lists them).
     explicit RemoteFileSystemImpl(QThread *sessionThread);

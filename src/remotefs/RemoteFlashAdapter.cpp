@@ -12,6 +12,7 @@ RemoteFlashAdapter::RemoteFlashAdapter(QObject *parent)
     , m_channel(std::make_shared<Channel>())
 {
     m_channel->adapter = this;
+    setReadWindow(ReadWindow);
 }
 
 RemoteFlashAdapter::~RemoteFlashAdapter()

@@ -19,6 +19,10 @@ class RemoteFlashAdapter : public QObject, public FlashIO<TC58CYG1S3HxAIDetail::
     Q_OBJECT
 
 public:
+    // Sector requests in flight at once. The logger takes requests while it answers (the link's
+    // polls already overlap the reads); a few keep its line busy while one answer is waited for.
+    static constexpr size_t ReadWindow = 3;
+
     explicit RemoteFlashAdapter(QObject *parent = nullptr);
     ~RemoteFlashAdapter() override;
 

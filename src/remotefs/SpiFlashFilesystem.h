@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 struct DatablockCursor {
     uint32_t sessionIndex = 0;
@@ -37,6 +38,9 @@ struct DatablockCursor {
     // Sectors passed so far: a stop that can never be met (in a reserved block, or beyond the
     // flash) ends the walk with StepError after one lap instead of circling for ever.
     uint32_t passed = 0;
+    // Pages after the current one whose sectors are asked for ahead while reading (a download
+    // reads on to its stop; a lookup that wants one block does not).
+    uint32_t readAheadPages = 0;
 };
 
 enum DatablockStep {
@@ -70,6 +74,7 @@ public:
     static constexpr uint32_t BitmapChunkShift = 14;
     static constexpr uint32_t BitmapChunkMask = BitmapPagesPerChunk - 1;
     static_assert(size_t(1) << BitmapChunkShift == BitmapPagesPerChunk);
+    static constexpr uint32_t MaxReadAheadPages = 8;
 
     template <class... Args>
     explicit SpiFlashFilesystem(Args &&...args)
@@ -248,6 +253,22 @@ public:
         return 0;
     }
 
+    // Asks ahead for the sectors of these pages, in this order, leaving out pages the loaded
+    // bitmap marks empty (they are never read).
+    void readPagesAhead(const std::vector<uint32_t> &pages)
+    {
+        std::vector<uint32_t> plan;
+        plan.reserve(pages.size() * Ecc::SectorsPerPage);
+        for (const uint32_t p : pages) {
+            if (int32_t(p >> BitmapChunkShift) == m_bitmapChunk
+                && ((m_bitmap[(p & BitmapChunkMask) >> 3] >> (p & 7)) & 1) == 0)
+                continue;
+            for (uint32_t k = 0; k < Ecc::SectorsPerPage; ++k)
+                plan.push_back(p * Ecc::SectorsPerPage + k);
+        }
+        this->readAhead(plan.data(), plan.size());
+    }
+
     // The base time of the session's first datablock; invalid when it is not a valid raw block, when
     // no datablock is found before an error, a skipped sector or the end, or on cancel.
     QDateTime findSessionStartTime(const SessionSpan &span, const std::atomic<bool> &cancel)
@@ -296,6 +317,8 @@ private:
         if (!isMounted() || isLapComplete(c))
             return StepError;
         const uint32_t page = Ecc::pageOfSector(c.cursor);
+        if (c.readAheadPages > 0 && int64_t(page) != m_cachedPage)
+            planReadAhead(c, page, advance);
         const FlashReadResult r = loadPage(page);
         if (r == FlashReadResult::Failed)
             return StepError;
@@ -328,6 +351,34 @@ private:
                 return StepFound;
             }
         }
+    }
+
+    // Tells the reader the sectors of the pages the walk will load after `page`: up to
+    // c.readAheadPages pages, the page holding the stop last, and only pages the loaded bitmap
+    // marks written (a page of another bitmap chunk ends the plan).
+    void planReadAhead(const DatablockCursor &c, uint32_t page, StepFn advance)
+    {
+        std::array<uint32_t, MaxReadAheadPages * Ecc::SectorsPerPage> plan;
+        size_t n = 0;
+        uint32_t s = c.cursor;
+        uint32_t current = page;
+        const uint32_t stopPage = Ecc::pageOfSector(c.stop);
+        const uint32_t pages = std::min<uint32_t>(c.readAheadPages, MaxReadAheadPages);
+        // Empty pages are passed over without reading; a long run of them ends the plan too.
+        for (uint32_t planned = 0, looked = 0; planned < pages && current != stopPage && looked < 4 * pages;
+             ++looked) {
+            for (uint32_t k = 0; k <= Ecc::SectorsPerPage && Ecc::pageOfSector(s) == current; ++k)
+                s = (this->*advance)(s);
+            current = Ecc::pageOfSector(s);
+            if (int32_t(current >> BitmapChunkShift) != m_bitmapChunk)
+                break;
+            if (((m_bitmap[(current & BitmapChunkMask) >> 3] >> (current & 7)) & 1) == 0)
+                continue; // skipped without reading, and not counted
+            for (uint32_t k = 0; k < Ecc::SectorsPerPage; ++k)
+                plan[n++] = current * Ecc::SectorsPerPage + k;
+            ++planned;
+        }
+        this->readAhead(plan.data(), n);
     }
 
     const uint8_t *firstFound(DatablockCursor &c, const std::atomic<bool> &cancel, IterFn iterate)

@@ -6,10 +6,16 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QQmlEngine>
+#include <QSerialPortInfo>
 
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace {
 
@@ -72,6 +78,31 @@ void destroyCreate(SerialCommSlave *slave, QThread *requesterThread, const Seria
         port = nullptr;
     }
     emit slave->backgroundJobDone(port, error, portError);
+}
+
+// Whether the device behind an open port has gone: its line hung up. A read that found nothing
+// (the other end flushed what it had announced, as a logger does when it sees the port re-opened)
+// is reported as a read error too, while the line is fine.
+bool lineHungUp(QxSerialPort *port)
+{
+#ifdef Q_OS_UNIX
+    pollfd p {int(port->handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    Q_UNUSED(port);
+    return true;
+#endif
+}
+
+// Whether a port name names a device that exists at all.
+bool deviceExists(const QString &portName)
+{
+    QString location = portName;
+    if (location.startsWith(SysPathPrefix))
+        return true; // a system location: not checked here
+    if (!location.contains(QLatin1Char('/')))
+        location = QSerialPortInfo(location).systemLocation();
+    return QFileInfo::exists(location);
 }
 
 } // namespace
@@ -231,6 +262,8 @@ void SerialComm::adoptBackgroundJobResult(QxSerialPort *port, const QString &err
     setLastError(error);
     setLastPortError(portError);
     setOpening(false);
+    if (!port && !deviceExists(m_serialPort))
+        setDeviceGone(true);
     setSerialPortObject(port);
 }
 
@@ -268,6 +301,7 @@ void SerialComm::setSerialPortObject(QxSerialPort *port)
         noteUnsupportedOperation(m_port);
     m_silenceTimer.start();
     m_reopenTimer.stop();
+    setDeviceGone(false);
     connect(m_port, &QxSerialPort::errorOccurred, this, &SerialComm::handleError);
     connect(m_port, &QxSerialPort::readyRead, this, [this] { m_silenceTimer.start(); });
     emit ioDeviceChanged();
@@ -293,8 +327,13 @@ void SerialComm::handleError(QxSerialPort::SerialPortError error)
         setLastPortError(m_port->errorString());
 
     // A vanished device repeats these errors until the port is closed; the first one ends the port.
-    if (m_port && (error == QxSerialPort::ReadError || error == QxSerialPort::ResourceError))
-        dropVanishedPort();
+    // A read error on a line that has not hung up is a read that found nothing: the port stays.
+    if (m_port && (error == QxSerialPort::ReadError || error == QxSerialPort::ResourceError)) {
+        if (error == QxSerialPort::ResourceError || lineHungUp(m_port))
+            dropVanishedPort();
+        else
+            m_port->clearError();
+    }
 }
 
 void SerialComm::dropVanishedPort()
@@ -302,6 +341,7 @@ void SerialComm::dropVanishedPort()
     QxSerialPort *port = std::exchange(m_port, nullptr);
     port->disconnect(this);
     m_silenceTimer.stop();
+    setDeviceGone(true);
     emit ioDeviceChanged();
     // We are inside the port's own notification; move it to the worker only after that returns.
     m_vanishedPorts.append(port);
@@ -347,6 +387,14 @@ void SerialComm::setLastPortError(QString lastPortError)
         return;
     m_lastPortError = lastPortError;
     emit lastPortErrorChanged();
+}
+
+void SerialComm::setDeviceGone(bool gone)
+{
+    if (m_deviceGone == gone)
+        return;
+    m_deviceGone = gone;
+    emit deviceGoneChanged(gone);
 }
 
 void SerialComm::setOpening(bool opening)

@@ -23,6 +23,8 @@ class SerialCommSlave;
 //   open     --reinit(), silence, error-->  opening (the old port goes to the worker to be closed)
 // Ports are created, opened, closed and destroyed on the worker thread and only handed to this
 // thread once open; each hand-over moves the port's thread and its ownership together.
+// `deviceGone` tells a lost device (hung up, or missing when an open was tried) from the transport's
+// own re-opens, during which the port vanishes for a moment while `opening` is set.
 class SerialComm : public IODeviceFactory {
     Q_OBJECT
     Q_PROPERTY(QString serialPort READ serialPort WRITE setSerialPort NOTIFY serialPortChanged)
@@ -35,6 +37,7 @@ class SerialComm : public IODeviceFactory {
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(QString lastPortError READ lastPortError NOTIFY lastPortErrorChanged)
     Q_PROPERTY(bool opening READ opening NOTIFY openingChanged)
+    Q_PROPERTY(bool deviceGone READ deviceGone NOTIFY deviceGoneChanged)
 
 public:
     static constexpr int DefaultReopenIntervalMs = 5000;
@@ -56,6 +59,10 @@ public:
     QString lastError() const { return m_lastError; }
     QString lastPortError() const { return m_lastPortError; }
     bool opening() const { return m_opening; }
+    // True from the moment the device itself went away (the open port hung up or failed for good,
+    // or an open found no device under the name) until a port is open again. Never set by a
+    // re-open the transport makes itself (a parameter change, silence, reinit()).
+    bool deviceGone() const { return m_deviceGone; }
 
     // The adapter check run before each open; checkFtdiPort unless replaced. Each job takes a copy
     // when it is posted, so a change applies from the next open on.
@@ -82,6 +89,7 @@ signals:
     void lastErrorChanged(QString lastError);
     void lastPortErrorChanged();
     void openingChanged(bool opening);
+    void deviceGoneChanged(bool deviceGone);
 
     // Starts one background job on the worker: close and destroy cleanupAdopt (if any), run the
     // adapter check, then create and open a port with the given settings.
@@ -98,6 +106,7 @@ private slots:
 private:
     void adoptBackgroundJobResult(QxSerialPort *port, const QString &error, const QString &portError);
     void setOpening(bool opening);
+    void setDeviceGone(bool gone);
     void parameterChanged();
     void noteUnsupportedOperation(QxSerialPort *port);
     void dropVanishedPort();
@@ -112,6 +121,7 @@ private:
     QString m_lastError;
     QString m_lastPortError;
     bool m_opening = false;
+    bool m_deviceGone = false;
     bool m_reinitPending = false;
     bool m_suppressErrors = false;
     bool m_destroying = false;

@@ -1,7 +1,7 @@
 import QtQuick 2.15
 import localdev 1.0
-import "shell"
-import "shell/Screens.js" as Screens
+import shell 1.0
+import "qrc:/shell/Screens.js" as Screens
 
 // The root: the runtime services, the global object, and the layout for this build.
 Item {

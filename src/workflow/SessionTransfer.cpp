@@ -4,8 +4,8 @@
 #include "FileNames.h"
 #include "FilesystemState.h"
 #include "FlashDatablock.h"
-#include "LogScreenRules.h"
 #include "PartialDownload.h"
+#include "TransferProgress.h"
 #include "RemoteFilesystemSession.h"
 #include "RemoteFsCategory.h"
 #include "VantrelFirmware.h"
@@ -186,7 +186,7 @@ bool SessionTransfer::download(RemoteFilesystemSession *session, const QString &
     m_fs->cancelOperation();
     fillMetaData(*held);
     m_sectorsDone = 0;
-    m_sectorsTotal = LogScreenRules::sessionSectorCount(double(held->filesize()));
+    m_sectorsTotal = TransferProgress::sessionSectorCount(double(held->filesize()));
     m_nextSector = m_pendingNextSector = held->startAddress();
     setIncompleteText(QString());
     // What a cut download of this session of this logger to this file kept is taken up again.
@@ -200,7 +200,7 @@ bool SessionTransfer::download(RemoteFilesystemSession *session, const QString &
     m_sectorsAtStart = kept.isEmpty() ? 0 : part.blocks;
     m_sectorsDone = m_sectorsAtStart;
     m_clock.start();
-    m_progressText = LogScreenRules::downloadProgressText(m_sectorsDone, m_sectorsTotal, 0);
+    m_progressText = TransferProgress::text(m_sectorsDone, m_sectorsTotal, 0);
     if (kept.isEmpty()) {
         m_downloader->beginDownload(held.get());
     } else {
@@ -455,8 +455,8 @@ QVariantMap SessionTransfer::sessionMarks(RemoteFilesystemSession *session) cons
     }
     return QVariantMap {{QStringLiteral("savedAs"), savedAs},
         {QStringLiteral("sizeText"),
-            savedAs.isEmpty() || bytes < 0 ? LogScreenRules::sessionSizeText(double(session->filesize()))
-                                           : LogScreenRules::sizeText(double(bytes))},
+            savedAs.isEmpty() || bytes < 0 ? QStringLiteral("~") + TransferProgress::sizeText(double(session->filesize()))
+                                           : TransferProgress::sizeText(double(bytes))},
         {QStringLiteral("revolutions"), entry.value(QStringLiteral("revolutions")).toDouble(-1)},
         {QStringLiteral("incomplete"), incomplete}};
 }
@@ -568,7 +568,7 @@ double SessionTransfer::secondsLeft() const
 
 void SessionTransfer::updateProgressText()
 {
-    m_progressText = LogScreenRules::downloadProgressText(
+    m_progressText = TransferProgress::text(
         m_sectorsDone, m_sectorsTotal, m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0.0);
     emit progressChanged();
 }

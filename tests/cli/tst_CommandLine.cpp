@@ -247,6 +247,15 @@ private slots:
         const Result folder = run({QStringLiteral("log"), QStringLiteral("dump"), m_dir.path()});
         QCOMPARE(folder.code, 1);
         QVERIFY(folder.err.contains(QLatin1String("cannot be read")));
+        // A sparse file beyond what a log can be: refused before anything is read.
+        const QString huge = path(QStringLiteral("huge.rlog"));
+        QFile sparse(huge);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(3) << 30));
+        sparse.close();
+        const Result tooLarge = run({QStringLiteral("log"), QStringLiteral("info"), huge});
+        QFile::remove(huge);
+        QCOMPARE(tooLarge.code, 1);
+        QCOMPARE(tooLarge.err, QStringLiteral("vantrel: %1: too large to load (3.0 GiB)\n").arg(huge));
     }
 
     void logExport_pulses_writesTheRowsAndPrintsThePath()
@@ -460,8 +469,9 @@ private slots:
         const QString big = payloadOf(QStringLiteral("big.bin"), 258049);
         QVERIFY(!fits.isEmpty() && !big.isEmpty());
         const auto make = [](const QString &payload, const QString &out) {
-            return run({QStringLiteral("firmware"), QStringLiteral("make"), QStringLiteral("--payload"), payload,
-                QStringLiteral("--version"), QStringLiteral("0.1.4300"), QStringLiteral("--out"), out});
+            return run(
+                {QStringLiteral("firmware"), QStringLiteral("make"), QStringLiteral("--payload"), payload,
+                    QStringLiteral("--version"), QStringLiteral("0.1.4300"), QStringLiteral("--out"), out});
         };
         Result r = make(fits, path(QStringLiteral("fits.fw")));
         QCOMPARE(r.code, 0);

@@ -89,6 +89,47 @@ private slots:
             QStringLiteral("logger not answering on  (no progress for 0.3 s while reading)"));
     }
 
+    // The transport lets the port go for a moment whenever it re-opens it (a mode switch, silence),
+    // and a read that finds nothing is reported as a read error on a line that is fine: neither is
+    // a lost port. Only the device going is.
+    void ownReopensAndEmptyReads_areNotALostPort_aVanishedDeviceIs()
+    {
+        int master = -1;
+        int slave = -1;
+        char name[128] = {};
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        const QString path = QString::fromLatin1(name);
+        Cli::DeviceConnection c;
+        QVERIFY(c.openPort(path, 5000));
+        int kicks = 0;
+        QTimer kick;
+        QObject::connect(&kick, &QTimer::timeout, [&] {
+            QxSerialPort *port = c.serial().serialPortObject();
+            if (kicks % 2 && port)
+                emit port->errorOccurred(QxSerialPort::ReadError);
+            else if (!(kicks % 2))
+                c.serial().reinit();
+            ++kicks;
+        });
+        kick.start(60);
+        QElapsedTimer clock;
+        clock.start();
+        Cli::WaitResult r = c.waitUntil([&clock] { return clock.elapsed() >= 1500; }, 10000);
+        kick.stop();
+        QCOMPARE(int(r), int(Cli::WaitResult::Done));
+        QVERIFY(kicks >= 10);
+        QVERIFY(!c.serial().deviceGone());
+        QTRY_VERIFY(c.portOpen());
+
+        ::close(master);
+        r = c.waitUntil([] { return false; }, 10000);
+        QCOMPARE(int(r), int(Cli::WaitResult::PortLost));
+        QVERIFY(c.serial().deviceGone());
+        QCOMPARE(c.waitFailure(r, QStringLiteral("reading")),
+            QStringLiteral("serial port %1 was lost while reading (unplugged?)").arg(path));
+    }
+
     void loggerInItsBootloader_isNamedAsSuch()
     {
         BrokenFirmwareLogger logger;

@@ -5,7 +5,7 @@
 
 #include "DownloadLedger.h"
 #include "LittleEndian.h"
-#include "LogScreenRules.h"
+#include "TransferProgress.h"
 #include "PacketAssembler.h"
 #include "PacketRequests.h"
 #include "PacketResponses.h"
@@ -246,7 +246,7 @@ private slots:
             const QVariantMap marks = t.sessionMarks(s.get());
             QVERIFY(marks.value("savedAs").toString().isEmpty());
             QCOMPARE(
-                marks.value("sizeText").toString(), LogScreenRules::sessionSizeText(double(s->filesize())));
+                marks.value("sizeText").toString(), "~" + TransferProgress::sizeText(double(s->filesize())));
             QVERIFY2(marks.value("sizeText").toString().endsWith(QLatin1String(" KiB")),
                 qPrintable(marks.value("sizeText").toString()));
             QCOMPARE(marks.value("revolutions").toDouble(), -1.0);
@@ -272,7 +272,7 @@ private slots:
             const QString path = QDir(dir.path()).absoluteFilePath(t.sessionFileName(s.get()));
             QCOMPARE(marks.value("savedAs").toString(), path);
             QCOMPARE(
-                marks.value("sizeText").toString(), LogScreenRules::sizeText(double(QFileInfo(path).size())));
+                marks.value("sizeText").toString(), TransferProgress::sizeText(double(QFileInfo(path).size())));
             PulseLog log;
             QVERIFY(log.load(path));
             QVERIFY(log.totalPulseCount() > 0);

@@ -655,6 +655,74 @@ private slots:
         QVERIFY(!fw.queueClear());
     }
 
+    // Only an answer to a read sent once is timed; after that, a lost read is asked for again after
+    // the learnt wait (a few wire times of the exchange here: the fake answers at once) instead of
+    // the slow logger's 50 ticks, as often as it takes to give the logger as long as before.
+    void sectorReads_learnTheirWaitFromAnswersSentOnce()
+    {
+        FakeLogger logger;
+        VF fw;
+        connectLogger(fw, logger);
+        auto answer = [&](uint16_t id, uint32_t offset) {
+            logger.device.push(packet(PacketType::S2C_FlashReadLz528Result, id,
+                u16(528) + u32(offset) + u16(0) + QByteArray(1, '\0') + QByteArray(528, 'z')));
+        };
+        const uint16_t resent = fw.sendFlashRead528(12);
+        retryTicks(fw, 51);
+        QCOMPARE(logger.requests(PacketType::C2S_FlashReadLz528).size(), 2);
+        answer(resent, 12);
+        QVERIFY(!fw.sectorRoundTrip().hasSample());
+        QCOMPARE(int(fw.sectorReadTiming().firstWait), 50);
+
+        answer(fw.sendFlashRead528(13), 13);
+        QVERIFY(fw.sectorRoundTrip().hasSample());
+        logger.device.written.clear();
+        QSignalSpy done(&fw, &VF::packetFinished);
+        const uint16_t lost = fw.sendFlashRead528(14);
+        QList<int> sentAtTick {0};
+        for (int tick = 1; done.isEmpty() && tick < 200; ++tick) {
+            const int before = logger.device.written.size();
+            retryTicks(fw, 1);
+            if (logger.device.written.size() != before)
+                sentAtTick << tick;
+            if (!done.isEmpty())
+                sentAtTick << -tick; // the expiry
+        }
+        QList<int> expected {0};
+        for (int k = 1; k <= 28; ++k)
+            expected << 3 * k;
+        expected << -87;
+        QCOMPARE(sentAtTick, expected);
+        QCOMPARE(
+            finished(done), (QList<QPair<uint16_t, VF::PacketOutcome>> {{lost, VF::PacketOutcome_Expired}}));
+    }
+
+    // The logger answers in order: a sector read still unanswered when a later one is answered
+    // lost its answer and is sent again at once; it then waits as after any resend.
+    void sectorRead_overtakenByALaterAnswer_isResentAtOnce()
+    {
+        FakeLogger logger;
+        VF fw;
+        connectLogger(fw, logger);
+        LogCapture log;
+        const uint16_t lost = fw.sendFlashRead528(20);
+        const uint16_t later = fw.sendFlashRead528(21);
+        const uint16_t poll = fw.sendGetStats(); // answered in order too, but not a sector read
+        Q_UNUSED(poll);
+        logger.device.written.clear();
+        logger.device.push(packet(PacketType::S2C_FlashReadLz528Result, later,
+            u16(528) + u32(21) + u16(0) + QByteArray(1, '\0') + QByteArray(528, 'z')));
+        QCOMPARE(logger.device.written.size(), 1);
+        QCOMPARE(idOf(logger.device.written.first()), lost);
+        QCOMPARE(log.count("Resending packet [requestId:" + QString::number(lost)
+                     + " type:Network::PacketType::C2S_FlashReadLz528]"),
+            1);
+        retryTicks(fw, 5); // the slow timing's resend wait: nothing more before it has passed
+        QCOMPARE(logger.device.written.size(), 1);
+        retryTicks(fw, 1);
+        QCOMPARE(logger.device.written.size(), 2);
+    }
+
     void sendPushAlgorithmParameters_wrongLength_sendsNothingAndLogsOnce_data()
     {
         QTest::addColumn<int>("length");

@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <random>
+#include <set>
 
 using Entry = PulseLog::TimestampedEntry;
 using Entries = std::vector<Entry>;
@@ -89,7 +90,7 @@ private slots:
         const QByteArray block = exampleBlock();
         log.appendRawData(block);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(log.entries(), (Entries {{NanosI64(kT0), 0}, {NanosI64(kT0 + 300000000), 2}}));
+        QCOMPARE(log.entries().toVector(), (Entries {{NanosI64(kT0), 0}, {NanosI64(kT0 + 300000000), 2}}));
         QCOMPARE(log.readings().size(), size_t(1));
         QCOMPARE(log.readings().begin()->first.nanos, kT0);
         QCOMPARE(log.readings().begin()->second.voltage, 3.3f);
@@ -126,7 +127,7 @@ private slots:
         PulseLog log;
         log.appendRawData(exampleBlock(kBase, 3300));
         log.appendRawData(exampleBlock(kBase, 3600));
-        QCOMPARE(log.entries(), (Entries {{NanosI64(kT0), 0}, {NanosI64(kT0 + 300000000), 4}}));
+        QCOMPARE(log.entries().toVector(), (Entries {{NanosI64(kT0), 0}, {NanosI64(kT0 + 300000000), 4}}));
         QCOMPARE(log.readings().size(), size_t(1));
         QCOMPARE(log.readings().begin()->second.voltage, 3.3f);
         QCOMPARE(log.rawData().size(), 1040);
@@ -156,8 +157,89 @@ private slots:
         QCOMPARE(changed.count(), 0);
         log.addPulses(NanosI64(at), 5);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(log.entries(), expected);
+        QCOMPARE(log.entries().toVector(), expected);
         QCOMPARE(log.totalPulseCount(), qint64(8));
+    }
+
+    // Entries are kept in a compact form: whatever their time stamps and counts, in whatever order
+    // they come, what comes back is exactly what was added up, to the nanosecond.
+    void addPulses_anyTimesAndCounts_comeBackExactly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind :
+            {"nanoseconds apart", "counts beyond 16 bits", "gaps of days", "whole time range"})
+            QTest::newRow(kind) << QString(kind);
+    }
+    void addPulses_anyTimesAndCounts_comeBackExactly()
+    {
+        QFETCH(QString, kind);
+        std::mt19937_64 rng(5);
+        std::vector<Entry> added; // non-decreasing, some time stamps twice
+        int64_t t = kT0;
+        std::set<int64_t> spread; // the whole range: random time stamps, sorted
+        while (kind == "whole time range" && spread.size() < 5000)
+            spread.insert(int64_t(rng()));
+        spread.insert({INT64_MIN, INT64_MAX});
+        auto next = spread.begin();
+        while (added.size() < 5000) {
+            uint32_t count = 1 + uint32_t(rng() % 5);
+            if (kind == "nanoseconds apart") {
+                t += 1 + int64_t(rng() % 1000);
+            } else if (kind == "counts beyond 16 bits") {
+                t += int64_t(1 + rng() % 5) * Rlog::NanosPerSlot;
+                if (rng() % 4 == 0)
+                    count = 60000 + uint32_t(rng() % 20000);
+            } else if (kind == "gaps of days") {
+                t += rng() % 10 == 0 ? int64_t(3 + rng() % 200) * 86400 * kSec : Rlog::NanosPerSlot;
+            } else {
+                t = *next++;
+                count = uint32_t(rng());
+            }
+            added.push_back({NanosI64(t), count});
+            if (rng() % 5 == 0)
+                added.push_back({NanosI64(t), uint32_t(rng() % 70000)});
+        }
+        std::map<int64_t, uint32_t> sums;
+        qint64 total = 0;
+        for (const Entry &e : added) {
+            sums[int64_t(e.timestamp.nanos)] += e.count; // a copy: the entry's field is unaligned
+            total += e.count;
+        }
+        Entries expected;
+        for (const auto &[time, count] : sums)
+            expected.push_back({NanosI64(time), count});
+
+        PulseLog inOrder;
+        for (const Entry &e : added)
+            inOrder.addPulsesNoSignal(e.timestamp, e.count);
+        QCOMPARE(inOrder.entries().toVector(), expected);
+        QCOMPARE(inOrder.totalPulseCount(), total);
+
+        std::vector<Entry> shuffled = added;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+        PulseLog log;
+        for (size_t i = 0; i < shuffled.size(); ++i) {
+            log.addPulsesNoSignal(shuffled[i].timestamp, shuffled[i].count);
+            if (i % 997 == 0)
+                QVERIFY(!log.entries().empty()); // merges what came so far
+        }
+        QCOMPARE(log.entries().toVector(), expected);
+        QCOMPARE(log.entries(), inOrder.entries());
+        QCOMPARE(log.totalPulseCount(), total);
+
+        // Searches by time stamp agree with a search of the plain list.
+        const auto byTime = [](const Entry &e, NanosI64 x) { return e.timestamp < x; };
+        for (size_t i = 0; i < expected.size(); i += 7) {
+            for (const int64_t d : {-1, 0, 1}) {
+                const int64_t probe = int64_t(uint64_t(expected[i].timestamp.nanos) + uint64_t(d));
+                const size_t want
+                    = size_t(std::lower_bound(expected.begin(), expected.end(), NanosI64(probe), byTime)
+                        - expected.begin());
+                QCOMPARE(log.entries().lowerBound(NanosI64(probe)), want);
+            }
+        }
+        QCOMPARE(log.entries().upperBound(NanosI64(INT64_MAX)), expected.size());
+        QCOMPARE(log.entries().lowerBound(NanosI64(INT64_MIN)), size_t(0));
     }
 
     // Blocks that land before the end of the log (overlapping sessions, a clock set back): the same
@@ -228,8 +310,9 @@ private slots:
                 QVERIFY(std::is_sorted(log.entries().begin(), log.entries().end(),
                     [](const Entry &x, const Entry &y) { return x.timestamp < y.timestamp; }));
         }
-        QCOMPARE(log.entries(), expected);
-        QCOMPARE(log.readings(), expectedReadings);
+        QCOMPARE(log.entries().toVector(), expected);
+        const PulseLog::Readings readingsInOrder(expectedReadings.begin(), expectedReadings.end());
+        QCOMPARE(log.readings(), readingsInOrder);
         QCOMPARE(log.totalPulseCount(), total);
         QCOMPARE(log.rawData(), file); // the blocks stay as they came
 
@@ -237,8 +320,8 @@ private slots:
         QVERIFY(writeFile(dir.filePath("x.rlog"), file));
         PulseLog loaded;
         QVERIFY(loaded.load(dir.filePath("x.rlog")));
-        QCOMPARE(loaded.entries(), expected);
-        QCOMPARE(loaded.readings(), expectedReadings);
+        QCOMPARE(loaded.entries().toVector(), expected);
+        QCOMPARE(loaded.readings(), readingsInOrder);
         QCOMPARE(loaded.totalPulseCount(), total);
         QCOMPARE(loaded.loadSummary().validBlocks, blocks.size());
     }
@@ -251,7 +334,7 @@ private slots:
         log.addEnvironmentReading(NanosI64(kT0), {3.3f, 20.0f});
         log.addEnvironmentReadingNoSignal(NanosI64(kT0), {1.0f, 1.0f});
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(log.readings().at(NanosI64(kT0)), (PulseLog::EnvironmentReading {3.3f, 20.0f}));
+        QCOMPARE(log.readings(), (PulseLog::Readings {{NanosI64(kT0), {3.3f, 20.0f}}}));
 
         const QVariantMap meta {{"Notes", "x"}};
         log.setMetaData(meta);
@@ -481,7 +564,7 @@ private slots:
         QObject parent;
         PulseLog *clone = log.qmlClone(&parent);
         QCOMPARE(clone->parent(), &parent);
-        QCOMPARE(clone->entries(), log.entries());
+        QCOMPARE(clone->entries().toVector(), log.entries().toVector());
         QCOMPARE(clone->readings(), log.readings());
         QCOMPARE(clone->totalPulseCount(), log.totalPulseCount());
         QVERIFY(clone->rawData().isEmpty());
@@ -489,7 +572,7 @@ private slots:
         QCOMPARE(QQmlEngine::objectOwnership(clone), QQmlEngine::JavaScriptOwnership);
         std::unique_ptr<PulseLog> orphan(log.qmlClone());
         QCOMPARE(orphan->parent(), nullptr);
-        QCOMPARE(orphan->entries(), log.entries());
+        QCOMPARE(orphan->entries().toVector(), log.entries().toVector());
     }
 
     void saveRawThenLoad_givesSameLog()
@@ -524,7 +607,7 @@ private slots:
         QVERIFY(loaded.load(path));
         // Once each, the metadata first.
         QCOMPARE(emitted, (QStringList {"metaDataChanged", "pulseLogChanged"}));
-        QCOMPARE(loaded.entries(), log.entries());
+        QCOMPARE(loaded.entries().toVector(), log.entries().toVector());
         QCOMPARE(loaded.readings(), log.readings());
         QCOMPARE(loaded.rawData(), log.rawData());
         QCOMPARE(loaded.metaData(), log.metaData());
@@ -654,6 +737,91 @@ private slots:
         QVERIFY(loaded.load(path));
         QCOMPARE(loaded.metaData(), log.metaData());
         QCOMPARE(loaded.rawData(), exampleBlock());
+    }
+
+    // A loaded log keeps only where its blocks are in its file and reads them again to save them.
+    void load_thenSave_writesTheFilesBlocksAgain()
+    {
+        QTemporaryDir dir;
+        const auto bytesOf = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
+        };
+        std::vector<Entry> entries;
+        for (int i = 0; i < 5000; ++i)
+            entries.push_back({NanosI64(kT0 + int64_t(i) * 3 * Rlog::NanosPerSlot), uint32_t(1 + i % 4)});
+        PulseLog downloaded;
+        for (const QByteArray &b : RlogBlockWriter::encodeSession(1, entries))
+            downloaded.appendRawData(b);
+        downloaded.appendRawData(QByteArray(520, char(0xFF)));
+        downloaded.appendRawData(QByteArray(520, 'x'));
+        downloaded.setMetaData({{"Notes", "n"}});
+        const QString source = dir.filePath("source.rlog");
+        QVERIFY(downloaded.saveRaw(source));
+        const QByteArray sourceBytes = bytesOf(source);
+
+        PulseLog log;
+        QVERIFY(log.load(source));
+        QCOMPARE(log.rawData(), downloaded.rawData());
+        const QString copy = dir.filePath("copy.rlog");
+        QVERIFY(log.saveRaw(copy));
+        QCOMPARE(bytesOf(copy), sourceBytes);
+        // Saved over its own file, the blocks are found again there.
+        QVERIFY(log.saveRaw(source));
+        QCOMPARE(bytesOf(source), sourceBytes);
+        QVERIFY(log.saveRaw(copy));
+        QCOMPARE(bytesOf(copy), sourceBytes);
+
+        // Blocks appended after loading follow the file's.
+        log.appendRawData(exampleBlock(kBase + 99999999));
+        const QString more = dir.filePath("more.rlog");
+        QVERIFY(log.saveRaw(more));
+        QCOMPARE(bytesOf(more),
+            downloaded.rawData() + exampleBlock(kBase + 99999999)
+                + sourceBytes.mid(downloaded.rawData().size()));
+
+        // Records between the blocks: the blocks in order, then the last record read.
+        const QByteArray a = exampleBlock(kBase), b = exampleBlock(kBase + 100);
+        const QString layered = dir.filePath("layered.rlog");
+        QVERIFY(writeFile(
+            layered, metadataRecord(R"({"Notes": "one"})") + a + metadataRecord(R"({"Notes": "two"})") + b));
+        QVERIFY(log.load(layered));
+        QVERIFY(log.saveRaw(more));
+        QCOMPARE(
+            bytesOf(more), a + b + metadataRecord(QJsonDocument(QJsonObject {{"Notes", "two"}}).toJson()));
+
+        // A file changed since it was loaded cannot give its blocks back: the save fails, the
+        // earlier file stays.
+        QVERIFY(log.load(source));
+        QByteArray changed = sourceBytes;
+        changed[700] = char(changed[700] ^ 1);
+        QVERIFY(writeFile(source, changed));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("^The raw blocks of .* changed since it was loaded"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to write "));
+        QVERIFY(!log.saveRaw(copy));
+        QCOMPARE(bytesOf(copy), sourceBytes);
+        QVERIFY(QFile::remove(source));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to open .* for raw input"));
+        QVERIFY(log.rawData().isEmpty());
+    }
+
+    // Far beyond any log (a sparse file): refused before anything is read, the log kept.
+    void load_tooLargeFile_failsAndKeepsTheLog()
+    {
+        QTemporaryDir dir;
+        const QString huge = dir.filePath("huge.rlog");
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(3) << 30));
+        f.close();
+        PulseLog log;
+        log.appendRawData(exampleBlock());
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(huge + ": too large to load (3.0 GiB)"));
+        QVERIFY(!log.load(huge));
+        QVERIFY(log.loadSummary().tooLarge);
+        QCOMPARE(log.loadSummary().fileSize, qint64(3) << 30);
+        QCOMPARE(log.entries().size(), size_t(2));
+        QCOMPARE(log.rawData(), exampleBlock());
     }
 
     void saveRaw_unwritableTarget_failsAndKeepsTheOldFile()

@@ -73,7 +73,7 @@ Item {
             compare(layout.stack.depth, 2)
             var panel = child(screen, "deviceStatus")
             tryVerify(function() { return panel.status.title === "Device in bootloader" }, 15000, panel.status.title)
-            compare(panel.status.state, "good")
+            compare(panel.status.severity, Globals.Success)
             return screen
         }
 
@@ -107,6 +107,7 @@ Item {
 
             tryCompare(child(screen, "flashResultText"), "visible", true, 30000)
             compare(child(screen, "flashResultText").text, "Flash Successful")
+            compare(screen.resultSeverity, Globals.Success)
             verify(!screen.navigationLocked)
 
             // Leaving starts the firmware again.
@@ -140,6 +141,7 @@ Item {
             vlogger.stop() // the adapter pulled out
             tryCompare(child(screen, "flashResultText"), "visible", true, 10000)
             compare(child(screen, "flashResultText").text, "BootLoader communication error")
+            compare(screen.resultSeverity, Globals.Failure)
             verify(!screen.navigationLocked)
             globals.globalTrigger("screen.pop")
             compare(layout.stack.depth, 1)

@@ -137,6 +137,7 @@ public slots:
     {
         // Each run gets an empty settings database.
         engine->setOfflineStoragePath(m_storage.path());
+        AppEntry::addUiImportPath(*engine);
         // The engine prints its warnings through the message handlers as well.
         keepOnTop();
     }

@@ -1,5 +1,7 @@
 import QtQuick 2.15
 import QtTest 1.15
+import localdev 1.0
+import shell 1.0
 
 import "qrc:/device/Durations.js" as Durations
 import "qrc:/device/StatusRules.js" as StatusRules
@@ -57,8 +59,8 @@ TestCase {
     }
 
     function status(overrides) {
-        var s = { serialError: "", portError: "", targetMode: StatusRules.ModeFirmware,
-                  connectionState: StatusRules.ConnectionUnconnected, bootloaderState: StatusRules.BootloaderNoDevice,
+        var s = { serialError: "", portError: "", targetMode: VantrelLogger.OperatingMode_Firmware,
+                  connectionState: VantrelFirmware.ConnectionState_Unconnected, bootloaderState: StmBootLoader.State_NoDevice,
                   bootloaderError: 0, bootloaderErrorString: "", wantBootloader: false }
         for (var k in overrides)
             s[k] = overrides[k]
@@ -68,44 +70,49 @@ TestCase {
     function test_panelStatus_data() {
         return [
             { tag: "serial error wins over a connected logger",
-              s: { serialError: "Port busy", portError: "PermissionError", connectionState: StatusRules.ConnectionReady },
-              state: "errored", title: "Serial Error", info: "Port busy<br>(PermissionError)" },
+              s: { serialError: "Port busy", portError: "PermissionError", connectionState: VantrelFirmware.ConnectionState_Ready },
+              severity: Globals.Failure, title: "Serial Error", info: "Port busy<br>(PermissionError)" },
             { tag: "serial error text is escaped",
               s: { serialError: "<b>x</b>", portError: "a&b" },
-              state: "errored", title: "Serial Error", info: "&lt;b&gt;x&lt;/b&gt;<br>(a&amp;b)" },
-            { tag: "firmware unconnected", s: {}, state: "maybe", title: "Device Not Connected", info: "" },
-            { tag: "firmware querying", s: { connectionState: StatusRules.ConnectionQueryingInfo },
-              state: "maybe", title: "Device Connecting", info: "" },
-            { tag: "firmware ready", s: { connectionState: StatusRules.ConnectionReady },
-              state: "good", title: "Device Connected", info: "" },
+              severity: Globals.Failure, title: "Serial Error", info: "&lt;b&gt;x&lt;/b&gt;<br>(a&amp;b)" },
+            { tag: "a port name of any length is cut in its middle",
+              s: { serialError: "Failure opening serial port:\"/dev/" + "x".repeat(10000) + "\"", portError: "NotFound" },
+              severity: Globals.Failure, title: "Serial Error",
+              info: "Failure opening serial port:&quot;/dev/" + "x".repeat(46) + "\u2026" + "x".repeat(78)
+                    + "&quot;<br>(NotFound)" },
+            { tag: "firmware unconnected", s: {}, severity: Globals.Neutral, title: "Device Not Connected", info: "" },
+            { tag: "firmware querying", s: { connectionState: VantrelFirmware.ConnectionState_QueryingInfo },
+              severity: Globals.Neutral, title: "Device Connecting", info: "" },
+            { tag: "firmware ready", s: { connectionState: VantrelFirmware.ConnectionState_Ready },
+              severity: Globals.Success, title: "Device Connected", info: "" },
             { tag: "target firmware ignores the bootloader's error",
-              s: { connectionState: StatusRules.ConnectionReady, bootloaderError: 1, bootloaderErrorString: "x" },
-              state: "good", title: "Device Connected", info: "" },
+              s: { connectionState: VantrelFirmware.ConnectionState_Ready, bootloaderError: StmBootLoader.Error_Protocol, bootloaderErrorString: "x" },
+              severity: Globals.Success, title: "Device Connected", info: "" },
             { tag: "bootloader error",
-              s: { targetMode: StatusRules.ModeBootloader, bootloaderState: StatusRules.BootloaderReady,
-                   bootloaderError: 1, bootloaderErrorString: "BootLoader communication error", wantBootloader: true },
-              state: "errored", title: "Device bootloader error", info: "BootLoader communication error" },
+              s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Ready,
+                   bootloaderError: StmBootLoader.Error_Protocol, bootloaderErrorString: "BootLoader communication error", wantBootloader: true },
+              severity: Globals.Failure, title: "Device bootloader error", info: "BootLoader communication error" },
             { tag: "bootloader ready, wanted",
-              s: { targetMode: StatusRules.ModeBootloader, bootloaderState: StatusRules.BootloaderReady, wantBootloader: true },
-              state: "good", title: "Device in bootloader", info: "" },
+              s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Ready, wantBootloader: true },
+              severity: Globals.Success, title: "Device in bootloader", info: "" },
             { tag: "bootloader ready, not wanted",
-              s: { targetMode: StatusRules.ModeBootloader, bootloaderState: StatusRules.BootloaderReady },
-              state: "maybe", title: "Device in bootloader", info: "" },
+              s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Ready },
+              severity: Globals.Neutral, title: "Device in bootloader", info: "" },
             { tag: "bootloader busy",
-              s: { targetMode: StatusRules.ModeBootloader, bootloaderState: StatusRules.BootloaderBusy, wantBootloader: true },
-              state: "maybe", title: "Device busy", info: "" },
+              s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Busy, wantBootloader: true },
+              severity: Globals.Neutral, title: "Device busy", info: "" },
             { tag: "bootloader connecting",
-              s: { targetMode: StatusRules.ModeBootloader, bootloaderState: StatusRules.BootloaderConnecting,
-                   connectionState: StatusRules.ConnectionReady },
-              state: "maybe", title: "Device Not Connected", info: "" },
+              s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_Connecting,
+                   connectionState: VantrelFirmware.ConnectionState_Ready },
+              severity: Globals.Neutral, title: "Device Not Connected", info: "" },
             { tag: "bootloader without device",
-              s: { targetMode: StatusRules.ModeBootloader, bootloaderState: StatusRules.BootloaderNoDevice },
-              state: "maybe", title: "Device Not Connected", info: "" }
+              s: { targetMode: VantrelLogger.OperatingMode_Bootloader, bootloaderState: StmBootLoader.State_NoDevice },
+              severity: Globals.Neutral, title: "Device Not Connected", info: "" }
         ]
     }
     function test_panelStatus(data) {
         var s = status(data.s)
-        compare(s.state, data.state)
+        compare(s.severity, data.severity)
         compare(s.title, data.title)
         compare(s.info, data.info)
     }
@@ -199,37 +206,36 @@ TestCase {
 
     function test_firmwareStatus_data() {
         return [
-            { tag: "nothing loaded", status: FirmwareRules.LoadNoLoadAttempted, colour: "yellow", icon: "alert",
+            { tag: "nothing loaded", status: FirmwareMeta.LoadStatus_NoLoadAttempted, severity: Globals.Neutral,
               label: "No firmware selected" },
-            { tag: "verified", status: FirmwareRules.LoadSuccess, colour: "green", icon: "check-circle",
+            { tag: "verified", status: FirmwareMeta.LoadStatus_Success, severity: Globals.Success,
               label: "(Checksum verified)" },
-            { tag: "no metadata", status: FirmwareRules.LoadBadMetaHeader, colour: "red", icon: "alert-octagon",
+            { tag: "no metadata", status: FirmwareMeta.LoadStatus_BadMetaHeader, severity: Globals.Failure,
               label: "(Invalid or missing metadata)" },
-            { tag: "unreadable", status: FirmwareRules.LoadIOError, colour: "red", icon: "alert-octagon",
+            { tag: "unreadable", status: FirmwareMeta.LoadStatus_IOError, severity: Globals.Failure,
               label: "(Error opening/reading file)" },
-            { tag: "checksum", status: FirmwareRules.LoadChecksumFailure, colour: "red", icon: "alert-octagon",
+            { tag: "checksum", status: FirmwareMeta.LoadStatus_ChecksumFailure, severity: Globals.Failure,
               label: "(Checksum failure)" }
         ]
     }
     function test_firmwareStatus(data) {
         var v = FirmwareRules.loadStatusView(data.status)
-        compare(v.colour, data.colour)
-        compare(v.icon, "qrc:/mdi-icons/" + data.icon + ".svg")
+        compare(v.severity, data.severity)
         compare(v.label, data.label)
     }
 
     function test_flashButton_data() {
-        var ready = StatusRules.BootloaderReady
-        var busy = StatusRules.BootloaderBusy
+        var ready = StmBootLoader.State_Ready
+        var busy = StmBootLoader.State_Busy
         return [
-            { tag: "verified, ready", state: ready, status: FirmwareRules.LoadSuccess, factory: false, enabled: true, text: "Flash Now" },
-            { tag: "verified, busy", state: busy, status: FirmwareRules.LoadSuccess, factory: false, enabled: false, text: "Flash Now" },
-            { tag: "checksum failure", state: ready, status: FirmwareRules.LoadChecksumFailure, factory: false, enabled: false, text: "Flash Now" },
-            { tag: "checksum failure, factory", state: ready, status: FirmwareRules.LoadChecksumFailure, factory: true, enabled: false, text: "Flash Now" },
-            { tag: "no metadata", state: ready, status: FirmwareRules.LoadBadMetaHeader, factory: false, enabled: false, text: "Flash Now" },
-            { tag: "no metadata, factory", state: ready, status: FirmwareRules.LoadBadMetaHeader, factory: true, enabled: true, text: "Flash Now Anyway" },
-            { tag: "no metadata, factory, busy", state: busy, status: FirmwareRules.LoadBadMetaHeader, factory: true, enabled: false, text: "Flash Now Anyway" },
-            { tag: "nothing loaded", state: ready, status: FirmwareRules.LoadNoLoadAttempted, factory: true, enabled: false, text: "Flash Now" }
+            { tag: "verified, ready", state: ready, status: FirmwareMeta.LoadStatus_Success, factory: false, enabled: true, text: "Flash Now" },
+            { tag: "verified, busy", state: busy, status: FirmwareMeta.LoadStatus_Success, factory: false, enabled: false, text: "Flash Now" },
+            { tag: "checksum failure", state: ready, status: FirmwareMeta.LoadStatus_ChecksumFailure, factory: false, enabled: false, text: "Flash Now" },
+            { tag: "checksum failure, factory", state: ready, status: FirmwareMeta.LoadStatus_ChecksumFailure, factory: true, enabled: false, text: "Flash Now" },
+            { tag: "no metadata", state: ready, status: FirmwareMeta.LoadStatus_BadMetaHeader, factory: false, enabled: false, text: "Flash Now" },
+            { tag: "no metadata, factory", state: ready, status: FirmwareMeta.LoadStatus_BadMetaHeader, factory: true, enabled: true, text: "Flash Now Anyway" },
+            { tag: "no metadata, factory, busy", state: busy, status: FirmwareMeta.LoadStatus_BadMetaHeader, factory: true, enabled: false, text: "Flash Now Anyway" },
+            { tag: "nothing loaded", state: ready, status: FirmwareMeta.LoadStatus_NoLoadAttempted, factory: true, enabled: false, text: "Flash Now" }
         ]
     }
     function test_flashButton(data) {

@@ -67,7 +67,7 @@ Item {
         function test_unconnected_showsOnlyTheTitle() {
             var panel = createTemporaryObject(panelComponent, top)
             compare(panel.status.title, "Device Not Connected")
-            compare(panel.status.state, "maybe")
+            compare(panel.status.severity, Globals.Neutral)
             compare(findChild(panel, "statusIcon").source, Qt.resolvedUrl("qrc:/mdi-icons/alert.svg"))
             verify(!shown(panel, "statusInfo"))
             verify(!shown(panel, "serialNumberText"))
@@ -80,7 +80,7 @@ Item {
             var panel = createTemporaryObject(panelComponent, top)
             usePort("/nonexistent/ttyVantrel")
             waitForTitle(panel, "Serial Error", 5000)
-            compare(panel.status.state, "errored")
+            compare(panel.status.severity, Globals.Failure)
             var serial = globals.vantrelLogger.ioDeviceFactory
             compare(text(panel, "statusInfo"), serial.lastError.replace(/"/g, "&quot;") + "<br>(" + serial.lastPortError + ")")
             verify(shown(panel, "statusInfo"))
@@ -99,7 +99,7 @@ Item {
         function test_connected_rows(data) {
             var panel = createTemporaryObject(panelComponent, top, { factoryBuild: data.factory })
             connectLogger(panel)
-            compare(panel.status.state, "good")
+            compare(panel.status.severity, Globals.Success)
             tryCompare(findChild(panel, "serialNumberText"), "text", data.model)
             verify(shown(panel, "serialNumberText"))
             compare(shown(panel, "uniqueIdText"), data.uniqueId)
@@ -139,8 +139,8 @@ Item {
 
         function test_bootloader_goodOnlyWhenWanted_data() {
             return [
-                { tag: "wanted", want: true, state: "good" },
-                { tag: "not wanted", want: false, state: "maybe" }
+                { tag: "wanted", want: true, severity: Globals.Success },
+                { tag: "not wanted", want: false, severity: Globals.Neutral }
             ]
         }
         function test_bootloader_goodOnlyWhenWanted(data) {
@@ -148,7 +148,7 @@ Item {
             connectLogger(panel)
             globals.enterBootloader()
             waitForTitle(panel, "Device in bootloader", 10000)
-            compare(panel.status.state, data.state)
+            compare(panel.status.severity, data.severity)
             globals.exitBootloader()
             waitForTitle(panel, "Device Connected", 15000)
         }

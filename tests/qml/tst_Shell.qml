@@ -66,6 +66,14 @@ Item {
             tryVerify(function () { return layout.menuBarItem.menuBar.count >= 2; });
         }
 
+        // An entry is enabled only while its menu is open.
+        function openMenu(index) {
+            var menu = layout.menuBarItem.menuBar.menuAt(index);
+            menu.open();
+            tryCompare(menu, "visible", true);
+            return menu;
+        }
+
         function menuTitles() {
             return layout.menuBarItem.describe().map(function (m) { return m.title; });
         }
@@ -98,11 +106,12 @@ Item {
         function test_captureMenu_followsCapturing() {
             globals.settings.advanced = true;
             tryCompare(layout.menuBarItem.menuBar, "count", 3);
-            var abort = layout.menuBarItem.menuBar.menuAt(2).itemAt(1);
-            verify(!abort.enabled);
+            verify(!openMenu(2).itemAt(1).enabled, "Abort");
+            layout.menuBarItem.menuBar.menuAt(2).close();
             globals.capturing = true;
             tryVerify(function () { return itemsOf("&Capture") && itemsOf("&Capture")[0] === "Sto&p and Save"; });
-            verify(layout.menuBarItem.menuBar.menuAt(2).itemAt(1).enabled);
+            verify(openMenu(2).itemAt(1).enabled, "Abort");
+            layout.menuBarItem.menuBar.menuAt(2).close();
             verify(layout.captureBar.visible);
             compare(findChild(layout.captureBar, "capturePoints").text, "Points: 0");
             var mark = findChild(layout.captureBar, "captureRecordMark");
@@ -117,7 +126,7 @@ Item {
         function test_factoryMenus_comeFirstUnderLogger() {
             var tree = ShellLogic.desktopMenuTree(true, true, false, []);
             compare(tree[1].children.map(function (e) { return e.text; }),
-                    ["Init De&vice", "Factory Ad&min", "&Variables", "S&tats", "&Flash Utility"]);
+                    ["&Init Device", "Factory Ad&min", "&Variables", "S&tats", "&Flash Utility"]);
             compare(tree[1].children.map(function (e) { return e.triggerId; }),
                     ["logger.initdevice", "logger.factoryadmin", "logger.variables", "logger.stats",
                      "logger.flashutility"]);
@@ -314,11 +323,13 @@ Item {
         function test_navigatingMenuEntries_disabledWhileLocked() {
             var screen = layout.pushScreen(Qt.resolvedUrl("data/MenuScreen.qml"));
             tryCompare(layout.menuBarItem.menuBar, "count", 3);
-            var logger = layout.menuBarItem.menuBar.menuAt(1);
+            var logger = openMenu(1);
             verify(logger.itemAt(0).enabled);
             screen.navigationLocked = true;
             verify(!logger.itemAt(0).enabled, "Variables would open a dialog");
-            verify(layout.menuBarItem.menuBar.menuAt(2).itemAt(0).enabled, "the screen's own entries stay");
+            logger.close();
+            verify(openMenu(2).itemAt(0).enabled, "the screen's own entries stay");
+            layout.menuBarItem.menuBar.menuAt(2).close();
             screen.navigationLocked = false;
         }
 

@@ -69,6 +69,8 @@ public:
         return a != 0 && b != 0 && settled.contains(a) && settled.contains(b);
     }
 
+    // Pulls the cable at once; with --link and --replug-after it comes back behind the same path.
+    void unplug() { ::kill(pid_t(m_process.processId()), SIGUSR1); }
     void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
     void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
     void killProcess()

@@ -248,6 +248,53 @@ private slots:
         QCOMPARE(f.get().result, FlashReadResult::Ok);
     }
 
+    // Three requests in flight: a page's other sectors go out while its first is waited for, and
+    // answers in any order land where they belong. A sector read ahead reports its status on its
+    // first read only; one whose request failed is asked for again when it is read; an abort
+    // drops what is still in flight.
+    void readWindow_keepsRequestsInFlightAndAnswersLandInPlace()
+    {
+        QueuedFlashAdapter a;
+        a.setReadWindow(3);
+        auto page = std::async(std::launch::async, [&a] {
+            std::array<uint8_t, 2112> out {}; // not a QByteArray: see detached_failsAtOnce
+            const FlashReadResult r = a.readPage(10, out.data());
+            return ReadOutcome {r, QByteArray(reinterpret_cast<const char *>(out.data()), int(out.size()))};
+        });
+        const auto r40 = a.takeRequest(), r41 = a.takeRequest(), r42 = a.takeRequest();
+        QCOMPARE((QList<uint32_t> {r40.offset, r41.offset, r42.offset}), (QList<uint32_t> {40, 41, 42}));
+        QCOMPARE(a.inFlightCount(), size_t(3));
+        a.answer(r42.id, 0, sectorBytes(42));
+        const auto r43 = a.takeRequest(); // a place came free
+        QCOMPARE(r43.offset, uint32_t(43));
+        a.answer(r41.id, uint16_t(ReadStatus::EccCorrected), sectorBytes(41));
+        a.answer(r43.id, 0, sectorBytes(43));
+        QVERIFY(page.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout);
+        a.answer(r40.id, 0, sectorBytes(40));
+        const ReadOutcome p = page.get();
+        QCOMPARE(p.result, FlashReadResult::Corrected);
+        for (int k = 0; k < 4; ++k)
+            QCOMPARE(p.bytes.mid(512 * k, 512), sectorBytes(uint8_t(40 + k)).left(512));
+        std::array<uint8_t, 528> out {};
+        QCOMPARE(a.readSector528(41, out.data()), FlashReadResult::Ok); // its status was told once
+
+        const std::array<uint32_t, 3> plan {60, 61, 62};
+        a.readAhead(plan.data(), plan.size());
+        const auto r60 = a.takeRequest(), r61 = a.takeRequest(), r62 = a.takeRequest();
+        a.finish(r61.id, false);
+        a.answer(r60.id, 0, sectorBytes(60));
+        QCOMPARE(a.readSector528(60, out.data()), FlashReadResult::Ok);
+        auto again = readAsync(a, 61);
+        const auto retry = a.takeRequest();
+        QCOMPARE(retry.offset, uint32_t(61));
+        QVERIFY(retry.id != r61.id);
+        a.abortPendingRead(uint16_t(ReadStatus::NotMounted));
+        QCOMPARE(again.get().result, FlashReadResult::Failed);
+        a.answer(r62.id, 0, sectorBytes(62)); // in flight before the abort: not taken
+        QCOMPARE(a.inFlightCount(), size_t(0));
+        QCOMPARE(a.cachedSectorCount(), size_t(5));
+    }
+
     void detached_failsAtOnce()
     {
         QueuedFlashAdapter a;

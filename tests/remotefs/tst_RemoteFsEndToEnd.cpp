@@ -402,6 +402,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.fs.status(), RemoteFileSystem::Mounted, 20000);
     }
 
+    // The log screen binds the service to the link while it is ready. A cable pulled during a
+    // scan takes the link and the worker away; what that scan still reports belongs to the lost
+    // mount: it neither marks the service mounted nor the scan finished, so once the logger is
+    // back, the new mount is scanned and lists the sessions.
+    void unpluggedWhileScanning_listsTheSessionsOnceBack()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("flash.img");
+        const Journal journal = writeImage(image, 8);
+        const QString cable = dir.filePath("tty");
+        SimulatedLogger logger;
+        QVERIFY2(logger.start({"--flash-image", image, "--link", cable, "--replug-after", "0.5", "--pace",
+                     "--stall-ms", "20"}),
+            qPrintable(logger.lastError));
+        VantrelFirmware *link = logger.link.get();
+        logger.comm->setWatchdogIntervals(300, 5000);
+        logger.comm->setSerialPort(cable); // the path the replugged cable comes back behind
+        QTRY_COMPARE_WITH_TIMEOUT(link->connectionState(), VantrelFirmware::ConnectionState_Ready, 15000);
+
+        RemoteFileSystem fs;
+        auto bind = [&] {
+            VantrelFirmware *wanted
+                = link->connectionState() == VantrelFirmware::ConnectionState_Ready ? link : nullptr;
+            if (fs.remoteQuorvex() != wanted)
+                fs.setVantrelFirmware(wanted);
+        };
+        QObject::connect(link, &VantrelFirmware::connectionStateChanged, &fs, bind);
+        bind();
+        QTRY_COMPARE_WITH_TIMEOUT(fs.status(), RemoteFileSystem::Mounted, 20000);
+
+        QSignalSpy indexed(&fs, &RemoteFileSystem::sessionIndexingFinished);
+        QSignalSpy sectors(link, &VantrelFirmware::recvFlashRead528Result);
+        fs.beginScanningSessions();
+        QTRY_VERIFY_WITH_TIMEOUT(sectors.size() >= 3, 10000);
+        QCOMPARE(fs.status(), RemoteFileSystem::BusyScanning);
+        logger.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(fs.remoteQuorvex() == nullptr, 10000);
+        QTest::qWait(300); // room for what the old worker still had on its way
+        QCOMPARE(fs.status(), RemoteFileSystem::Unmounted);
+        QCOMPARE(indexed.size(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(fs.status(), RemoteFileSystem::Mounted, 30000);
+        fs.beginScanningSessions();
+        QTRY_COMPARE_WITH_TIMEOUT(indexed.size(), 1, 60000);
+        QCOMPARE(indexed.first().first().toBool(), true);
+        QCOMPARE(fs.sessionList().size(), int(journal.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(fs.status(), RemoteFileSystem::Mounted, 5000);
+    }
+
     void faultyLine_everySessionStillDownloadsIdentical()
     {
         Rig rig;

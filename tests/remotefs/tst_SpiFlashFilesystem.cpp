@@ -249,6 +249,55 @@ private slots:
             QVERIFY2(r >> 8 != 10, qPrintable(QString::number(r)));
     }
 
+    // Reading ahead (several requests in flight, the next pages asked for early) finds the same
+    // datablocks and reads exactly the sectors the walk reads one at a time: nothing past the page
+    // of the stop, nothing of a page the bitmap marks empty.
+    void readAhead_findsTheSameBlocksAndReadsNothingMore_data()
+    {
+        QTest::addColumn<bool>("backward");
+        QTest::newRow("forward") << false;
+        QTest::newRow("backward") << true;
+    }
+    void readAhead_findsTheSameBlocksAndReadsNothingMore()
+    {
+        QFETCH(bool, backward);
+        MemoryFlash m;
+        const uint32_t first = 512 * 4; // pages 512 to 520; 514 left empty, 520 another session's
+        for (uint32_t p = 512; p <= 520; ++p) {
+            if (p == 514)
+                continue;
+            m.markPages(p, 1);
+            for (uint32_t k = 0; k < 4; ++k)
+                m.putDatablock(p * 4 + k, tagged(p * 4 + k), p == 520 ? 9 : 5);
+        }
+        const uint32_t start = first + 1;
+        const uint32_t end = 518 * 4 + 2;
+        const DatablockCursor plain
+            = backward ? DatablockCursor {5, end, start} : DatablockCursor {5, start, end};
+        Walk expected;
+        std::vector<uint32_t> expectedReads;
+        {
+            auto fs = mounted(m, MemoryFlash::state(1, 0x5000, 0));
+            expected = walk(*fs, plain, backward);
+            expectedReads = m.reads;
+        }
+        m.reads.clear();
+        auto fs = mounted(m, MemoryFlash::state(1, 0x5000, 0));
+        fs->setReadWindow(3);
+        DatablockCursor ahead = plain;
+        ahead.readAheadPages = 4;
+        const Walk got = walk(*fs, ahead, backward);
+        QCOMPARE(got.tags, expected.tags);
+        QCOMPARE(got.steps.back(), int(StepEnd));
+        QCOMPARE(
+            expected.tags.size(), size_t(4 * 6 - 3)); // six pages, less two before and one after the ends
+        QVERIFY(m.reads != expectedReads); // the later pages were asked for early
+        std::sort(expectedReads.begin(), expectedReads.end());
+        std::vector<uint32_t> reads = m.reads;
+        std::sort(reads.begin(), reads.end());
+        QCOMPARE(reads, expectedReads);
+    }
+
     void stopInReservedBlock_walkEndsAfterOneLapWithAnError_data()
     {
         QTest::addColumn<bool>("backward");

@@ -189,8 +189,9 @@ const OptionRow OptionTable[] = {
         [](const Options &o) { return num(double(o.firmware.stallNanos) / 1e6); },
         [](Options &o, const Value &v) { o.firmware.stallNanos = int64_t(std::llround(v.number * 1e6)); }},
     {"unplug-after", "SECONDS", Kind::Number, 0, 1e6,
-        "Close the pseudo-terminal (and remove --link) SECONDS after start, once", nullptr,
-        [](Options &o, const Value &v) { o.transport.unplugAfterNanos = nanos(v.number); }},
+        "Close the pseudo-terminal (and remove --link) SECONDS after start, once (SIGUSR1 does it at "
+        "once, each time)",
+        nullptr, [](Options &o, const Value &v) { o.transport.unplugAfterNanos = nanos(v.number); }},
     {"replug-after", "SECONDS", Kind::Number, 0, 1e6,
         "After unplugging, open a new pseudo-terminal behind --link after SECONDS",
         [](const Options &o) { return num(double(o.transport.replugAfterNanos) / 1e9); },

@@ -12,10 +12,17 @@
 namespace {
 
 volatile sig_atomic_t g_quit = 0;
+volatile sig_atomic_t g_unplug = 0;
 
 void onSignal(int)
 {
     g_quit = 1;
+}
+
+// SIGUSR1 pulls the cable at once (and --replug-after puts it back), so a test can choose the moment.
+void onUnplugSignal(int)
+{
+    g_unplug = 1;
 }
 
 int64_t monotonicNanos()
@@ -62,16 +69,22 @@ int VirtualLogger::run()
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGHUP);
+    sigaddset(&blocked, SIGUSR1);
     sigprocmask(SIG_BLOCK, &blocked, &waitMask);
     sigdelset(&waitMask, SIGINT);
     sigdelset(&waitMask, SIGTERM);
     sigdelset(&waitMask, SIGHUP);
+    sigdelset(&waitMask, SIGUSR1);
     struct sigaction sa { };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction unplugAction { };
+    unplugAction.sa_handler = onUnplugSignal;
+    sigemptyset(&unplugAction.sa_mask);
+    sigaction(SIGUSR1, &unplugAction, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     QString error;
@@ -108,6 +121,10 @@ int VirtualLogger::run()
 
     while (!g_quit) {
         int64_t t = now();
+        if (g_unplug) {
+            g_unplug = 0;
+            m_transport.unplug(t);
+        }
         m_transport.service(t);
         if (m_transport.takeOpened() && m_mode == Mode::Firmware)
             m_firmware->portOpened(t);

@@ -25,21 +25,21 @@ Pane {
                                         ? String(settings.logSettings.folder) : ""
 
     function indexIn(list, value) {
-        return Math.max(0, list.indexOf(value))
+        return Math.max(0, list.indexOf(value));
     }
 
     function storeLogFolder(folder) {
-        settings.updateMap("logSettings", { folder: folder })
+        settings.updateMap("logSettings", { folder: folder });
     }
 
     Component.onCompleted: {
-        temperatureBox.currentIndex = indexIn(temperatureUnits, settings.temperatureUnit)
+        temperatureBox.currentIndex = indexIn(temperatureUnits, settings.temperatureUnit);
         // The box shows "Gallons" for a unit it does not know; the setting follows.
-        volumeBox.currentIndex = indexIn(volumeUnits, settings.volumeUnit)
-        syncBox.currentIndex = indexIn(syncModes, settings.autoClockSyncMode)
-        initialised = true
+        volumeBox.currentIndex = indexIn(volumeUnits, settings.volumeUnit);
+        syncBox.currentIndex = indexIn(syncModes, settings.autoClockSyncMode);
+        initialised = true;
         if (volumeUnits.indexOf(settings.volumeUnit) < 0)
-            settings.volumeUnit = "Gallons"
+            settings.volumeUnit = "Gallons";
     }
 
     Platform.FolderDialog {
@@ -50,9 +50,9 @@ Pane {
     }
 
     function chooseFolder() {
-        var start = root.logFolder !== "" ? runtime.parentFolderIfFile(root.logFolder) : runtime.defaultLogFolder()
-        folderDialog.currentFolder = runtime.urlFromLocalFile(start)
-        folderDialog.open()
+        var start = root.logFolder !== "" ? runtime.parentFolderIfFile(root.logFolder) : runtime.defaultLogFolder();
+        folderDialog.currentFolder = runtime.urlFromLocalFile(start);
+        folderDialog.open();
     }
 
     GridLayout {
@@ -87,7 +87,7 @@ Pane {
             model: root.temperatureUnits
             onCurrentIndexChanged: {
                 if (root.initialised)
-                    root.settings.temperatureUnit = root.temperatureUnits[currentIndex]
+                    root.settings.temperatureUnit = root.temperatureUnits[currentIndex];
             }
         }
 
@@ -99,7 +99,7 @@ Pane {
             model: root.volumeLabels
             onCurrentIndexChanged: {
                 if (root.initialised)
-                    root.settings.volumeUnit = root.volumeUnits[currentIndex]
+                    root.settings.volumeUnit = root.volumeUnits[currentIndex];
             }
         }
 
@@ -111,7 +111,7 @@ Pane {
             model: root.syncModes
             onCurrentIndexChanged: {
                 if (root.initialised)
-                    root.settings.autoClockSyncMode = root.syncModes[currentIndex]
+                    root.settings.autoClockSyncMode = root.syncModes[currentIndex];
             }
         }
 
@@ -126,7 +126,7 @@ Pane {
                 text: String(root.settings.autoClockSyncAskSeconds)
                 onTextEdited: {
                     if (acceptableInput)
-                        root.settings.autoClockSyncAskSeconds = parseInt(text, 10)
+                        root.settings.autoClockSyncAskSeconds = parseInt(text, 10);
                 }
             }
             Label { text: " seconds" }
@@ -138,10 +138,10 @@ Pane {
             text: "Enable advanced/debug features"
             checked: root.settings.advanced
             onToggled: {
-                root.settings.advanced = checked
+                root.settings.advanced = checked;
                 if (!checked) {
-                    root.settings.dataSource = "Serial"
-                    root.settings.showLog = false
+                    root.settings.dataSource = "Serial";
+                    root.settings.showLog = false;
                 }
             }
         }

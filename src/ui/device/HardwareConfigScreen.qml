@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-import "../shell"
+import shell 1.0
 
 // Where the samples come from, and that source's settings.
 ScrollView {
@@ -21,8 +21,8 @@ ScrollView {
     clip: true
 
     Component.onCompleted: {
-        sourceBox.currentIndex = Math.max(0, dataSources.indexOf(settings.dataSource))
-        initialised = true
+        sourceBox.currentIndex = Math.max(0, dataSources.indexOf(settings.dataSource));
+        initialised = true;
     }
 
     ColumnLayout {
@@ -44,7 +44,7 @@ ScrollView {
                 model: root.dataSources
                 onActivated: {
                     if (root.initialised)
-                        root.settings.dataSource = root.dataSources[index]
+                        root.settings.dataSource = root.dataSources[index];
                 }
             }
         }

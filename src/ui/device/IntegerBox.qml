@@ -10,8 +10,8 @@ SpinBox {
     Layout.fillWidth: true
     textFromValue: function(value) { return String(value) }
     valueFromText: function(text) {
-        var v = parseInt(text, 10)
-        return isNaN(v) ? value : Math.max(from, Math.min(to, v))
+        var v = parseInt(text, 10);
+        return isNaN(v) ? value : Math.max(from, Math.min(to, v));
     }
     validator: IntValidator { bottom: Math.min(from, to); top: Math.max(from, to) }
 }

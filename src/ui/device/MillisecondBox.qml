@@ -13,8 +13,8 @@ SpinBox {
     Layout.fillWidth: true
     textFromValue: function(value) { return Vars.micros10ToMsText(value) }
     valueFromText: function(text) {
-        var v = Vars.msTextToMicros10(text)
-        return isNaN(v) ? value : Math.max(from, Math.min(to, v))
+        var v = Vars.msTextToMicros10(text);
+        return isNaN(v) ? value : Math.max(from, Math.min(to, v));
     }
     validator: RegularExpressionValidator { regularExpression: /\d{0,3}(\.\d{0,2})?/ }
 }

@@ -24,41 +24,41 @@ GroupBox {
 
     function storeSerialSetting(key, value) {
         if (settings.serialSettings && settings.serialSettings[key] === value)
-            return
+            return;
         var change = {}
-        change[key] = value
-        settings.updateMap("serialSettings", change)
+        change[key] = value;
+        settings.updateMap("serialSettings", change);
     }
 
     // With no port saved and exactly one FTDI adapter plugged in, that adapter is taken.
     function chooseDefaultPort() {
         if (savedPort !== "")
-            return
-        var port = portList.chooseDefaultPort()
+            return;
+        var port = portList.chooseDefaultPort();
         if (port === "")
-            return
-        storeSerialSetting("port", port)
-        portBox.editText = port
+            return;
+        storeSerialSetting("port", port);
+        portBox.editText = port;
     }
 
     function refreshPorts() {
-        portList.refresh()
-        portBox.currentIndex = -1
-        portBox.editText = savedPort
-        chooseDefaultPort()
+        portList.refresh();
+        portBox.currentIndex = -1;
+        portBox.editText = savedPort;
+        chooseDefaultPort();
     }
 
     // The port may be set from elsewhere too (the command line, another screen): the box follows.
     onSavedPortChanged: {
         if (initialised && portBox.editText !== savedPort)
-            portBox.editText = savedPort
+            portBox.editText = savedPort;
     }
 
     Component.onCompleted: {
-        portBox.currentIndex = -1
-        portBox.editText = savedPort
-        initialised = true
-        chooseDefaultPort()
+        portBox.currentIndex = -1;
+        portBox.editText = savedPort;
+        initialised = true;
+        chooseDefaultPort();
     }
 
     GridLayout {
@@ -88,11 +88,11 @@ GroupBox {
                 }
                 onEditTextChanged: {
                     if (root.initialised && editable)
-                        root.storeSerialSetting("port", editText)
+                        root.storeSerialSetting("port", editText);
                 }
                 onActivated: {
                     if (root.initialised && !editable)
-                        root.storeSerialSetting("port", root.portList.ports[index].name)
+                        root.storeSerialSetting("port", root.portList.ports[index].name);
                 }
             }
             ToolButton {
@@ -115,7 +115,7 @@ GroupBox {
             text: root.settings.serialSettings ? String(root.settings.serialSettings.baud) : ""
             onEditingFinished: {
                 if (acceptableInput)
-                    root.storeSerialSetting("baud", parseInt(text, 10))
+                    root.storeSerialSetting("baud", parseInt(text, 10));
             }
         }
     }

@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
-import QtQuick.Controls.impl 2.15
+import localdev 1.0
+import controls 1.0
+import shell 1.0
 
 import "Durations.js" as Durations
 import "StatusRules.js" as Rules
@@ -25,23 +27,21 @@ Column {
     property bool factoryBuild: runtime.isFactoryBuild
     readonly property real scale: globals.pixelScale
 
-    readonly property int connectionState: firmware ? firmware.connectionState : Rules.ConnectionUnconnected
-    readonly property bool unconnected: connectionState === Rules.ConnectionUnconnected
-    readonly property bool ready: connectionState === Rules.ConnectionReady
+    readonly property int connectionState: firmware ? firmware.connectionState : VantrelFirmware.ConnectionState_Unconnected
+    readonly property bool unconnected: connectionState === VantrelFirmware.ConnectionState_Unconnected
+    readonly property bool ready: connectionState === VantrelFirmware.ConnectionState_Ready
 
     readonly property var status: Rules.panelStatus({
         serialError: transport ? transport.lastError : "",
         portError: transport ? transport.lastPortError : "",
-        targetMode: vantrelLogger ? vantrelLogger.targetOperatingMode : Rules.ModeFirmware,
+        targetMode: vantrelLogger ? vantrelLogger.targetOperatingMode : VantrelLogger.OperatingMode_Firmware,
         connectionState: connectionState,
-        bootloaderState: bootloader ? bootloader.state : Rules.BootloaderNoDevice,
-        bootloaderError: bootloader ? bootloader.operationError : Rules.BootloaderErrorNone,
+        bootloaderState: bootloader ? bootloader.state : StmBootLoader.State_NoDevice,
+        bootloaderError: bootloader ? bootloader.operationError : StmBootLoader.Error_None,
         bootloaderErrorString: bootloader ? bootloader.operationErrorString : "",
         wantBootloader: wantBootloader
     })
-    readonly property color statusColour: status.state === "errored" ? Material.color(Material.Red)
-                                          : status.state === "good" ? Material.color(Material.Green)
-                                          : Material.color(Material.Yellow)
+    readonly property color statusColour: statusIcon.colour
 
     readonly property string serialNumber: firmware && firmware.permanents256.length > 0
                                            ? firmware.qmlToString(firmware.permanents256[0]) : ""
@@ -53,11 +53,11 @@ Column {
     property real driftPpm: NaN
     function updateClock() {
         if (!firmware)
-            return
-        var now = Date.now()
-        var logger = firmware.dateTime.getTime()
-        skewMs = logger - now
-        driftPpm = Rules.driftPpm(logger, now, stats ? stats.lastClockSyncNanos : 0)
+            return;
+        var now = Date.now();
+        var logger = firmware.dateTime.getTime();
+        skewMs = logger - now;
+        driftPpm = Rules.driftPpm(logger, now, stats ? stats.lastClockSyncNanos : 0);
     }
     Connections {
         target: root.firmware
@@ -71,13 +71,13 @@ Column {
 
     Row {
         spacing: 8 * root.scale
-        IconImage {
+        StatusIcon {
+            id: statusIcon
             anchors.verticalCenter: parent.verticalCenter
             objectName: "statusIcon"
-            source: Rules.iconFor(root.status.state)
-            color: root.statusColour
-            sourceSize.height: Math.round(metrics.height * 1.4)
-            sourceSize.width: Math.round(metrics.height * 1.4)
+            severity: root.status.severity
+            width: Math.round(metrics.height * 1.4)
+            height: width
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter
@@ -145,14 +145,13 @@ Column {
             textFormat: Text.PlainText
             color: parent.outdated ? Material.color(Material.Yellow) : Material.foreground
         }
-        IconImage {
+        StatusIcon {
             anchors.verticalCenter: parent.verticalCenter
             objectName: "firmwareOutdatedIcon"
             visible: parent.outdated
-            source: "qrc:/mdi-icons/alert.svg"
-            color: Material.color(Material.Yellow)
-            sourceSize.height: Math.round(metrics.height * 1.2)
-            sourceSize.width: Math.round(metrics.height * 1.2)
+            severity: Globals.Neutral
+            width: Math.round(metrics.height * 1.2)
+            height: width
             HoverHandler { id: outdatedHover }
             ToolTip.visible: outdatedHover.hovered
             ToolTip.delay: 200
@@ -168,13 +167,13 @@ Column {
             objectName: "clockText"
             text: {
                 if (!root.firmware)
-                    return ""
+                    return "";
                 var text = "Clock: "
                         + root.firmware.dateTime.toLocaleString(Qt.locale("en_US"), "MMM dd, yyyy h:mm:ss ap")
-                        + " (Skew: " + Durations.shortText(root.skewMs, 1, runtime.localeFormatInteger)
+                        + " (Skew: " + Durations.shortText(root.skewMs, 1, runtime.localeFormatInteger);
                 if (root.factoryBuild)
-                    text += ", PPM: " + Rules.driftText(root.driftPpm)
-                return text + ")"
+                    text += ", PPM: " + Rules.driftText(root.driftPpm);
+                return text + ")";
             }
         }
         CopyButton {
@@ -195,12 +194,11 @@ Column {
     Row {
         visible: root.ready && root.errorFlags !== 0
         spacing: 4 * root.scale
-        IconImage {
+        StatusIcon {
             anchors.verticalCenter: parent.verticalCenter
-            source: "qrc:/mdi-icons/alert.svg"
-            color: Material.color(Material.Yellow)
-            sourceSize.height: Math.round(metrics.height * 1.2)
-            sourceSize.width: Math.round(metrics.height * 1.2)
+            severity: Globals.Neutral
+            width: Math.round(metrics.height * 1.2)
+            height: width
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter

@@ -1,8 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
-import QtQuick.Controls.impl 2.15
-
+import controls 1.0
 import "StatsRules.js" as StatsRules
 
 // The logger's statistics, one row per entry, refreshed by the link's poll.
@@ -16,15 +15,15 @@ ListView {
 
     // Rows are updated in place on each poll, so the list keeps its scroll position.
     function updateRows() {
-        var rows = StatsRules.statRows(firmware.stats, runtime.localeFormatInteger)
+        var rows = StatsRules.statRows(firmware.stats, runtime.localeFormatInteger);
         if (rows.length !== rowsModel.count) {
-            rowsModel.clear()
+            rowsModel.clear();
             for (var i = 0; i < rows.length; ++i)
-                rowsModel.append(rows[i])
-            return
+                rowsModel.append(rows[i]);
+            return;
         }
         for (var j = 0; j < rows.length; ++j)
-            rowsModel.set(j, rows[j])
+            rowsModel.set(j, rows[j]);
     }
     Connections {
         target: root.firmware
@@ -44,12 +43,12 @@ ListView {
         readonly property url iconSource: model.icon
         contentItem: Row {
             spacing: 8 * root.scale
-            IconImage {
+            TintedIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 source: model.icon
                 color: Material.foreground
-                sourceSize.width: 20 * root.scale
-                sourceSize.height: 20 * root.scale
+                width: 20 * root.scale
+                height: width
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter

@@ -1,59 +1,42 @@
 .pragma library
 
-.import "../shell/ShellLogic.js" as ShellLogic
+.import localdev 1.0 as Local
+.import shell 1.0 as Shell
+.import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // The rules of the connection status panel and the texts of its rows, kept apart from the
 // document so that each rule can be checked with plain values.
 
-// Enumerator values of the objects the panel watches (VantrelFirmware, StmBootLoader,
-// VantrelLogger); the document passes the live properties.
-var ConnectionUnconnected = 0
-var ConnectionQueryingInfo = 1
-var ConnectionReady = 2
+// A text from outside (a system error, the logger) is shortened to a readable length and escaped
+// before it joins rich text.
+var outsideTextLength = 160;
 
-var BootloaderNoDevice = 0
-var BootloaderConnecting = 1
-var BootloaderReady = 2
-var BootloaderBusy = 3
-
-var BootloaderErrorNone = 0
-
-var ModeFirmware = 0
-var ModeBootloader = 1
-
-// A text from outside (a system error, the logger) is escaped before it joins rich text.
-var escapeHtml = ShellLogic.escapeHtml
+function outsideText(text) {
+    return ShellLogic.escapeHtml(ShellLogic.elideMiddle(text, outsideTextLength));
+}
 
 // s: { serialError, portError, targetMode, connectionState, bootloaderState, bootloaderError,
 //      bootloaderErrorString, wantBootloader }
-// Returns { state: "errored" | "maybe" | "good", title, info }; info is rich text, "" for none.
+// Returns { severity (Globals.Success, Neutral or Failure), title, info }; info is rich text, "" for none.
 function panelStatus(s) {
     if (s.serialError !== undefined && s.serialError !== null && String(s.serialError) !== "")
-        return { state: "errored", title: "Serial Error",
-                 info: escapeHtml(s.serialError) + "<br>(" + escapeHtml(s.portError) + ")" }
-    if (s.targetMode !== ModeBootloader) {
-        if (s.connectionState === ConnectionReady)
-            return { state: "good", title: "Device Connected", info: "" }
-        if (s.connectionState === ConnectionQueryingInfo)
-            return { state: "maybe", title: "Device Connecting", info: "" }
-        return { state: "maybe", title: "Device Not Connected", info: "" }
+        return { severity: Shell.Globals.Failure, title: "Serial Error",
+                 info: outsideText(s.serialError) + "<br>(" + outsideText(s.portError) + ")" }
+    if (s.targetMode !== Local.VantrelLogger.OperatingMode_Bootloader) {
+        if (s.connectionState === Local.VantrelFirmware.ConnectionState_Ready)
+            return { severity: Shell.Globals.Success, title: "Device Connected", info: "" }
+        if (s.connectionState === Local.VantrelFirmware.ConnectionState_QueryingInfo)
+            return { severity: Shell.Globals.Neutral, title: "Device Connecting", info: "" }
+        return { severity: Shell.Globals.Neutral, title: "Device Not Connected", info: "" }
     }
-    if (s.bootloaderError !== undefined && s.bootloaderError !== BootloaderErrorNone)
-        return { state: "errored", title: "Device bootloader error",
-                 info: escapeHtml(s.bootloaderErrorString) }
-    if (s.bootloaderState === BootloaderReady)
-        return { state: s.wantBootloader ? "good" : "maybe", title: "Device in bootloader", info: "" }
-    if (s.bootloaderState === BootloaderBusy)
-        return { state: "maybe", title: "Device busy", info: "" }
-    return { state: "maybe", title: "Device Not Connected", info: "" }
-}
-
-function iconFor(state) {
-    if (state === "errored")
-        return "qrc:/mdi-icons/alert-octagon.svg"
-    if (state === "good")
-        return "qrc:/mdi-icons/check-circle.svg"
-    return "qrc:/mdi-icons/alert.svg"
+    if (s.bootloaderError !== undefined && s.bootloaderError !== Local.StmBootLoader.Error_None)
+        return { severity: Shell.Globals.Failure, title: "Device bootloader error",
+                 info: outsideText(s.bootloaderErrorString) }
+    if (s.bootloaderState === Local.StmBootLoader.State_Ready)
+        return { severity: s.wantBootloader ? Shell.Globals.Success : Shell.Globals.Neutral, title: "Device in bootloader", info: "" }
+    if (s.bootloaderState === Local.StmBootLoader.State_Busy)
+        return { severity: Shell.Globals.Neutral, title: "Device busy", info: "" }
+    return { severity: Shell.Globals.Neutral, title: "Device Not Connected", info: "" }
 }
 
 // The names of the set error flags, in bit order; flags without a name are left out.
@@ -62,49 +45,49 @@ var errorFlagNames = [
     { bit: 0x2, name: "Flash Fault" },
     { bit: 0x4, name: "Magnetometer Fault" },
     { bit: 0x10000, name: "RTC Uncalibrated" }
-]
+];
 
 function errorFlagsText(flags) {
-    var value = Number(flags) >>> 0
-    var names = []
+    var value = Number(flags) >>> 0;
+    var names = [];
     for (var i = 0; i < errorFlagNames.length; ++i) {
         if ((value & errorFlagNames[i].bit) !== 0)
-            names.push(errorFlagNames[i].name)
+            names.push(errorFlagNames[i].name);
     }
-    return names.join(", ")
+    return names.join(", ");
 }
 
 // "Vantrel 3X #SN-1" (the logger's serial number isolated), and in a factory build the board revision: "Vantrel 3X (R0) #SN-1", with
 // "(R?)" for revision 0 (not recorded).
 function modelText(serialNumber, modelRevision, factoryBuild) {
-    var text = "Vantrel 3X"
+    var text = "Vantrel 3X";
     if (factoryBuild)
-        text += modelRevision === 0 ? " (R?)" : " (R" + (modelRevision - 1) + ")"
-    return text + " #" + ShellLogic.isolated(serialNumber)
+        text += modelRevision === 0 ? " (R?)" : " (R" + (modelRevision - 1) + ")";
+    return text + " #" + ShellLogic.isolated(serialNumber);
 }
 
 function firmwareVersionText(major, minor, patch, buildType) {
-    var text = major + "." + minor + "." + patch
+    var text = major + "." + minor + "." + patch;
     if (buildType !== undefined && buildType !== null && String(buildType) !== "")
-        text += " (" + buildType + ")"
-    return text
+        text += " (" + buildType + ")";
+    return text;
 }
 
 // Clock drift in parts per million: how far the logger's clock has run from the desktop's since
 // its last synchronisation. NaN when the synchronisation is not in the past (nothing to divide by).
 function driftPpm(loggerMs, nowMs, lastSyncNanos) {
-    var sinceSync = nowMs - Number(lastSyncNanos) / 1000000
+    var sinceSync = nowMs - Number(lastSyncNanos) / 1000000;
     if (!(sinceSync > 0))
-        return NaN
-    return (loggerMs - nowMs) / sinceSync * 1000000
+        return NaN;
+    return (loggerMs - nowMs) / sinceSync * 1000000;
 }
 
 function driftText(ppm) {
     if (!isFinite(ppm))
-        return "n/a"
-    return Math.abs(ppm) < 0.05 ? "0.0" : ppm.toFixed(1)
+        return "n/a";
+    return Math.abs(ppm) < 0.05 ? "0.0" : ppm.toFixed(1);
 }
 
 function clockBatteryText(vbatMilliVolts) {
-    return "Clock Battery: " + (Number(vbatMilliVolts) / 1000).toFixed(2) + "v"
+    return "Clock Battery: " + (Number(vbatMilliVolts) / 1000).toFixed(2) + "v";
 }

@@ -45,33 +45,33 @@ ScrollView {
 
     function edit(name, value) {
         if (rowsLoaded)
-            variables.setEdited(name, value)
+            variables.setEdited(name, value);
     }
 
     // Every row shows the model's edited value.
     function reloadPersistents() {
-        deviceNameField.text = variables.edited("DeviceName_UserString")
-        jobNameField.text = variables.edited("DeviceName_JobNameString")
-        keepaliveBox.value = variables.edited("Network_Keepalive_Seconds")
-        flashLoggingBox.currentIndex = Math.min(1, variables.edited("FlashLogging_Enable"))
-        commitMinutesBox.value = variables.edited("FlashLogging_CommitMinutes")
-        pulseOutBox.currentIndex = Math.min(1, variables.edited("PulseOutput_Enable"))
-        pulseDurationBox.value = variables.edited("PulseOutput_PulseMicros10")
-        pulseGapBox.value = variables.edited("PulseOutput_MinimumGapMicros10")
-        dividerBox.value = variables.edited("PulseOutput_Divider")
-        bufferCountBox.value = variables.edited("PulseOutput_BufferCount")
+        deviceNameField.text = variables.edited("DeviceName_UserString");
+        jobNameField.text = variables.edited("DeviceName_JobNameString");
+        keepaliveBox.value = variables.edited("Network_Keepalive_Seconds");
+        flashLoggingBox.currentIndex = Math.min(1, variables.edited("FlashLogging_Enable"));
+        commitMinutesBox.value = variables.edited("FlashLogging_CommitMinutes");
+        pulseOutBox.currentIndex = Math.min(1, variables.edited("PulseOutput_Enable"));
+        pulseDurationBox.value = variables.edited("PulseOutput_PulseMicros10");
+        pulseGapBox.value = variables.edited("PulseOutput_MinimumGapMicros10");
+        dividerBox.value = variables.edited("PulseOutput_Divider");
+        bufferCountBox.value = variables.edited("PulseOutput_BufferCount");
     }
 
     function commitPersistents() {
-        variables.commit()
+        variables.commit();
     }
 
     function writeTemporary(name, value) {
-        var list = firmware.temporaries16
+        var list = firmware.temporaries16;
         if (list.length <= name || Number(list[name]) === value)
-            return
-        list[name] = value
-        firmware.temporaries16 = list
+            return;
+        list[name] = value;
+        firmware.temporaries16 = list;
     }
 
     LoggerVariables {
@@ -81,8 +81,8 @@ ScrollView {
         onMessage: globals.globalMessage(positivity, text)
     }
     Component.onCompleted: {
-        reloadPersistents()
-        rowsLoaded = true
+        reloadPersistents();
+        rowsLoaded = true;
     }
 
     // Each control is disabled by itself rather than through the screen: a control that inherits a
@@ -119,9 +119,9 @@ ScrollView {
                     objectName: "greenLedBox"
                     Layout.fillWidth: true
                     model: Vars.ledModes
-                    currentIndex: root.temporaries.length > Vars.LedMode_Green
-                                  ? Math.min(7, Number(root.temporaries[Vars.LedMode_Green])) : 0
-                    onActivated: root.writeTemporary(Vars.LedMode_Green, index)
+                    currentIndex: root.temporaries.length > Network.TemporaryName16.LedMode_Green
+                                  ? Math.min(7, Number(root.temporaries[Network.TemporaryName16.LedMode_Green])) : 0
+                    onActivated: root.writeTemporary(Network.TemporaryName16.LedMode_Green, index)
                 }
                 Label { text: "Red LED Indicator:" }
                 ComboBox {
@@ -129,17 +129,17 @@ ScrollView {
                     objectName: "orangeLedBox"
                     Layout.fillWidth: true
                     model: Vars.ledModes
-                    currentIndex: root.temporaries.length > Vars.LedMode_Orange
-                                  ? Math.min(7, Number(root.temporaries[Vars.LedMode_Orange])) : 0
-                    onActivated: root.writeTemporary(Vars.LedMode_Orange, index)
+                    currentIndex: root.temporaries.length > Network.TemporaryName16.LedMode_Orange
+                                  ? Math.min(7, Number(root.temporaries[Network.TemporaryName16.LedMode_Orange])) : 0
+                    onActivated: root.writeTemporary(Network.TemporaryName16.LedMode_Orange, index)
                 }
                 CheckBox {
                     enabled: root.ready
                     objectName: "rawOutputCheckBox"
                     Layout.columnSpan: 2
                     text: "Enable Magnetometer Output via Serial"
-                    checked: root.temporaries.length > 0 && Number(root.temporaries[Vars.RawXyzOutput_Enable]) !== 0
-                    onToggled: root.writeTemporary(Vars.RawXyzOutput_Enable, checked ? 1 : 0)
+                    checked: root.temporaries.length > 0 && Number(root.temporaries[Network.TemporaryName16.RawXyzOutput_Enable]) !== 0
+                    onToggled: root.writeTemporary(Network.TemporaryName16.RawXyzOutput_Enable, checked ? 1 : 0)
                 }
                 Label { text: "Force Magnetometer Hz:" }
                 ComboBox {
@@ -147,9 +147,9 @@ ScrollView {
                     objectName: "forceHzBox"
                     Layout.fillWidth: true
                     model: Vars.forceHzChoices
-                    currentIndex: Vars.forceHzIndex(root.temporaries.length > Vars.RawXyzOutput_ForceHz
-                                                    ? root.temporaries[Vars.RawXyzOutput_ForceHz] : 0)
-                    onActivated: root.writeTemporary(Vars.RawXyzOutput_ForceHz, Vars.forceHzChoices[index])
+                    currentIndex: Vars.forceHzIndex(root.temporaries.length > Network.TemporaryName16.RawXyzOutput_ForceHz
+                                                    ? root.temporaries[Network.TemporaryName16.RawXyzOutput_ForceHz] : 0)
+                    onActivated: root.writeTemporary(Network.TemporaryName16.RawXyzOutput_ForceHz, Vars.forceHzChoices[index])
                 }
                 Label { text: "DebugKillbits:" }
                 TextField {
@@ -157,10 +157,10 @@ ScrollView {
                     objectName: "debugKillBitsField"
                     Layout.fillWidth: true
                     validator: IntValidator { bottom: 0; top: 65535 }
-                    text: root.temporaries.length > Vars.DebugKillBits ? String(root.temporaries[Vars.DebugKillBits]) : "0"
+                    text: root.temporaries.length > Network.TemporaryName16.DebugKillBits ? String(root.temporaries[Network.TemporaryName16.DebugKillBits]) : "0"
                     onEditingFinished: {
                         if (acceptableInput)
-                            root.writeTemporary(Vars.DebugKillBits, parseInt(text, 10))
+                            root.writeTemporary(Network.TemporaryName16.DebugKillBits, parseInt(text, 10));
                     }
                 }
             }
@@ -183,11 +183,11 @@ ScrollView {
                     Layout.fillWidth: true
                     // The logger holds 32 bytes of UTF-8, not 32 characters.
                     onTextChanged: {
-                        var fitted = variables.fitText(text)
+                        var fitted = variables.fitText(text);
                         if (fitted !== text)
-                            text = fitted
+                            text = fitted;
                         else
-                            root.edit("DeviceName_UserString", text)
+                            root.edit("DeviceName_UserString", text);
                     }
                 }
                 Star { objectName: "deviceNameStar"; shown: root.differences[0] }
@@ -199,11 +199,11 @@ ScrollView {
                     objectName: "jobNameField"
                     Layout.fillWidth: true
                     onTextChanged: {
-                        var fitted = variables.fitText(text)
+                        var fitted = variables.fitText(text);
                         if (fitted !== text)
-                            text = fitted
+                            text = fitted;
                         else
-                            root.edit("DeviceName_JobNameString", text)
+                            root.edit("DeviceName_JobNameString", text);
                     }
                 }
                 Star { objectName: "jobNameStar"; shown: root.differences[1] }

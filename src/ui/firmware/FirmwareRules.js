@@ -2,56 +2,48 @@
 
 // The firmware screen's image status table and its Flash Now rule.
 
-.import "../device/StatusRules.js" as StatusRules
+.import localdev 1.0 as Local
+.import shell 1.0 as Shell
 
-// FirmwareMeta.LoadStatus
-var LoadSuccess = 0
-var LoadIOError = 1
-var LoadBadMetaHeader = 2
-var LoadChecksumFailure = 3
-var LoadNoLoadAttempted = 4
-
-var MetaFlagDebug = 1
-
-// { colour: "yellow" | "green" | "red", icon, label } for a load status.
+// { severity (Globals.Success, Neutral or Failure), label } for a load status.
 function loadStatusView(status) {
     switch (status) {
-    case LoadSuccess:
-        return { colour: "green", icon: "qrc:/mdi-icons/check-circle.svg", label: "(Checksum verified)" }
-    case LoadBadMetaHeader:
-        return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Invalid or missing metadata)" }
-    case LoadIOError:
-        return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Error opening/reading file)" }
-    case LoadChecksumFailure:
-        return { colour: "red", icon: "qrc:/mdi-icons/alert-octagon.svg", label: "(Checksum failure)" }
+    case Local.FirmwareMeta.LoadStatus_Success:
+        return { severity: Shell.Globals.Success, label: "(Checksum verified)" }
+    case Local.FirmwareMeta.LoadStatus_BadMetaHeader:
+        return { severity: Shell.Globals.Failure, label: "(Invalid or missing metadata)" }
+    case Local.FirmwareMeta.LoadStatus_IOError:
+        return { severity: Shell.Globals.Failure, label: "(Error opening/reading file)" }
+    case Local.FirmwareMeta.LoadStatus_ChecksumFailure:
+        return { severity: Shell.Globals.Failure, label: "(Checksum failure)" }
     default:
-        return { colour: "yellow", icon: "qrc:/mdi-icons/alert.svg", label: "No firmware selected" }
+        return { severity: Shell.Globals.Neutral, label: "No firmware selected" }
     }
 }
 
 // "Firmware: v0.1.4300-debug Field build"
 function imageVersionText(major, minor, patchlevel, flags, strings) {
-    var text = "Firmware: v" + major + "." + minor + "." + patchlevel
-    if ((Number(flags) & MetaFlagDebug) !== 0)
-        text += "-debug"
+    var text = "Firmware: v" + major + "." + minor + "." + patchlevel;
+    if ((Number(flags) & Local.FirmwareMeta.MetaFlag_Debug) !== 0)
+        text += "-debug";
     if (strings !== undefined && strings !== null && String(strings) !== "")
-        text += " " + strings
-    return text
+        text += " " + strings;
+    return text;
 }
 
 // A factory build may flash an image without metadata (its whole file is the payload).
 function flashAnyway(loadStatus, factoryBuild) {
-    return factoryBuild && loadStatus === LoadBadMetaHeader
+    return factoryBuild && loadStatus === Local.FirmwareMeta.LoadStatus_BadMetaHeader;
 }
 
 function flashButtonText(loadStatus, factoryBuild) {
-    return flashAnyway(loadStatus, factoryBuild) ? "Flash Now Anyway" : "Flash Now"
+    return flashAnyway(loadStatus, factoryBuild) ? "Flash Now Anyway" : "Flash Now";
 }
 
 // Enabled when the bootloader is ready and the image verified, or for the factory case above
 // (still only with a ready bootloader: the engine ignores an operation at any other time).
 function flashEnabled(bootloaderState, loadStatus, factoryBuild) {
-    if (bootloaderState !== StatusRules.BootloaderReady)
-        return false
-    return loadStatus === LoadSuccess || flashAnyway(loadStatus, factoryBuild)
+    if (bootloaderState !== Local.StmBootLoader.State_Ready)
+        return false;
+    return loadStatus === Local.FirmwareMeta.LoadStatus_Success || flashAnyway(loadStatus, factoryBuild);
 }

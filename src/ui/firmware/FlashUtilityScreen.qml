@@ -1,13 +1,14 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
-import QtQuick.Controls.impl 2.15
 import QtQuick.Layouts 1.15
 import Qt.labs.platform 1.1 as Platform
 
 import localdev 1.0
 
-import "../device"
+import controls 1.0
+import device 1.0
+import shell 1.0
 import "FirmwareRules.js" as Rules
 
 // Firmware update: holds the logger in its bootloader while open, loads and checks an image and
@@ -31,11 +32,10 @@ ScrollView {
     property bool factoryBuild: runtime.isFactoryBuild
     readonly property real scale: globals.pixelScale
     readonly property var statusView: Rules.loadStatusView(firmwareMeta.loadStatus)
-    readonly property color statusColour: statusView.colour === "green" ? Material.color(Material.Green)
-                                          : statusView.colour === "red" ? Material.color(Material.Red)
-                                          : Material.color(Material.Yellow)
     property bool resultShown: false
     property string resultText: ""
+    // How the last flash ended: Globals.Success or Globals.Failure.
+    property int resultSeverity: Globals.Neutral
 
     FirmwareMeta { id: firmwareMeta }
 
@@ -45,33 +45,35 @@ ScrollView {
     Connections {
         target: root.bootloader
         function onOperationFinished(error) {
-            var text = root.bootloader.operationErrorString
-            root.resultText = text === "" ? "Flash Successful" : text
-            root.resultShown = true
+            var succeeded = error === StmBootLoader.Error_None;
+            var text = root.bootloader.operationErrorString;
+            root.resultSeverity = succeeded ? Globals.Success : Globals.Failure;
+            root.resultText = succeeded ? "Flash Successful" : text !== "" ? text : "Flash Failed";
+            root.resultShown = true;
         }
     }
 
     // Loads an image file (a path or a file URL), as the file chooser does after acceptance.
     function loadImage(url) {
         if (!runtime.requestReadPermissions())
-            return
-        var path = runtime.urlToLocalFile(String(url))
+            return;
+        var path = runtime.urlToLocalFile(String(url));
         if (path === "")
-            path = String(url)
-        globals.settings.updateMap("flashSettings", { folder: runtime.parentFolder(path) })
-        firmwareMeta.load(String(url))
+            path = String(url);
+        globals.settings.updateMap("flashSettings", { folder: runtime.parentFolder(path) });
+        firmwareMeta.load(String(url));
     }
 
     function flashNow() {
-        resultShown = false
-        bootloader.beginOperation(StmBootLoader.EraseProgramVerify, 4, firmwareMeta.payload)
+        resultShown = false;
+        bootloader.beginOperation(StmBootLoader.EraseProgramVerify, 4, firmwareMeta.payload);
     }
 
     function chooseImage() {
         var saved = globals.settings.flashSettings && globals.settings.flashSettings.folder
-                    ? String(globals.settings.flashSettings.folder) : runtime.defaultFlashFolder()
-        fileDialog.folder = runtime.urlFromLocalFile(runtime.parentFolderIfFile(saved))
-        fileDialog.open()
+                    ? String(globals.settings.flashSettings.folder) : runtime.defaultFlashFolder();
+        fileDialog.folder = runtime.urlFromLocalFile(runtime.parentFolderIfFile(saved));
+        fileDialog.open();
     }
 
     Platform.FileDialog {
@@ -110,24 +112,24 @@ ScrollView {
             }
             Label {
                 objectName: "imageVersionText"
-                visible: firmwareMeta.loadStatus === Rules.LoadSuccess
+                visible: firmwareMeta.loadStatus === FirmwareMeta.LoadStatus_Success
                 text: Rules.imageVersionText(firmwareMeta.major, firmwareMeta.minor, firmwareMeta.patchlevel,
                                              firmwareMeta.flags, firmwareMeta.strings)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 Layout.fillWidth: visible
             }
-            IconImage {
+            StatusIcon {
+                id: imageStatusIcon
                 objectName: "imageStatusIcon"
-                source: root.statusView.icon
-                color: root.statusColour
-                sourceSize.width: 22 * root.scale
-                sourceSize.height: 22 * root.scale
+                severity: root.statusView.severity
+                Layout.preferredWidth: 22 * root.scale
+                Layout.preferredHeight: 22 * root.scale
             }
             Label {
                 objectName: "imageStatusText"
                 text: root.statusView.label
-                color: root.statusColour
+                color: imageStatusIcon.colour
             }
         }
 
@@ -156,18 +158,14 @@ ScrollView {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             Layout.fillWidth: true
-            color: root.resultText === "Flash Successful" ? Material.color(Material.Green) : Material.color(Material.Red)
+            color: root.resultSeverity === Globals.Success ? Material.color(Material.Green) : Material.color(Material.Red)
         }
 
         Item { Layout.fillHeight: true; Layout.preferredHeight: 24 * root.scale }
 
-        Button {
-            objectName: "backButton"
-            visible: !runtime.isMobile
+        BackButton {
             enabled: !root.busy
             Layout.preferredWidth: 200 * root.scale
-            text: "Back"
-            onClicked: globals.globalTrigger("screen.pop")
         }
     }
 }

@@ -4,7 +4,8 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Qt.labs.platform 1.1 as Platform
 import localdev 1.0
-import "../shell/ShellLogic.js" as ShellLogic
+import shell 1.0
+import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // Saves a log as a raw file or exports it to one of the CSV layouts, the RK210 text layout or a
 // workbook. The grouped layouts take an interval and a flow rate (volume per revolution).
@@ -52,53 +53,53 @@ Dialog {
     height: parent ? Math.min(parent.height * 0.9, 760) : 760
 
     function metaValue(name, fallback) {
-        var m = pulseLog ? pulseLog.metaData : null
-        var v = m ? m[name] : undefined
-        return v === undefined || v === null || String(v).length === 0 ? fallback : String(v)
+        var m = pulseLog ? pulseLog.metaData : null;
+        var v = m ? m[name] : undefined;
+        return v === undefined || v === null || String(v).length === 0 ? fallback : String(v);
     }
 
     function runExport() {
-        var name = outputName
-        var start = limitToSelection ? selectionStartDate : new Date(-8.64e15)
-        var end = limitToSelection ? selectionEndDate : new Date(8.64e15)
-        var index = formatBox.currentIndex
+        var name = outputName;
+        var start = limitToSelection ? selectionStartDate : new Date(-8.64e15);
+        var end = limitToSelection ? selectionEndDate : new Date(8.64e15);
+        var index = formatBox.currentIndex;
         if (index === LogScreenRules.ExportFormat_Raw) {
-            var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name)
-            globals.globalMessage(saved ? 1 : -1, (saved ? "Saved to " : "Error saving ") + name)
-            return saved
+            var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name);
+            globals.globalMessage(saved ? Globals.Success : Globals.Failure, (saved ? "Saved to " : "Error saving ") + name);
+            return saved;
         }
         if (!grouped) {
-            var ok = false
+            var ok = false;
             if (index === LogScreenRules.ExportFormat_FullCsv)
-                ok = pulseLog.exportPulsesCsv(name, start, end)
+                ok = pulseLog.exportPulsesCsv(name, start, end);
             else if (index === LogScreenRules.ExportFormat_EnvironmentCsv)
-                ok = pulseLog.exportEnvironmentCsv(name, start, end)
+                ok = pulseLog.exportEnvironmentCsv(name, start, end);
             else
-                ok = pulseLog.exportMetaDataCsv(name)
-            globals.globalMessage(ok ? 1 : -1, (ok ? "Exported to " : "Error saving ") + name)
-            return ok
+                ok = pulseLog.exportMetaDataCsv(name);
+            globals.globalMessage(ok ? Globals.Success : Globals.Failure, (ok ? "Exported to " : "Error saving ") + name);
+            return ok;
         }
-        var args = groupedArguments
-        var done = false
+        var args = groupedArguments;
+        var done = false;
         if (index === LogScreenRules.ExportFormat_Rk210)
             done = pulseLog.exportRK210(name, binMilliseconds, "Gallons", args.unitsPerPulse,
-                                        args.initialReading, args.endReading, start, end)
+                                        args.initialReading, args.endReading, start, end);
         else if (index === LogScreenRules.ExportFormat_Xlsx)
             done = pulseLog.exportXLSX(name, binMilliseconds, "Gallons", args.unitsPerPulse,
-                                       args.initialReading, args.endReading, start, end)
+                                       args.initialReading, args.endReading, start, end);
         else
             done = pulseLog.exportGroupedCsv(name, binMilliseconds, "Gallons", args.unitsPerPulse,
-                                             args.initialReading, args.endReading, start, end)
-        globals.globalMessage(done ? 1 : -1, (done ? "Exported to " : "Error exporting ") + name)
-        return done
+                                             args.initialReading, args.endReading, start, end);
+        globals.globalMessage(done ? Globals.Success : Globals.Failure, (done ? "Exported to " : "Error exporting ") + name);
+        return done;
     }
 
     onDefaultNameChanged: outputName = LogScreenRules.firstFreeName(defaultName)
     onAccepted: runExport()
 
     Component.onCompleted: {
-        runtime.requestWritePermissions()
-        outputName = LogScreenRules.firstFreeName(defaultName)
+        runtime.requestWritePermissions();
+        outputName = LogScreenRules.firstFreeName(defaultName);
     }
 
     footer: DialogButtonBox {

@@ -2,8 +2,9 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-import QtQuick.Controls.impl 2.15
 import localdev 1.0
+import controls 1.0
+import shell 1.0
 
 // The sessions on the logger's flash: open one in the viewer or save it as a raw log, or erase
 // them all. While this screen is shown the logger neither writes to its flash nor streams samples.
@@ -30,15 +31,15 @@ Item {
     // Leaving the screen stops whatever runs on the flash and gives the logger back its flash
     // writes and sample stream.
     function leave() {
-        transfer.release()
+        transfer.release();
     }
 
     // A session's file name on this logger, and where Save and Open put it.
     function rowFileName(deviceName, session) {
-        return LogScreenRules.sessionFileName(deviceName, session.sessionIndex, session.filename, session.filetype)
+        return LogScreenRules.sessionFileName(deviceName, session.sessionIndex, session.filename, session.filetype);
     }
     function rowFullName(session) {
-        return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session)
+        return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session);
     }
 
     function openSession(session) {
@@ -46,26 +47,26 @@ Item {
                                            "pulseLog": downloader.pulseLog,
                                            "sessionDownloader": downloader,
                                            "fullFilename": rowFullName(session)
-                                       })
-        transfer.download(session, "")
+                                       });
+        transfer.download(session, "");
         if (viewer)
-            viewer.downloadProgress = Qt.binding(function () { return screen.progressText })
-        return viewer
+            viewer.downloadProgress = Qt.binding(function () { return screen.progressText });
+        return viewer;
     }
 
     function saveSession(session) {
-        runtime.requestWritePermissions()
-        transfer.download(session, rowFullName(session))
+        runtime.requestWritePermissions();
+        transfer.download(session, rowFullName(session));
     }
 
     function clearFiles() {
-        var id = firmware.sendFlashCreate()
+        var id = firmware.sendFlashCreate();
         if (id === 0) {
-            globals.globalMessage(-1, "The erase request could not be sent to the logger.")
-            return
+            globals.globalMessage(Globals.Failure, "The erase request could not be sent to the logger.");
+            return;
         }
-        eraseProgress = 0
-        erasing = true
+        eraseProgress = 0;
+        erasing = true;
     }
 
     // Room for the longest date span and a size, so that the columns line up.
@@ -92,7 +93,7 @@ Item {
         firmware: screen.firmware
         onDownloadFinished: {
             if (message.length > 0)
-                globals.globalMessage(positivity, message)
+                globals.globalMessage(positivity, message);
         }
     }
 
@@ -101,11 +102,11 @@ Item {
         function onRecvFlashCreateProgress(percent) { screen.eraseProgress = percent }
         function onRecvFlashCreateResult(requestId, createStatus) {
             if (!screen.erasing)
-                return
+                return;
             globals.globalMessage(LogScreenRules.createResultPositivity(createStatus),
-                                  LogScreenRules.createResultText(createStatus))
-            screen.erasing = false
-            globals.globalTrigger("screen.pop")
+                                  LogScreenRules.createResultText(createStatus));
+            screen.erasing = false;
+            globals.globalTrigger("screen.pop");
         }
     }
 
@@ -146,13 +147,7 @@ Item {
             Layout.fillWidth: true
             spacing: 10
 
-            Button {
-                objectName: "backButton"
-                visible: !runtime.isMobile
-                text: "Back"
-                icon.source: "qrc:/mdi-icons/arrow-left.svg"
-                onClicked: globals.globalTrigger("screen.pop")
-            }
+            BackButton {}
             Label {
                 id: fullnessLabel
                 objectName: "fullnessLabel"
@@ -185,10 +180,10 @@ Item {
             Layout.fillWidth: true
             spacing: 8
 
-            // Tinted as the controls tint their icons (no shader needed).
-            IconImage {
+            TintedIcon {
                 source: "qrc:/mdi-icons/folder.svg"
-                sourceSize: Qt.size(24, 24)
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 24
                 color: Material.foreground
             }
             BusyIndicator {
@@ -249,9 +244,10 @@ Item {
                 readonly property bool narrow: width < 720
                 contentItem: RowLayout {
                     spacing: 12
-                    IconImage {
+                    TintedIcon {
                         source: "qrc:/mdi-icons/file-outline.svg"
-                        sourceSize: Qt.size(24, 24)
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
                         color: Material.foreground
                     }
                     ColumnLayout {

@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
-import "../shell/ShellLogic.js" as ShellLogic
+import shell 1.0
+import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // The job description of a log, edited on the dialog's own copy of the map; the owner writes the
 // copy back when the dialog closes.
@@ -26,45 +27,45 @@ Dialog {
     function copyOf(map) {
         var copy = {}
         for (var key in map)
-            copy[key] = map[key] === undefined || map[key] === null ? "" : String(map[key])
-        return copy
+            copy[key] = map[key] === undefined || map[key] === null ? "" : String(map[key]);
+        return copy;
     }
 
     function refreshRows() {
-        rowNames = fixedFieldNames.concat(LogScreenRules.customFieldNames(metaData, fixedFieldNames))
+        rowNames = fixedFieldNames.concat(LogScreenRules.customFieldNames(metaData, fixedFieldNames));
     }
 
     function valueOf(name) {
-        var v = metaData[name]
-        return v === undefined || v === null ? "" : String(v)
+        var v = metaData[name];
+        return v === undefined || v === null ? "" : String(v);
     }
 
     function store(name, text) {
-        metaData[name] = text
+        metaData[name] = text;
     }
 
     function removeField(name) {
         delete metaData[name]
-        refreshRows()
+        refreshRows();
     }
 
     function addField() {
-        var name = newFieldName.text.trim()
+        var name = newFieldName.text.trim();
         if (name.length === 0)
-            return
+            return;
         if (LogScreenRules.fieldExists(name, fixedFieldNames, metaData)) {
-            globals.globalMessage(0, "Field already exists")
-            return
+            globals.globalMessage(Globals.Neutral, "Field already exists");
+            return;
         }
-        metaData[name] = ""
-        newFieldName.text = ""
-        refreshRows()
-        fieldList.positionViewAtEnd()
+        metaData[name] = "";
+        newFieldName.text = "";
+        refreshRows();
+        fieldList.positionViewAtEnd();
     }
 
     Component.onCompleted: {
-        metaData = copyOf(metaData)
-        refreshRows()
+        metaData = copyOf(metaData);
+        refreshRows();
     }
 
     ColumnLayout {
@@ -142,11 +143,11 @@ Dialog {
                         editable: true
                         model: row.fieldName === "Meter Make" ? LogScreenRules.meterMakes : LogScreenRules.readingUnits
                         Component.onCompleted: {
-                            var value = dialog.valueOf(row.fieldName)
-                            currentIndex = find(value)
+                            var value = dialog.valueOf(row.fieldName);
+                            currentIndex = find(value);
                             if (currentIndex < 0)
-                                editText = value
-                            ready = true
+                                editText = value;
+                            ready = true;
                         }
                         // Only the user's edits are stored, so that opening the editor adds no fields.
                         onActivated: if (ready) dialog.store(row.fieldName, currentText)

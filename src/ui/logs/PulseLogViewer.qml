@@ -3,7 +3,9 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
-import "../shell/ShellLogic.js" as ShellLogic
+import controls 1.0
+import shell 1.0
+import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // Graphs of one revolution log: revolutions per interval (with a selectable range), input voltage
 // and temperature; the metadata, selection and export dialogs open from here. A log still being
@@ -51,71 +53,71 @@ Item {
 
     function scheduleRefresh() {
         if (!refreshTimer.running)
-            refreshTimer.start()
+            refreshTimer.start();
     }
 
     function refresh() {
         if (!pulseLog)
-            return
+            return;
         if (chartBox.currentIndex === 0)
-            refreshRevolutions()
+            refreshRevolutions();
         else if (chartBox.currentIndex === 1)
-            refreshVoltage()
+            refreshVoltage();
         else
-            refreshTemperature()
-        refreshCount++
+            refreshTemperature();
+        refreshCount++;
     }
 
     function refreshRevolutions() {
-        var ms = displayBinMs
-        var axis = LogScreenRules.yAxis(pulseLog.metaData, pulseLog.totalPulseCount, ms)
-        settingSelection = true
-        bars.labelY = axis.label
-        bars.dataPoints = pulseLog.asTimeBinsScaledQml(ms, axis.scale, earliest, latest)
+        var ms = displayBinMs;
+        var axis = LogScreenRules.yAxis(pulseLog.metaData, pulseLog.totalPulseCount, ms);
+        settingSelection = true;
+        bars.labelY = axis.label;
+        bars.dataPoints = pulseLog.asTimeBinsScaledQml(ms, axis.scale, earliest, latest);
         bars.axisLabelsX = [LogScreenRules.dateText(pulseLog.binToDate(0, ms)),
-                            LogScreenRules.dateText(pulseLog.binToDate(bars.maxX, ms))]
-        placeSelectionEnds()
-        settingSelection = false
+                            LogScreenRules.dateText(pulseLog.binToDate(bars.maxX, ms))];
+        placeSelectionEnds();
+        settingSelection = false;
     }
 
     function placeSelectionEnds() {
         if (!pulseLog)
-            return
-        var wasSetting = settingSelection
-        settingSelection = true
-        bars.selectionStart = pulseLog.dateToBinF(selectionStartDate, displayBinMs)
-        bars.selectionEnd = pulseLog.dateToBinF(selectionEndDate, displayBinMs)
-        settingSelection = wasSetting
+            return;
+        var wasSetting = settingSelection;
+        settingSelection = true;
+        bars.selectionStart = pulseLog.dateToBinF(selectionStartDate, displayBinMs);
+        bars.selectionEnd = pulseLog.dateToBinF(selectionEndDate, displayBinMs);
+        settingSelection = wasSetting;
     }
 
     function lineAxisLabels(graph) {
         graph.axisLabelsX = [LogScreenRules.dateText(pulseLog.enviroSecondsToDateTime(graph.minX)),
-                             LogScreenRules.dateText(pulseLog.enviroSecondsToDateTime(graph.maxX))]
+                             LogScreenRules.dateText(pulseLog.enviroSecondsToDateTime(graph.maxX))];
     }
 
     function refreshVoltage() {
-        voltageGraph.dataPoints = pulseLog.voltageDataVL()
-        lineAxisLabels(voltageGraph)
+        voltageGraph.dataPoints = pulseLog.voltageDataVL();
+        lineAxisLabels(voltageGraph);
     }
 
     function refreshTemperature() {
-        var celsius = globals.settings.temperatureUnit === "Celcius"
-        temperatureGraph.labelY = celsius ? "°C" : "°F"
-        temperatureGraph.dataPoints = celsius ? pulseLog.temperatureDataVL() : pulseLog.temperatureFahrenheitDataVL()
-        lineAxisLabels(temperatureGraph)
+        var celsius = globals.settings.temperatureUnit === "Celcius";
+        temperatureGraph.labelY = celsius ? "°C" : "°F";
+        temperatureGraph.dataPoints = celsius ? pulseLog.temperatureDataVL() : pulseLog.temperatureFahrenheitDataVL();
+        lineAxisLabels(temperatureGraph);
     }
 
     function showDialog(url, properties) {
-        var component = Qt.createComponent(url)
+        var component = Qt.createComponent(url);
         if (component.status !== Component.Ready) {
-            console.error("Cannot open " + url + ": " + component.errorString())
-            return null
+            console.error("Cannot open " + url + ": " + component.errorString());
+            return null;
         }
         // Owned by the viewer, so that it goes with it; a popup shows above everything anyway.
-        var dialog = component.createObject(viewer, properties)
+        var dialog = component.createObject(viewer, properties);
         if (!dialog)
-            return null
-        openDialog = dialog
+            return null;
+        openDialog = dialog;
         dialog.closed.connect(function () {
             // Also raised while the viewer and its dialog are being destroyed.
             if (!viewer)
@@ -123,48 +125,48 @@ Item {
             if (viewer.openDialog === dialog)
                 viewer.openDialog = null
             dialog.destroy()
-        })
-        dialog.open()
-        return dialog
+        });
+        dialog.open();
+        return dialog;
     }
 
     function editMetadata() {
         var editor = showDialog("MetaDataEditor.qml", {
                                     "metaData": pulseLog.metaData,
                                     "fixedFieldNames": pulseLog.fixedFieldNames
-                                })
+                                });
         if (editor) {
             editor.closed.connect(function () {
                 if (!viewer)
                     return
                 pulseLog.setMetaData(editor.metaData)
                 scheduleRefresh()
-            })
+            });
         }
-        return editor
+        return editor;
     }
 
     function editSelection() {
         var dialog = showDialog("RangeSelectionDialog.qml", {
                                     "selectionStartDate": selectionStartDate,
                                     "selectionEndDate": selectionEndDate
-                                })
+                                });
         if (dialog) {
-            dialog.selectionStartDateChanged.connect(function () { viewer.selectionStartDate = dialog.selectionStartDate })
-            dialog.selectionEndDateChanged.connect(function () { viewer.selectionEndDate = dialog.selectionEndDate })
+            dialog.selectionStartDateChanged.connect(function () { viewer.selectionStartDate = dialog.selectionStartDate });
+            dialog.selectionEndDateChanged.connect(function () { viewer.selectionEndDate = dialog.selectionEndDate });
         }
-        return dialog
+        return dialog;
     }
 
     function exportLog() {
-        runtime.requestWritePermissions()
+        runtime.requestWritePermissions();
         return showDialog("ExportDialog.qml", {
                               "fullFilename": fullFilename,
                               "pulseLog": pulseLog,
                               "binSize": intervalField.text,
                               "selectionStartDate": selectionStartDate,
                               "selectionEndDate": selectionEndDate
-                          })
+                          });
     }
 
     onDisplayBinMsChanged: scheduleRefresh()
@@ -173,19 +175,19 @@ Item {
     onSelectionEndDateChanged: if (!settingSelection) placeSelectionEnds()
 
     Component.onCompleted: {
-        selectionEndDate = new Date(selectionStartDate.getTime())
+        selectionEndDate = new Date(selectionStartDate.getTime());
         if (!pulseLog && fullFilename.length > 0) {
             if (!ownLog.load(fullFilename))
-                globals.globalMessage(-1, "Could not open " + fullFilename)
-            pulseLog = ownLog
+                globals.globalMessage(Globals.Failure, "Could not open " + fullFilename);
+            pulseLog = ownLog;
         }
         // The first picture at once; later changes are gathered by the timer.
-        refreshTimer.stop()
-        refresh()
+        refreshTimer.stop();
+        refresh();
     }
     Component.onDestruction: {
         if (sessionDownloader)
-            sessionDownloader.cancelDownload()
+            sessionDownloader.cancelDownload();
     }
 
     PulseLog { id: ownLog }
@@ -206,7 +208,7 @@ Item {
         target: globals.settings
         function onTemperatureUnitChanged() {
             if (chartBox.currentIndex === 2)
-                viewer.refresh()
+                viewer.refresh();
         }
     }
 
@@ -219,13 +221,7 @@ Item {
             Layout.fillWidth: true
             spacing: 8
 
-            Button {
-                objectName: "backButton"
-                visible: !runtime.isMobile
-                text: "Back"
-                icon.source: "qrc:/mdi-icons/arrow-left.svg"
-                onClicked: globals.globalTrigger("screen.pop")
-            }
+            BackButton {}
             Label {
                 text: "Chart:"
                 height: chartBox.height
@@ -295,15 +291,15 @@ Item {
                 selectionEndLabel: LogScreenRules.dateText(viewer.selectionEndDate)
                 onSelectionStartChanged: {
                     if (!viewer.settingSelection && viewer.pulseLog)
-                        viewer.selectionStartDate = viewer.pulseLog.binToDate(selectionStart, viewer.displayBinMs)
+                        viewer.selectionStartDate = viewer.pulseLog.binToDate(selectionStart, viewer.displayBinMs);
                 }
                 onSelectionEndChanged: {
                     if (viewer.settingSelection || !viewer.pulseLog)
-                        return
+                        return;
                     // -999 and below: the range was cancelled (right press); no range is one date.
                     viewer.selectionEndDate = selectionEnd <= -999
                             ? new Date(viewer.selectionStartDate.getTime())
-                            : viewer.pulseLog.binToDate(selectionEnd, viewer.displayBinMs)
+                            : viewer.pulseLog.binToDate(selectionEnd, viewer.displayBinMs);
                 }
             }
 

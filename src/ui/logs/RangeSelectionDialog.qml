@@ -20,15 +20,15 @@ Dialog {
     anchors.centerIn: parent
 
     Component.onCompleted: {
-        openingStartDate = new Date(selectionStartDate.getTime())
-        openingEndDate = new Date(selectionEndDate.getTime())
+        openingStartDate = new Date(selectionStartDate.getTime());
+        openingEndDate = new Date(selectionEndDate.getTime());
     }
 
     onRejected: {
-        selectionStartDate = new Date(openingStartDate.getTime())
-        selectionEndDate = new Date(openingEndDate.getTime())
-        startEdit.date = selectionStartDate
-        endEdit.date = selectionEndDate
+        selectionStartDate = new Date(openingStartDate.getTime());
+        selectionEndDate = new Date(openingEndDate.getTime());
+        startEdit.date = selectionStartDate;
+        endEdit.date = selectionEndDate;
     }
 
     ColumnLayout {

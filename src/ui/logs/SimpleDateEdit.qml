@@ -23,27 +23,27 @@ GridLayout {
     rowSpacing: 2
 
     function fieldValue(field) {
-        var v = parseInt(field.text, 10)
-        return isNaN(v) ? null : v
+        var v = parseInt(field.text, 10);
+        return isNaN(v) ? null : v;
     }
 
     function rebuild() {
-        var y = fieldValue(yearField)
-        var d = fieldValue(dayField)
-        var h = fieldValue(hourField)
-        var mi = fieldValue(minuteField)
-        var s = fieldValue(secondField)
+        var y = fieldValue(yearField);
+        var d = fieldValue(dayField);
+        var h = fieldValue(hourField);
+        var mi = fieldValue(minuteField);
+        var s = fieldValue(secondField);
         // A field being typed over (empty) waits for its number.
         if (y === null || d === null || h === null || mi === null || s === null)
-            return
-        var built = new Date(y, monthBox.currentIndex, d, h, mi, s)
+            return;
+        var built = new Date(y, monthBox.currentIndex, d, h, mi, s);
         // The constructor reads years 0 to 99 as 1900 to 1999.
         if (y >= 0 && y < 100)
-            built.setFullYear(built.getFullYear() - 1900)
+            built.setFullYear(built.getFullYear() - 1900);
         if (isNaN(built.getTime()))
-            return
-        root.date = built
-        root.dateEdited(built)
+            return;
+        root.date = built;
+        root.dateEdited(built);
     }
 
     Label { text: "Year" }

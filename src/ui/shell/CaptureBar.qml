@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import controls 1.0
 import QtQuick.Layouts 1.15
 
 // Shown while capturing: a blinking record mark, stop-and-save, abort and the sample count.

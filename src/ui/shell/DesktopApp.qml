@@ -4,7 +4,6 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Window 2.15
 import Qt.labs.platform 1.1 as Platform
 import localdev 1.0
-import ".."
 import "ShellLogic.js" as ShellLogic
 import "Screens.js" as Screens
 
@@ -128,7 +127,7 @@ ApplicationWindow {
         var fileName = runtime.filenameFromFile(path);
         if (!pulseLog.load(path) || !pulseLog.loadFoundLog()) {
             pulseLog.destroy();
-            showMessage(-1, "Failure loading log file " + fileName);
+            showMessage(Globals.Failure, "Failure loading log file " + fileName);
             return null;
         }
         var viewer = showScreen("PulseLogViewer", { pulseLog: pulseLog, fullFilename: path, placeholderDetail: fileName });
@@ -142,55 +141,29 @@ ApplicationWindow {
         return viewer;
     }
 
-    function handleTrigger(triggerId) {
-        if (navigationLocked && ShellLogic.navigates(triggerId)) {
-            stack.refuse(triggerId);
-            return;
-        }
-        switch (triggerId) {
-        case "file.openlog":
+    // How a screen opens here: a dialog, the screen alone on the stack, or pushed.
+    function openScreen(opening, title, name) {
+        if (opening === Actions.Opening_Dialog)
+            return showDialog(title, name);
+        if (opening === Actions.Opening_Show)
+            return showScreen(name);
+        return pushScreen(name);
+    }
+
+    // What only the desktop does; every other trigger opens as the table of actions says.
+    readonly property var ownHandlers: ({
+        "file.openlog": function () {
             if (runtime.requestReadPermissions()) {
                 openLogDialog.folder = runtime.urlFromLocalFile(globals.settings.logSettings.folder);
                 openLogDialog.open();
             }
-            break;
-        case "file.exit":
-            layout.close();
-            break;
-        case "settings.general":
-            showDialog("Software Settings", "GeneralConfigScreen");
-            break;
-        case "logger.variables":
-            showDialog("Logger Variables", "VariablesScreen");
-            break;
-        case "logger.stats":
-            showDialog("Logger Stats", "StatsListView");
-            break;
-        case "logger.flashutility":
-            showScreen("FlashUtilityScreen");
-            break;
-        case "logger.factoryadmin":
-            showDialog("Factory Admin", "FactoryAdminScreen");
-            break;
-        case "logger.initdevice":
-            showScreen("InitDeviceScreen");
-            break;
-        case "screen.pop":
-            popScreen();
-            break;
-        case "screen.home":
-            stack.popToHome();
-            break;
-        case "screen.logs":
-            pushScreen("LogIndexScreen");
-            break;
-        case "screen.visualization":
-            pushScreen("EllipticalScreen");
-            break;
-        case "action.asksync":
-            clockSyncDialog.ask();
-            break;
-        }
+        },
+        "file.exit": function () { layout.close(); },
+        "action.asksync": function () { clockSyncDialog.ask(); }
+    })
+
+    function handleTrigger(triggerId) {
+        ShellLogic.routeTrigger(layout, triggerId, ownHandlers, false);
     }
 
     // For the self-test: every screen created once, as a dialog or the stack would.
@@ -269,8 +242,9 @@ ApplicationWindow {
             globals.settings.updateMap("serialSettings", { port: startup.port });
         if (startup.file)
             openLogFile(startup.file);
-        if (startup.screen && ShellLogic.screenTriggers[startup.screen])
-            globals.globalTrigger(ShellLogic.screenTriggers[startup.screen]);
+        var trigger = ShellLogic.screenTrigger(startup.screen);
+        if (trigger)
+            globals.globalTrigger(trigger);
     }
 
     // A dialog still open when the window goes may close after this document's scope is gone;
@@ -283,5 +257,6 @@ ApplicationWindow {
     Component.onCompleted: {
         showMaximized();
         globals.checkClockSynchronization();
+        globals.layoutShown();
     }
 }

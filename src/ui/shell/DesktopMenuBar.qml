@@ -32,7 +32,8 @@ Item {
                 menu.addMenu(buildMenu(child, menu));
             } else {
                 menu.addItem(itemComponent.createObject(bar, {
-                    text: child.text,
+                    entryText: child.text,
+                    shortcutText: child.shortcut || "",
                     iconUrl: child.iconSource || "",
                     triggerId: child.triggerId || "",
                     entryEnabled: child.enabled === undefined ? true : !!child.enabled
@@ -48,14 +49,14 @@ Item {
             menuBar.addMenu(buildMenu(entries[i], menuBar));
     }
 
-    // Titles of the menus and their items, without accelerator marks, for a quick look.
+    // Titles of the menus and their items, with their accelerator marks, for a quick look.
     function describe() {
         var result = [];
         for (var i = 0; i < menuBar.count; ++i) {
             var menu = menuBar.menuAt(i);
             var items = [];
             for (var j = 0; j < menu.count; ++j)
-                items.push(menu.itemAt(j).text);
+                items.push(menu.itemAt(j).entryText);
             result.push({ title: menu.title, items: items });
         }
         return result;
@@ -89,12 +90,31 @@ Item {
     Component {
         id: itemComponent
         MenuItem {
+            id: menuItem
             property string triggerId: ""
+            property string entryText: ""
+            property string shortcutText: ""
             property bool entryEnabled: true
             property string iconUrl: ""
+            text: entryText
             icon.source: iconUrl
+            rightPadding: shortcutLabel.visible ? shortcutLabel.implicitWidth + 2 * padding : padding
+            arrow: Label {
+                id: shortcutLabel
+                objectName: "menuShortcut_" + menuItem.triggerId
+                x: menuItem.width - width - menuItem.padding
+                y: (menuItem.height - height) / 2
+                visible: text !== ""
+                text: menuItem.shortcutText
+                textFormat: Text.PlainText
+                opacity: 0.7
+            }
             objectName: "menuItem_" + triggerId
-            enabled: entryEnabled && !(bar.navigationLocked && ShellLogic.navigates(triggerId))
+            // The entry's shortcut is active only while it is: a closed menu's "&Flash Utility"
+            // must not take Alt+F from the File menu.
+            readonly property bool menuOpen: menu !== null && menu.visible
+            readonly property bool entryActive: entryEnabled && !(bar.navigationLocked && ShellLogic.navigates(triggerId))
+            enabled: menuOpen && entryActive
             onTriggered: globals.globalTrigger(triggerId)
         }
     }

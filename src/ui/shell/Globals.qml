@@ -4,8 +4,9 @@ import localdev 1.0
 import "ShellLogic.js" as ShellLogic
 
 // The switchboard: creates the long-lived objects and wires them together, keeps the settings,
-// synchronises the logger's clock and captures live samples. Screens reach it as `globals`.
-Item {
+// synchronises the logger's clock and captures live samples. Screens reach it as `globals`; the
+// message severities are Globals.Success, Globals.Neutral and Globals.Failure.
+Switchboard {
     id: globals
 
     visible: false
@@ -25,6 +26,11 @@ Item {
 
     // True once the stored settings were read: from then on every change is saved.
     property bool settingsLoaded: false
+
+    // Why the settings are not kept (said once as a message, when a layout can show it).
+    property string storageProblem: ""
+    property bool storageProblemTold: false
+    property bool layoutShowing: false
 
     readonly property alias storage: storage
     readonly property alias serialComm: serialComm
@@ -94,6 +100,19 @@ Item {
         return firmware.sendSetDateTime();
     }
 
+    // A layout calls this once it shows messages: what happened before it is said now.
+    function layoutShown() {
+        layoutShowing = true;
+        tellStorageProblem();
+    }
+
+    function tellStorageProblem() {
+        if (storageProblem === "" || storageProblemTold || !layoutShowing)
+            return;
+        storageProblemTold = true;
+        globalMessage(Globals.Failure, storageProblem);
+    }
+
     function saveSettings() {
         if (!settingsLoaded)
             return;
@@ -110,9 +129,9 @@ Item {
         var fileName = runtime.filenameFromFile(path);
         recording.shiftToTimeZero();
         if (recording.save(path))
-            globalMessage(1, "Capture saved to " + fileName);
+            globalMessage(Globals.Success, "Capture saved to " + fileName);
         else
-            globalMessage(-1, "Failure saving Capture to " + fileName);
+            globalMessage(Globals.Failure, "Failure saving Capture to " + fileName);
     }
 
     onCapturingChanged: {
@@ -130,12 +149,16 @@ Item {
         } else if (triggerId === "capture.abort") {
             captureFileRecording.clear();
             capturing = false;
-            globalMessage(0, "Capture aborted");
+            globalMessage(Globals.Neutral, "Capture aborted");
         }
     }
 
     Storage {
         id: storage
+        onProblem: function (message) {
+            globals.storageProblem = message;
+            globals.tellStorageProblem();
+        }
     }
 
     SerialComm {
@@ -170,7 +193,7 @@ Item {
                                            ? settings.recordingSettings.filename : ""
     onPlaybackFileChanged: {
         if (playbackFile !== "" && !playbackRecording.load(playbackFile))
-            globalMessage(-1, "Failure loading recording " + runtime.filenameFromFile(playbackFile));
+            globalMessage(Globals.Failure, "Failure loading recording " + runtime.filenameFromFile(playbackFile));
     }
 
     // Sample flow: every sample of the current source reaches the decider (and the capture).

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import QtGraphicalEffects 1.15
-import "../device"
+import device 1.0
 
 // The home screen: data source, its configuration and status, the main buttons, and the
 // logger's picture beside them when there is room.

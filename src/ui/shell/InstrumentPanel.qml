@@ -1,7 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import localdev 1.0
-import "../signal"
+import signal 1.0
 
 // Phase, pulse count and the three rates, small enough for the menu bar. The pulse instruments
 // show only while the detector runs.

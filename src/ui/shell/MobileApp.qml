@@ -85,49 +85,19 @@ ApplicationWindow {
         globals.globalMessage(positivity, text);
     }
 
+    // A phone pushes every screen.
+    function openScreen(opening, title, name) {
+        return pushScreen(name);
+    }
+
+    // What only the phone does; every other trigger opens as the table of actions says.
+    readonly property var ownHandlers: ({
+        "logger.stats": function () { infoDrawer.open(); },
+        "action.asksync": function () { clockSyncDialog.ask(); }
+    })
+
     function handleTrigger(triggerId) {
-        if (navigationLocked && ShellLogic.navigates(triggerId)) {
-            stack.refuse(triggerId);
-            return;
-        }
-        switch (triggerId) {
-        case "settings.general":
-            pushScreen("GeneralConfigScreen");
-            break;
-        case "settings.configure":
-            pushScreen("HardwareConfigScreen");
-            break;
-        case "logger.variables":
-            pushScreen("VariablesScreen");
-            break;
-        case "logger.stats":
-            infoDrawer.open();
-            break;
-        case "logger.flashutility":
-            pushScreen("FlashUtilityScreen");
-            break;
-        case "logger.factoryadmin":
-            pushScreen("FactoryAdminScreen");
-            break;
-        case "logger.initdevice":
-            pushScreen("InitDeviceScreen");
-            break;
-        case "screen.pop":
-            popScreen();
-            break;
-        case "screen.home":
-            stack.popToHome();
-            break;
-        case "screen.logs":
-            pushScreen("LogIndexScreen");
-            break;
-        case "screen.visualization":
-            pushScreen("EllipticalScreen");
-            break;
-        case "action.asksync":
-            clockSyncDialog.ask();
-            break;
-        }
+        ShellLogic.routeTrigger(layout, triggerId, ownHandlers, true);
     }
 
     function createForSelfTest(name) {
@@ -143,8 +113,9 @@ ApplicationWindow {
     function applyStartup(startup) {
         if (startup.port)
             globals.settings.updateMap("serialSettings", { port: startup.port });
-        if (startup.screen && ShellLogic.screenTriggers[startup.screen])
-            globals.globalTrigger(ShellLogic.screenTriggers[startup.screen]);
+        var trigger = ShellLogic.screenTrigger(startup.screen);
+        if (trigger)
+            globals.globalTrigger(trigger);
     }
 
     Connections {
@@ -178,5 +149,6 @@ ApplicationWindow {
         // A window made by a loader is shown only when asked.
         show();
         globals.checkClockSynchronization();
+        globals.layoutShown();
     }
 }

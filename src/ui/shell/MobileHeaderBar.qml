@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
-import "../signal"
+import signal 1.0
 
 // The phone's header: menu button, title, phase circle while the detector runs, and the
 // information button while a logger is connected.

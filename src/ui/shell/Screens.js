@@ -1,27 +1,29 @@
 .pragma library
-// Where each screen's document lives. The shell creates screens by these names; a document that
-// does not exist yet is shown as a placeholder page with the screen's name.
 
-var table = {
+.import localdev 1.0 as Local
+
+// Where each screen's document lives. The shell creates screens by these names; a document that
+// does not exist yet is shown as a placeholder page with the screen's name. The screens that a
+// trigger opens are named by the table of actions; these are the others.
+
+var ownTable = {
     "Home": "qrc:/shell/Home.qml",
     "Placeholder": "qrc:/shell/Placeholder.qml",
-    "GeneralConfigScreen": "qrc:/device/GeneralConfigScreen.qml",
-    "HardwareConfigScreen": "qrc:/device/HardwareConfigScreen.qml",
-    "VariablesScreen": "qrc:/device/VariablesScreen.qml",
-    "StatsListView": "qrc:/device/StatsListView.qml",
     "SerialConfig": "qrc:/device/SerialConfig.qml",
     "SerialDeviceStatus": "qrc:/device/SerialDeviceStatus.qml",
     "SerialDeviceImage": "qrc:/device/SerialDeviceImage.qml",
-    "FlashUtilityScreen": "qrc:/firmware/FlashUtilityScreen.qml",
-    "FactoryAdminScreen": "qrc:/factory/FactoryAdminScreen.qml",
-    "InitDeviceScreen": "qrc:/factory/InitDeviceScreen.qml",
-    "LogIndexScreen": "qrc:/logs/LogIndexScreen.qml",
     "PulseLogViewer": "qrc:/logs/PulseLogViewer.qml",
-    "EllipticalScreen": "qrc:/signal/EllipticalScreen.qml",
     "RecordingConfig": "qrc:/signal/RecordingConfig.qml",
     "RecordingStatus": "qrc:/signal/RecordingStatus.qml",
     "LocalMagnetometerStatus": "qrc:/signal/LocalMagnetometerStatus.qml"
 };
+
+var table = (function () {
+    var all = Local.Actions.documents();
+    for (var name in ownTable)
+        all[name] = ownTable[name];
+    return all;
+})();
 
 // Every screen name, for the self-test.
 function names() {

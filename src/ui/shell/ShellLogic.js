@@ -1,4 +1,6 @@
 .pragma library
+
+.import localdev 1.0 as Local
 // The shell's rules with edge cases, kept apart from the documents so that tests can call them.
 
 // Screen.pixelDensity is in dots per millimetre; 3.2 is a classic desktop monitor.
@@ -45,74 +47,66 @@ function clockSyncDecision(mode, skewSeconds, askSeconds) {
     return "none";
 }
 
-// Menu tree entry.
-function entry(text, iconSource, triggerId, children, enabled) {
-    var e = { text: text, iconSource: iconSource || "", triggerId: triggerId || "", children: children || [] };
+// Menu tree entry; shortcut is the key sequence shown beside it ("" for none).
+function entry(text, iconSource, triggerId, children, enabled, shortcut) {
+    var e = { text: text, iconSource: iconSource || "", triggerId: triggerId || "", children: children || [],
+              shortcut: shortcut || "" };
     if (enabled !== undefined)
         e.enabled = enabled;
     return e;
 }
 
-var icons = "qrc:/mdi-icons/";
+// Whether a row of the table of actions is offered now.
+function shownNow(shown, advanced, factoryBuild) {
+    if (shown === Local.Actions.Shown_Advanced)
+        return advanced;
+    if (shown === Local.Actions.Shown_Factory)
+        return factoryBuild;
+    return true;
+}
 
-function captureEntries(capturing) {
-    return [
-        entry(capturing ? "Sto&p and Save" : "Sta&rt", icons + (capturing ? "stop.svg" : "record.svg"), "capture.startstop"),
-        entry("A&bort", icons + "cancel.svg", "capture.abort", [], capturing)
-    ];
+// The menus of one layout from the table of actions: menuKey and shownKey name the row's columns
+// of that layout, textKey the menu's title column; readyGates applies needsReady (the drawer).
+function menusFromTable(menuKey, shownKey, textKey, advanced, factoryBuild, capturing, connectionReady, readyGates) {
+    var menus = Local.Actions.menus;
+    var rows = Local.Actions.entries;
+    var tree = [];
+    for (var m = 0; m < menus.length; ++m) {
+        var children = [];
+        for (var i = 0; i < rows.length; ++i) {
+            var row = rows[i];
+            if (row[menuKey] !== menus[m].menu || !shownNow(row[shownKey], advanced, factoryBuild))
+                continue;
+            var enabled = undefined;
+            if (row.needsCapturing)
+                enabled = capturing;
+            else if (readyGates && row.needsReady)
+                enabled = connectionReady;
+            children.push(entry(capturing ? row.capturingText : row.text,
+                                capturing ? row.capturingIconSource : row.iconSource,
+                                row.triggerId, [], enabled, row.shortcuts.length > 0 ? row.shortcuts[0] : ""));
+        }
+        if (children.length > 0)
+            tree.push(entry(menus[m][textKey], "", "", children));
+    }
+    return tree;
 }
 
 // The desktop menu bar: File, Logger, and with advanced set Capture; then a screen's own menus.
 function desktopMenuTree(advanced, factoryBuild, capturing, screenMenus) {
-    var logger = [];
-    if (factoryBuild) {
-        logger.push(entry("Init De&vice", icons + "chip.svg", "logger.initdevice"));
-        logger.push(entry("Factory Ad&min", icons + "factory.svg", "logger.factoryadmin"));
-    }
-    logger.push(entry("&Variables", icons + "tune.svg", "logger.variables"));
-    if (advanced)
-        logger.push(entry("S&tats", icons + "chart-box-outline.svg", "logger.stats"));
-    logger.push(entry("&Flash Utility", icons + "chip.svg", "logger.flashutility"));
-
-    var tree = [
-        entry("&File", "", "", [
-            entry("&Settings", icons + "cog.svg", "settings.general"),
-            entry("&Open Log File", icons + "folder-open.svg", "file.openlog"),
-            entry("E&xit", icons + "exit-to-app.svg", "file.exit")
-        ]),
-        entry("&Logger", "", "", logger)
-    ];
-    if (advanced)
-        tree.push(entry("&Capture", "", "", captureEntries(capturing)));
-    return tree.concat(screenMenus || []);
+    return menusFromTable("desktopMenu", "desktopShown", "desktopText", advanced, factoryBuild, capturing, true, false)
+        .concat(screenMenus || []);
 }
 
 // The phone's menu drawer.
 function mobileMenuTree(advanced, factoryBuild, capturing, connectionReady) {
-    var logger = [];
-    if (factoryBuild) {
-        logger.push(entry("Factory Ad&min", icons + "factory.svg", "logger.factoryadmin"));
-        logger.push(entry("Init De&vice", icons + "chip.svg", "logger.initdevice"));
-    }
-    logger.push(entry("&Variables", icons + "tune.svg", "logger.variables", [], connectionReady));
-    logger.push(entry("S&tats", icons + "chart-box-outline.svg", "logger.stats", [], connectionReady));
-    logger.push(entry("&Flash Utility", icons + "chip.svg", "logger.flashutility"));
-    var tree = [
-        entry("Settings", "", "", [entry("Settings", icons + "cog.svg", "settings.general")]),
-        entry("Logger", "", "", logger)
-    ];
-    if (advanced)
-        tree.push(entry("Capture", "", "", captureEntries(capturing)));
-    return tree;
+    return menusFromTable("drawerMenu", "drawerShown", "drawerText", advanced, factoryBuild, capturing,
+                          connectionReady, true);
 }
 
-// Trigger ids that change what the stack or the open dialog shows.
-var navigatingTriggers = ["file.openlog", "file.exit", "settings.general", "settings.configure",
-    "logger.variables", "logger.stats", "logger.flashutility", "logger.factoryadmin", "logger.initdevice",
-    "screen.pop", "screen.home", "screen.logs", "screen.visualization"];
-
+// Whether a trigger changes what the stack or the open dialog shows.
 function navigates(triggerId) {
-    return navigatingTriggers.indexOf(triggerId) >= 0;
+    return Local.Actions.navigates(triggerId);
 }
 
 // The text of a menu entry without its accelerator marks ("S&tats" -> "Stats", "&&" -> "&").
@@ -120,12 +114,54 @@ function plainText(text) {
     return String(text).replace(/&(&?)/g, "$1");
 }
 
-// The trigger that --screen NAME raises.
-var screenTriggers = {
-    "home": "screen.home", "settings": "settings.general", "variables": "logger.variables",
-    "stats": "logger.stats", "flash": "logger.flashutility", "logs": "screen.logs",
-    "visualization": "screen.visualization"
-};
+// The trigger that --screen NAME raises; "" for none.
+function screenTrigger(screenName) {
+    return screenName ? Local.Actions.screenTrigger(screenName) : "";
+}
+
+// What a layout does with a trigger: the layout's own handler where it has one (handlers: trigger
+// id -> function), else what the row's opening says; layout.openScreen decides how a screen opens
+// on that layout (a dialog or a pushed screen). phone picks the rows the layout handles.
+function routeTrigger(layout, triggerId, handlers, phone) {
+    var row = Local.Actions.entry(triggerId);
+    if (row.triggerId === undefined)
+        return;
+    if (layout.navigationLocked && row.navigates) {
+        layout.stack.refuse(triggerId);
+        return;
+    }
+    var mine = phone ? Local.Actions.Layouts_Phone : Local.Actions.Layouts_Desktop;
+    if (row.layouts !== Local.Actions.Layouts_Both && row.layouts !== mine)
+        return;
+    if (handlers.hasOwnProperty(triggerId)) {
+        handlers[triggerId]();
+        return;
+    }
+    switch (row.opening) {
+    case Local.Actions.Opening_Dialog:
+    case Local.Actions.Opening_Show:
+    case Local.Actions.Opening_Push:
+        layout.openScreen(row.opening, row.dialogTitle, row.screen);
+        break;
+    case Local.Actions.Opening_Pop:
+        layout.popScreen();
+        break;
+    case Local.Actions.Opening_Home:
+        layout.stack.popToHome();
+        break;
+    }
+}
+
+// A text from outside cut to at most maxLength characters by taking out its middle ("…"), so
+// that a port name of any length cannot fill a screen; both ends stay readable.
+function elideMiddle(text, maxLength) {
+    var value = String(text === undefined || text === null ? "" : text);
+    if (value.length <= maxLength)
+        return value;
+    var head = Math.ceil((maxLength - 1) / 2);
+    var tail = maxLength - 1 - head;
+    return value.substring(0, head) + "\u2026" + value.substring(value.length - tail);
+}
 
 // A text from outside (the logger, a file) inside one of the program's own: its direction isolated
 // (first-strong isolate ... pop directional isolate), so that it cannot reorder the text around it,

@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import localdev 1.0
 
-// The keyboard shortcuts of both layouts.
+// The keyboard shortcuts of both layouts: each row of the table of actions with key sequences,
+// and the window's own keys.
 Item {
     id: shortcuts
 
@@ -11,11 +13,19 @@ Item {
 
     signal menuRequested()
 
-    Shortcut {
-        // An open dialog takes Escape itself.
-        sequences: ["Esc", "Back"]
-        enabled: shortcuts.stackDepth > 1 && !shortcuts.dialogOpen
-        onActivated: globals.globalTrigger("screen.pop")
+    Repeater {
+        model: Actions.entries.filter(function (row) { return row.shortcuts.length > 0; })
+
+        Item {
+            Shortcut {
+                sequences: modelData.shortcuts
+                // Back goes nowhere from Home, and an open dialog takes Escape itself. A locked
+                // stack refuses the others with its message.
+                enabled: modelData.opening !== Actions.Opening_Pop
+                         || (shortcuts.stackDepth > 1 && !shortcuts.dialogOpen)
+                onActivated: globals.globalTrigger(modelData.triggerId)
+            }
+        }
     }
 
     Shortcut {
@@ -31,10 +41,5 @@ Item {
             else
                 shortcuts.window.showFullScreen();
         }
-    }
-
-    Shortcut {
-        sequence: "Ctrl+R"
-        onActivated: globals.globalTrigger("capture.startstop")
     }
 }

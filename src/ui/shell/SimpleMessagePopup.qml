@@ -1,13 +1,14 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import controls 1.0
 
 // A transient message: success and neutral ones close after 1500 ms, a failure stays until it
 // is dismissed (a click on it or Escape).
 Popup {
     id: popup
 
-    property int positivity: 0
+    property int positivity: Globals.Neutral
     property string text: ""
 
     objectName: "messagePopup"
@@ -23,7 +24,7 @@ Popup {
         positivity = newPositivity;
         text = newText;
         open();
-        if (positivity >= 0)
+        if (positivity !== Globals.Failure)
             closeTimer.restart();
         else
             closeTimer.stop();
@@ -61,12 +62,12 @@ Popup {
         }
         TintedIcon {
             objectName: "messageIcon"
-            visible: popup.positivity !== 0
+            visible: popup.positivity !== Globals.Neutral
             width: 24
             height: 24
             anchors.verticalCenter: parent.verticalCenter
-            source: popup.positivity > 0 ? "qrc:/mdi-icons/check-circle.svg" : "qrc:/mdi-icons/alert.svg"
-            color: popup.positivity > 0 ? "#4caf50" : "#ffeb3b"
+            source: popup.positivity === Globals.Success ? "qrc:/mdi-icons/check-circle.svg" : "qrc:/mdi-icons/alert.svg"
+            color: popup.positivity === Globals.Success ? "#4caf50" : "#ffeb3b"
         }
         Label {
             id: messageText

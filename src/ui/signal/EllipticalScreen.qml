@@ -2,6 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import localdev 1.0
+import controls 1.0
+import shell 1.0
 import "SignalLogic.js" as SignalLogic
 
 // "Visualization": the signal strength and the rolling revolution rate above the four-pane 3D
@@ -55,7 +57,7 @@ Item {
         ignoreUnknownSignals: true
         function onRecvPullAlgorithmParametersResult(requestId, packetIn) {
             if (!screen.decider || !screen.decider.deserialize(packetIn))
-                globals.globalMessage(-1, "Algorithm parameter deserialize failed.");
+                globals.globalMessage(Globals.Failure, "Algorithm parameter deserialize failed.");
         }
         function onPacketFinished(requestId, outcome) {
             if (requestId === screen.pullRequestId)
@@ -128,14 +130,10 @@ Item {
                 decider: screen.decider
             }
 
-            Button {
-                objectName: "backButton"
+            BackButton {
                 anchors.left: parent.left
                 anchors.bottom: parent.bottom
                 anchors.leftMargin: 4 * screen.pixelScale
-                visible: !runtime.isMobile
-                text: "Back"
-                onClicked: globals.globalTrigger("screen.pop")
             }
         }
     }

@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import "../shell"
+import controls 1.0
 import "SignalLogic.js" as SignalLogic
 
 // The status of the platform's own magnetometer as a data source.

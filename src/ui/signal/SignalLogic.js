@@ -1,19 +1,9 @@
 .pragma library
 
-.import "../shell/ShellLogic.js" as ShellLogic
+.import localdev 1.0 as Local
+.import "qrc:/shell/ShellLogic.js" as ShellLogic
 // Text and arithmetic rules of the live-signal screens, kept apart from the documents so that the
 // tests can call them.
-
-// WrappedDecider.DeciderStatus values.
-var DeciderStatus_NotReady = 0;
-var DeciderStatus_LearningParameters = 1;
-var DeciderStatus_Running = 2;
-var DeciderStatus_RunningBackgroundLearning = 3;
-
-// LocalMagnetometer.State values.
-var State_Unstarted = 0;
-var State_Initializing = 1;
-var State_Running = 2;
 
 // The rolling graph's window: one wheel notch scales it by this factor, within these bounds.
 var WindowZoomFactor = 1.1;
@@ -23,11 +13,11 @@ var MaxWindowSeconds = 10800;
 // The Visualization screen's title for a decider status; anything unknown is "Not Ready".
 function deciderTitle(status) {
     switch (status) {
-    case DeciderStatus_LearningParameters:
+    case Local.WrappedDecider.DeciderStatus_LearningParameters:
         return "Ellipse Algo: Learning";
-    case DeciderStatus_Running:
+    case Local.WrappedDecider.DeciderStatus_Running:
         return "Ellipse Algo: Running";
-    case DeciderStatus_RunningBackgroundLearning:
+    case Local.WrappedDecider.DeciderStatus_RunningBackgroundLearning:
         return "Ellipse Algo: Running (background learning)";
     default:
         return "Ellipse Algo: Not Ready";
@@ -36,7 +26,7 @@ function deciderTitle(status) {
 
 // Whether the pulse instruments show for a decider status.
 function deciderRunning(status) {
-    return status === DeciderStatus_Running || status === DeciderStatus_RunningBackgroundLearning;
+    return status === Local.WrappedDecider.DeciderStatus_Running || status === Local.WrappedDecider.DeciderStatus_RunningBackgroundLearning;
 }
 
 // The window after one wheel event: turning down (negative delta) widens it, turning up narrows
@@ -85,9 +75,9 @@ function recordingStatus(sampleCount, timestamped, sourceRate) {
 // The local magnetometer panel's title, icon and colour for a state.
 function magnetometerStatus(state) {
     switch (state) {
-    case State_Initializing:
+    case Local.LocalMagnetometer.State_Initializing:
         return { title: "Measuring...", icon: "qrc:/mdi-icons/alert.svg", color: "#ffeb3b" };
-    case State_Running:
+    case Local.LocalMagnetometer.State_Running:
         return { title: "Running", icon: "qrc:/mdi-icons/check-circle.svg", color: "#4caf50" };
     default:
         return { title: "Not Working", icon: "qrc:/mdi-icons/alert-octagon.svg", color: "#f44336" };
@@ -97,7 +87,7 @@ function magnetometerStatus(state) {
 // The line below the magnetometer's description: the error before running (escaped, it joins rich
 // text), the measured rate while running.
 function magnetometerDetail(state, error, nativeHz) {
-    if (state === State_Running)
+    if (state === Local.LocalMagnetometer.State_Running)
         return "Native HZ: " + Number(nativeHz).toFixed(1);
     return escapeHtml(error);
 }

@@ -33,7 +33,7 @@ Item {
         id: loader
         anchors.fill: parent
         active: false
-        source: "qrc:/LogDisplay.qml"
+        source: "qrc:/shell/LogDisplay.qml"
     }
 
     TestCase {

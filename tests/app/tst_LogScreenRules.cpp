@@ -1,6 +1,7 @@
 // The log screens' rules: row names, output names, bins, flow rates, axis labels, progress text.
 #include "LogScreenRules.h"
 #include "RemoteFileSystem.h"
+#include "Switchboard.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,16 +9,6 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
-
-// The rules name the filesystem's statuses by number (the revolution-log library sits below the
-// filesystem service); they must stay the service's own.
-static_assert(int(LogScreenRules::Fs_Unmounted) == int(RemoteFileSystem::Unmounted), "status");
-static_assert(int(LogScreenRules::Fs_Mounted) == int(RemoteFileSystem::Mounted), "status");
-static_assert(int(LogScreenRules::Fs_BusyMounting) == int(RemoteFileSystem::BusyMounting), "status");
-static_assert(int(LogScreenRules::Fs_BusyScanning) == int(RemoteFileSystem::BusyScanning), "status");
-static_assert(int(LogScreenRules::Fs_BusyScanningMeta) == int(RemoteFileSystem::BusyScanningMeta), "status");
-static_assert(int(LogScreenRules::Fs_BusyDownloading) == int(RemoteFileSystem::BusyDownloading), "status");
-static_assert(int(LogScreenRules::Fs_Errored) == int(RemoteFileSystem::Errored), "status");
 
 namespace {
 
@@ -80,16 +71,16 @@ private slots:
         QCOMPARE(LogScreenRules::fullnessText(32768.0), QStringLiteral("File system is 50.0% full."));
         QCOMPARE(LogScreenRules::fullnessText(0.0), QStringLiteral("File system is 0.0% full."));
         QCOMPARE(LogScreenRules::createResultText(0), QStringLiteral("Filesystem initialized successfully"));
-        QCOMPARE(LogScreenRules::createResultPositivity(0), 1);
-        QCOMPARE(LogScreenRules::createResultPositivity(2), -1);
-        QCOMPARE(LogScreenRules::statusText(LogScreenRules::Fs_BusyScanningMeta),
+        QCOMPARE(LogScreenRules::createResultPositivity(0), int(Switchboard::Success));
+        QCOMPARE(LogScreenRules::createResultPositivity(2), int(Switchboard::Failure));
+        QCOMPARE(LogScreenRules::statusText(RemoteFileSystem::BusyScanningMeta),
             QStringLiteral("Getting logged time spans... (this can take a minute)"));
         // Open and Save only while nothing is downloading; the list shows while downloading.
-        QVERIFY(LogScreenRules::statusShowsList(LogScreenRules::Fs_BusyDownloading));
-        QVERIFY(!LogScreenRules::statusAllowsTransfer(LogScreenRules::Fs_BusyDownloading));
-        QVERIFY(!LogScreenRules::statusShowsList(LogScreenRules::Fs_Errored));
-        QVERIFY(LogScreenRules::statusAllowsErase(LogScreenRules::Fs_Errored));
-        QVERIFY(!LogScreenRules::statusAllowsErase(LogScreenRules::Fs_BusyMounting));
+        QVERIFY(LogScreenRules::statusShowsList(RemoteFileSystem::BusyDownloading));
+        QVERIFY(!LogScreenRules::statusAllowsTransfer(RemoteFileSystem::BusyDownloading));
+        QVERIFY(!LogScreenRules::statusShowsList(RemoteFileSystem::Errored));
+        QVERIFY(LogScreenRules::statusAllowsErase(RemoteFileSystem::Errored));
+        QVERIFY(!LogScreenRules::statusAllowsErase(RemoteFileSystem::BusyMounting));
     }
 
     void downloadProgress_data()

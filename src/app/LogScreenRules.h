@@ -42,18 +42,6 @@ public:
     };
     Q_ENUM(FlowRateMode)
 
-    // Status values of RemoteFilesystem, as the session list shows them.
-    enum FsStatus {
-        Fs_Unmounted = 0,
-        Fs_Mounted = 1,
-        Fs_BusyMounting = 2,
-        Fs_BusyScanning = 3,
-        Fs_BusyScanningMeta = 4,
-        Fs_BusyDownloading = 5,
-        Fs_Errored = 6,
-    };
-    Q_ENUM(FsStatus)
-
     explicit LogScreenRules(QObject *parent = nullptr);
 
     QVariantList exportFormats() const;
@@ -72,12 +60,14 @@ public:
     Q_INVOKABLE static QString sessionSizeText(double filesize);
     // "File system is " + percent (flashPercentUsed / 655.35, one decimal) + "% full."
     Q_INVOKABLE static QString fullnessText(double flashPercentUsed);
+    // status: the filesystem service's RemoteFileSystem::Status.
     Q_INVOKABLE static QString statusText(int status);
     Q_INVOKABLE static bool statusBusy(int status);
     Q_INVOKABLE static bool statusShowsList(int status);
     Q_INVOKABLE static bool statusAllowsTransfer(int status);
     Q_INVOKABLE static bool statusAllowsErase(int status);
     Q_INVOKABLE static QString createResultText(int createStatus);
+    // The message severity (Globals.Success or Globals.Failure) of a filesystem creation.
     Q_INVOKABLE static int createResultPositivity(int createStatus);
     // A download's progress as a person reads it: sectors done of total, rate and time left.
     // total is the session's extent in sectors (an estimate: the end may come sooner).

@@ -1,7 +1,11 @@
 #include "LogScreenRules.h"
 
+#include "TransferProgress.h"
+
 #include "FileNames.h"
 #include "LocalTime.h"
+#include "RemoteFileSystem.h"
+#include "Switchboard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,11 +57,6 @@ const UnitRow &unitAt(int index)
     return Units[std::clamp(index, 0, UnitCount - 1)];
 }
 
-QLocale usLocale()
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
 bool positiveFinite(double v)
 {
     return std::isfinite(v) && v > 0.0;
@@ -80,16 +79,6 @@ bool readingValue(const QVariantMap &metaData, const QString &name, double *valu
 QString isolated(const QString &text)
 {
     return QChar(0x2068) + FileNames::withoutControlCharacters(text) + QChar(0x2069);
-}
-
-QString durationText(double seconds)
-{
-    const qint64 s = qint64(std::ceil(seconds));
-    if (s >= 3600)
-        return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
-    if (s >= 60)
-        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 s").arg(s);
 }
 
 } // namespace
@@ -152,12 +141,7 @@ QString LogScreenRules::sessionFileName(
 
 QString LogScreenRules::sizeText(double bytes)
 {
-    if (bytes < 1024.0)
-        return QStringLiteral("%1 B").arg(qint64(std::max(0.0, bytes)));
-    // Rounded to one decimal first, so that a size just below 1 MiB does not read "1024.0 KiB".
-    if (std::round(bytes / 102.4) < 10240.0)
-        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KiB");
-    return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+    return TransferProgress::sizeText(bytes);
 }
 
 QString LogScreenRules::sessionSizeText(double filesize)
@@ -174,19 +158,19 @@ QString LogScreenRules::fullnessText(double flashPercentUsed)
 QString LogScreenRules::statusText(int status)
 {
     switch (status) {
-    case Fs_Unmounted:
+    case RemoteFileSystem::Unmounted:
         return QStringLiteral("Logger filesystem not open");
-    case Fs_Mounted:
+    case RemoteFileSystem::Mounted:
         return QStringLiteral("Logger filesystem open");
-    case Fs_BusyMounting:
+    case RemoteFileSystem::BusyMounting:
         return QStringLiteral("Opening logger filesystem... (this can take a minute)");
-    case Fs_BusyScanning:
+    case RemoteFileSystem::BusyScanning:
         return QStringLiteral("Scanning logger files... (this can take a minute)");
-    case Fs_BusyScanningMeta:
+    case RemoteFileSystem::BusyScanningMeta:
         return QStringLiteral("Getting logged time spans... (this can take a minute)");
-    case Fs_BusyDownloading:
+    case RemoteFileSystem::BusyDownloading:
         return QStringLiteral("Downloading logger session data...");
-    case Fs_Errored:
+    case RemoteFileSystem::Errored:
         return QStringLiteral("Logger filesystem error!");
     default:
         return QString();
@@ -195,24 +179,24 @@ QString LogScreenRules::statusText(int status)
 
 bool LogScreenRules::statusBusy(int status)
 {
-    return status == Fs_BusyMounting || status == Fs_BusyScanning || status == Fs_BusyScanningMeta
-        || status == Fs_BusyDownloading;
+    return status == RemoteFileSystem::BusyMounting || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta
+        || status == RemoteFileSystem::BusyDownloading;
 }
 
 bool LogScreenRules::statusShowsList(int status)
 {
-    return status == Fs_Mounted || status == Fs_BusyScanning || status == Fs_BusyScanningMeta
-        || status == Fs_BusyDownloading;
+    return status == RemoteFileSystem::Mounted || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta
+        || status == RemoteFileSystem::BusyDownloading;
 }
 
 bool LogScreenRules::statusAllowsTransfer(int status)
 {
-    return status == Fs_Mounted || status == Fs_BusyScanning || status == Fs_BusyScanningMeta;
+    return status == RemoteFileSystem::Mounted || status == RemoteFileSystem::BusyScanning || status == RemoteFileSystem::BusyScanningMeta;
 }
 
 bool LogScreenRules::statusAllowsErase(int status)
 {
-    return status == Fs_Errored || status == Fs_Mounted || status == Fs_Unmounted;
+    return status == RemoteFileSystem::Errored || status == RemoteFileSystem::Mounted || status == RemoteFileSystem::Unmounted;
 }
 
 QString LogScreenRules::createResultText(int createStatus)
@@ -232,32 +216,17 @@ QString LogScreenRules::createResultText(int createStatus)
 
 int LogScreenRules::createResultPositivity(int createStatus)
 {
-    return createStatus == 0 ? 1 : -1;
+    return createStatus == 0 ? Switchboard::Success : Switchboard::Failure;
 }
 
 qint64 LogScreenRules::sessionSectorCount(double filesize)
 {
-    return std::max<qint64>(0, qint64(filesize) / 528);
+    return TransferProgress::sessionSectorCount(filesize);
 }
 
 QString LogScreenRules::downloadProgressText(qint64 sectorsDone, qint64 sectorsTotal, double elapsedSeconds)
 {
-    const QLocale us = usLocale();
-    // The extent counts every sector between the session's ends; the download may finish early,
-    // but it never reads more than it.
-    const qint64 total = std::max(sectorsTotal, sectorsDone);
-    QString text = QStringLiteral("Sector %1 of %2").arg(us.toString(sectorsDone), us.toString(total));
-    if (total > 0)
-        text += QStringLiteral(" (%1%)").arg(sectorsDone * 100 / total);
-    if (sectorsDone <= 0 || !(elapsedSeconds >= 0.5))
-        return text;
-    const double rate = double(sectorsDone) / elapsedSeconds;
-    text += QStringLiteral(", %1 sectors/s (%2 KiB/s)")
-                .arg(us.toString(rate, 'f', 1), us.toString(rate * 520.0 / 1024.0, 'f', 1));
-    const qint64 remaining = total - sectorsDone;
-    if (remaining > 0)
-        text += QStringLiteral(", about %1 left").arg(durationText(double(remaining) / rate));
-    return text;
+    return TransferProgress::text(sectorsDone, sectorsTotal, elapsedSeconds);
 }
 
 int LogScreenRules::intervalValue(const QString &intervalText)
