@@ -222,7 +222,12 @@ QJsonValue timeValue(const QDateTime &t)
 
 QJsonObject sessionJson(SessionTransfer &t, RemoteFilesystemSession &s)
 {
-    return QJsonObject {{QStringLiteral("index"), double(s.sessionIndex())},
+    const QVariantMap marks = t.sessionMarks(&s);
+    const QString savedAs = marks.value(QStringLiteral("savedAs")).toString();
+    const double revolutions = marks.value(QStringLiteral("revolutions")).toDouble();
+    return QJsonObject {{QStringLiteral("savedAs"), savedAs.isEmpty() ? QJsonValue() : QJsonValue(savedAs)},
+        {QStringLiteral("revolutions"), revolutions < 0 ? QJsonValue() : QJsonValue(revolutions)},
+        {QStringLiteral("index"), double(s.sessionIndex())},
         {QStringLiteral("name"), s.filename()}, {QStringLiteral("type"), double(s.filetype())},
         {QStringLiteral("size"), double(s.filesize())}, {QStringLiteral("start"), timeValue(s.startTime())},
         {QStringLiteral("end"), timeValue(s.endTime())},
@@ -257,22 +262,32 @@ int runList(CommandContext &ctx)
         ctx.console.print(QStringLiteral("No sessions on the logger."));
         return ExitSuccess;
     }
-    ctx.console.print(QStringLiteral("%1  %2  %3  %4  %5  %6")
+    ctx.console.print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                           .arg(QStringLiteral("Index"), -5)
                           .arg(QStringLiteral("Name"), -16)
                           .arg(QStringLiteral("Type"), -11)
                           .arg(QStringLiteral("Size"), 10)
                           .arg(QStringLiteral("Start"), -23)
-                          .arg(QStringLiteral("End")));
+                          .arg(QStringLiteral("End"), -23)
+                          .arg(QStringLiteral("Saved as")));
     for (const auto &s : sessions) {
+        // Saved ones: the file the ledger recorded, its exact size and revolutions.
+        const QVariantMap marks = t.sessionMarks(s.get());
+        const QString savedAs = marks.value(QStringLiteral("savedAs")).toString();
+        const double revolutions = marks.value(QStringLiteral("revolutions")).toDouble();
         ctx.console.print(
-            QStringLiteral("%1  %2  %3  %4  %5  %6")
+            QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                 .arg(s->sessionIndex(), 5)
                 .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : Console::oneLine(s->filename()), -16)
                 .arg(typeName(s->filetype()), -11)
-                .arg(ProgressMeter::formatBytes(qint64(s->filesize())), 10)
+                .arg(marks.value(QStringLiteral("sizeText")).toString(), 10)
                 .arg(s->startTime().isValid() ? formatLocal(s->startTime()) : QStringLiteral("Unknown"), -23)
-                .arg(s->endTime().isValid() ? formatLocal(s->endTime()) : QStringLiteral("Unknown")));
+                .arg(s->endTime().isValid() ? formatLocal(s->endTime()) : QStringLiteral("Unknown"), -23)
+                .arg(savedAs.isEmpty() ? QStringLiteral("-")
+                                       : QStringLiteral("%1 (%2 revolutions)")
+                                             .arg(Console::oneLine(savedAs))
+                                             .arg(revolutions < 0 ? QStringLiteral("?")
+                                                                  : QString::number(qint64(revolutions)))));
     }
     return ExitSuccess;
 }
@@ -295,6 +310,9 @@ struct DownloadOutcome {
     QString ledgerError;
     qint64 revolutions = 0;
     int entries = 0;
+    bool identical = false; // the same bytes were saved before: nothing written
+    bool resumed = false; // continued from what a cut download kept
+    qint64 sectorsKept = 0; // of a cut download: what arrived, kept beside the file
 };
 
 DownloadOutcome downloadOne(
@@ -337,7 +355,10 @@ DownloadOutcome downloadOne(
     }
     listening.stop();
     // The session's size is an estimate from its flash extent; a finished download is complete.
-    meter.finish(r == WaitResult::Done && result == SessionTransfer::Outcome_Saved);
+    const bool saved
+        = result == SessionTransfer::Outcome_Saved || result == SessionTransfer::Outcome_Identical;
+    meter.finish(r == WaitResult::Done && saved);
+    outcome.resumed = t.sectorsKeptAtStart() > 0;
     if (r == WaitResult::PortLost || (r == WaitResult::Done && result == SessionTransfer::Outcome_Incomplete)) {
         outcome.linkLost = true;
         const QString cause = !c.portOpen()
@@ -347,6 +368,9 @@ DownloadOutcome downloadOne(
                             .arg(cause)
                             .arg(t.sectorsDone())
                             .arg(std::max(t.sectorsTotal(), t.sectorsDone()));
+        if (!t.incompleteText().isEmpty())
+            outcome.error += QStringLiteral(" (what arrived is kept beside it and continued next time)");
+        outcome.sectorsKept = t.sectorsDone();
         return outcome;
     }
     if (r != WaitResult::Done) {
@@ -357,11 +381,12 @@ DownloadOutcome downloadOne(
         outcome.error = QStringLiteral("cannot write %1 (unwritable folder or disk full)").arg(outcome.path);
         return outcome;
     }
-    if (result != SessionTransfer::Outcome_Saved) {
+    if (!saved) {
         outcome.error = QStringLiteral("session %1: %2").arg(session->sessionIndex()).arg(message);
         return outcome;
     }
     outcome.ok = true;
+    outcome.identical = result == SessionTransfer::Outcome_Identical;
     outcome.revolutions = t.pulseLog()->totalPulseCount();
     outcome.entries = int(t.pulseLog()->entries().size());
     return outcome;
@@ -445,22 +470,52 @@ void downloadChosen(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t
     const QList<RemoteFilesystemSessionPtr> &chosen, const QString &folder, bool ledgerRequired, DownloadRun *run)
 {
     int position = 0;
-    for (const auto &s : chosen) {
+    for (RemoteFilesystemSessionPtr s : chosen) {
         ++position;
-        // Without a terminal there is no progress line: one line per session says how far it got.
-        if (!ctx.console.progressEnabled())
-            ctx.console.note(QStringLiteral("Downloading session %1 (%2 of %3): %4")
-                                 .arg(s->sessionIndex())
-                                 .arg(position)
-                                 .arg(chosen.size())
-                                 .arg(t.sessionFileName(s.get())));
-        const DownloadOutcome outcome = downloadOne(ctx, c, t, s, folder);
+        const QString key = SessionTransfer::ledgerKey(*s);
+        DownloadOutcome outcome;
+        // A session cut by a lost port is continued once the logger is back, for as long as each
+        // try brings more of it.
+        for (qint64 kept = -1;;) {
+            // Without a terminal there is no progress line: one line per session says how far it got.
+            if (!ctx.console.progressEnabled())
+                ctx.console.note(QStringLiteral("Downloading session %1 (%2 of %3): %4")
+                                     .arg(s->sessionIndex())
+                                     .arg(position)
+                                     .arg(chosen.size())
+                                     .arg(t.sessionFileName(s.get())));
+            outcome = downloadOne(ctx, c, t, s, folder);
+            if (outcome.ok || !outcome.linkLost || outcome.sectorsKept <= kept)
+                break;
+            kept = outcome.sectorsKept;
+            const int failuresBefore = run->failures.size();
+            if (!readyForNextSession(ctx, c, t, &run->failures)) {
+                run->failed.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
+                    {QStringLiteral("error"), outcome.error}});
+                run->failures.insert(failuresBefore, outcome.error);
+                run->stopped = true;
+                return;
+            }
+            ctx.console.note(
+                QStringLiteral("vantrel: the logger is back; continuing session %1").arg(s->sessionIndex()));
+            // The listing is new: the same session, as listed now.
+            for (const RemoteFilesystemSessionPtr &listed : t.fileSystem()->sessionList())
+                if (SessionTransfer::ledgerKey(*listed) == key)
+                    s = listed;
+        }
         if (outcome.ok) {
             run->saved.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
                 {QStringLiteral("path"), outcome.path}, {QStringLiteral("entries"), outcome.entries},
-                {QStringLiteral("revolutions"), double(outcome.revolutions)}});
+                {QStringLiteral("revolutions"), double(outcome.revolutions)},
+                {QStringLiteral("identical"), outcome.identical},
+                {QStringLiteral("resumed"), outcome.resumed}});
             if (!ctx.json())
                 ctx.console.print(outcome.path);
+            if (outcome.identical)
+                ctx.console.note(
+                    QStringLiteral("vantrel: session %1 is saved already, identical: %2 (nothing written)")
+                        .arg(s->sessionIndex())
+                        .arg(outcome.path));
             if (!outcome.ledgerError.isEmpty()) {
                 if (ledgerRequired)
                     run->ledgerError = outcome.ledgerError; // reported at the end: the run has failed

@@ -170,10 +170,28 @@ QString RemoteFileSystemImpl::unreachableEndMessage(uint32_t endSector)
 
 void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId)
 {
+    if (session)
+        runDownload(session, session->startAddress(), downloadId);
+    else
+        m_cancelRequested = false;
+}
+
+void RemoteFileSystemImpl::onSessionResumeRequested(
+    RemoteFilesystemSessionPtr session, quint32 fromSector, quint32 downloadId)
+{
+    if (session)
+        runDownload(session, fromSector, downloadId);
+    else
+        m_cancelRequested = false;
+}
+
+void RemoteFileSystemImpl::runDownload(
+    const RemoteFilesystemSessionPtr &session, quint32 fromSector, quint32 downloadId)
+{
     m_cancelRequested = false;
     if (!session)
         return;
-    DatablockCursor cursor {session->sessionIndex(), session->startAddress(), session->endAddress()};
+    DatablockCursor cursor {session->sessionIndex(), fromSector, session->endAddress()};
     cursor.readAheadPages = DownloadReadAheadPages;
     // A session whose end no walk can meet (a damaged state record) would be read round and round.
     if (m_filesystem && m_filesystem->isMounted() && !m_filesystem->isReachable(cursor.stop)) {
@@ -186,6 +204,7 @@ void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr
         const DatablockStep step = m_filesystem ? m_filesystem->nextDatablock(cursor, &block) : StepError;
         switch (step) {
         case StepFound:
+            emit sessionDownloadPosition(cursor.cursor, downloadId);
             emit sessionSectorDownloaded(
                 QByteArray(reinterpret_cast<const char *>(block), int(FlashDatablock::PayloadSize)),
                 downloadId);

@@ -48,6 +48,8 @@ public slots:
     void setVantrelFirmware(VantrelFirmware *remoteQuorvex);
     void onScanRequested();
     void onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId);
+    // The same from sector fromSector on (a download cut earlier, whose blocks before it are kept).
+    void onSessionResumeRequested(RemoteFilesystemSessionPtr session, quint32 fromSector, quint32 downloadId);
     void onCancelOperationRequested();
 
 signals:
@@ -57,6 +59,8 @@ signals:
     void scanFoundSession(RemoteFilesystemSessionPtr session);
     void scanFinished(bool success);
     void sessionSectorDownloaded(QByteArray sectorBytes, quint32 downloadId);
+    // Sent just before each sector: the sector a download would resume from after it.
+    void sessionDownloadPosition(quint32 nextSector, quint32 downloadId);
     void sessionDownloadFinished(bool success, QString error, quint32 downloadId);
 
 private slots:
@@ -65,6 +69,7 @@ private slots:
     void statePacketFinished(uint16_t requestId, VantrelFirmware::PacketOutcome outcome);
 
 private:
+    void runDownload(const RemoteFilesystemSessionPtr &session, quint32 fromSector, quint32 downloadId);
     void setPendingStateRequest(uint16_t requestId, quint32 mountGeneration);
     static QString unreachableEndMessage(uint32_t endSector);
     // Cross-thread access to the filesystem object (the cancel) goes through this lock.

@@ -29,6 +29,9 @@ public:
     // Starts the simulator with these flags and waits for its READY line.
     bool start(const QStringList &flags = {});
     void stop();
+    // Before start(): its standard error goes to this file (with --verbose, one line per sector
+    // read, so a test can count what the utility asked for).
+    void setStandardErrorFile(const QString &path) { m_process.setStandardErrorFile(path); }
     QString port() const { return m_port; }
     QString error() const { return m_error; }
 

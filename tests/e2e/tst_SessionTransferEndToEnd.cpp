@@ -3,7 +3,9 @@
 // by a lost port is reported incomplete. The desktop program closed by SIGTERM on its Device Logs
 // screen is one of the ways.
 
+#include "DownloadLedger.h"
 #include "LittleEndian.h"
+#include "TransferProgress.h"
 #include "PacketAssembler.h"
 #include "PacketRequests.h"
 #include "PacketResponses.h"
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -107,6 +110,12 @@ class tst_SessionTransferEndToEnd : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        // The transfer keeps the logger's download ledger in the data folder: a test one.
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
     void cleanup()
     {
         m_link.reset();
@@ -187,13 +196,30 @@ private slots:
                                                           "was lost after ")),
                     qPrintable(message));
                 QVERIFY(finished.first().at(3).toString().isEmpty()); // nothing saved
-                QVERIFY(QDir(dir.path()).isEmpty());
-                // Back: quieted and listed again, then the workflow ends.
+                // What arrived is kept beside the file, and the viewer can say how much.
+                QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                    (QStringList {"x.rlog.part", "x.rlog.part.json"}));
+                const qint64 kept = QFileInfo(dir.filePath(QStringLiteral("x.rlog.part"))).size() / 520;
+                QVERIFY(kept >= 5);
+                QCOMPARE(t.incompleteText(),
+                    QStringLiteral("Incomplete: %1 of %2 sectors")
+                        .arg(kept)
+                        .arg(std::max(kept, t.sectorsTotal())));
+                // Back: quieted and listed again; the same session continues where it stopped.
                 QVERIFY(QTest::qWaitFor([&quieted] { return quieted.count() == 2; }, 30000));
                 QVERIFY(listed(t));
                 quiet = readBack(f);
                 QCOMPARE(quiet.rawOutput, 0);
                 QCOMPARE(quiet.inhibitWrites, 1);
+                finished.clear();
+                QVERIFY(t.download(
+                    t.fileSystem()->sessionList().first().get(), dir.filePath(QStringLiteral("x.rlog"))));
+                QCOMPARE(t.sectorsKeptAtStart(), kept);
+                QVERIFY(finished.wait(60000));
+                QCOMPARE(
+                    finished.first().at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Saved);
+                QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {"x.rlog"});
+                QVERIFY(t.incompleteText().isEmpty());
                 t.release();
             }
         } else {
@@ -202,6 +228,65 @@ private slots:
         const Temporaries after = readBack(f);
         QCOMPARE(after.rawOutput, 1);
         QCOMPARE(after.inhibitWrites, 0);
+    }
+
+    void downloadNew_fetchesEverySessionNotSaved_andTheListShowsWhere()
+    {
+        QVERIFY2(connectTo({"--sessions", "3", "--days", "3", "--keepalive", "120"}),
+            qPrintable(m_logger->lastError()));
+        QTemporaryDir data;
+        QTemporaryDir dir;
+        SessionTransfer t;
+        t.setLedgerFolder(data.path());
+        t.setFirmware(&m_link->firmware());
+        QVERIFY(listed(t));
+        const QList<RemoteFilesystemSessionPtr> sessions = t.fileSystem()->sessionList();
+        QCOMPARE(sessions.size(), 3);
+        for (const RemoteFilesystemSessionPtr &s : sessions) {
+            const QVariantMap marks = t.sessionMarks(s.get());
+            QVERIFY(marks.value("savedAs").toString().isEmpty());
+            QCOMPARE(
+                marks.value("sizeText").toString(), "~" + TransferProgress::sizeText(double(s->filesize())));
+            QVERIFY2(marks.value("sizeText").toString().endsWith(QLatin1String(" KiB")),
+                qPrintable(marks.value("sizeText").toString()));
+            QCOMPARE(marks.value("revolutions").toDouble(), -1.0);
+        }
+
+        QSignalSpy saved(&t, &SessionTransfer::newSessionSaved);
+        QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+        QVERIFY(t.downloadNew(dir.path()));
+        QVERIFY(t.downloadingNew());
+        QVERIFY(done.wait(60000));
+        QVERIFY(!t.downloadingNew());
+        QCOMPARE(done.first().at(0).toStringList().size(), 3);
+        QVERIFY(done.first().at(1).toStringList().isEmpty());
+        QCOMPARE(done.first().at(2).toBool(), true);
+        QCOMPARE(saved.count(), 3);
+
+        // Each is marked with the file it went to, its exact size and its revolutions, from the
+        // ledger the tool keeps for this logger.
+        DownloadLedger toolLedger(SessionTransfer::ledgerName(m_link->firmware()), data.path());
+        QVERIFY(toolLedger.load());
+        for (const RemoteFilesystemSessionPtr &s : sessions) {
+            const QVariantMap marks = t.sessionMarks(s.get());
+            const QString path = QDir(dir.path()).absoluteFilePath(t.sessionFileName(s.get()));
+            QCOMPARE(marks.value("savedAs").toString(), path);
+            QCOMPARE(
+                marks.value("sizeText").toString(), TransferProgress::sizeText(double(QFileInfo(path).size())));
+            PulseLog log;
+            QVERIFY(log.load(path));
+            QVERIFY(log.totalPulseCount() > 0);
+            QCOMPARE(marks.value("revolutions").toDouble(), double(log.totalPulseCount()));
+            QVERIFY(toolLedger.contains(SessionTransfer::ledgerKey(*s)));
+        }
+
+        // Nothing new: the next run ends at once, with nothing saved.
+        done.clear();
+        QVERIFY(t.downloadNew(dir.path()));
+        QCOMPARE(done.count(), 1);
+        QVERIFY(done.first().at(0).toStringList().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+        t.release();
     }
 
     void desktopProgram_terminatedOnDeviceLogs_givesTheLoggerBack()
