@@ -102,8 +102,14 @@ void LoggerVisit::onLinkChanged()
     const QString serial = SessionTransfer::ledgerName(*m_firmware);
     if (serial.isEmpty())
         return;
-    if (m_active && serial != m_entry.serialNumber)
+    // A visit begun before the serial number was read (under the logger's unique id) is the same
+    // logger's: it takes the serial number as its name. Another logger ends it.
+    if (m_active && serial != m_entry.serialNumber && m_entry.serialNumber == m_firmware->uniqueId()) {
+        m_entry.serialNumber = serial;
+        emit activeChanged();
+    } else if (m_active && serial != m_entry.serialNumber) {
         end();
+    }
     if (!m_active)
         start(serial);
     QVariantMap in = inputsFrom(*m_firmware);

@@ -39,6 +39,15 @@ Switchboard {
     readonly property alias localMagnetometer: localMagnetometer
     readonly property alias portList: portList
     readonly property alias loggerVisit: loggerVisit
+    // The new sessions of the connected logger are to be downloaded (the Home button, a logger
+    // plugged in): Device Logs takes this up once it has listed them.
+    property bool newSessionsWanted: false
+    // Device Logs screens alive (one at most; it takes up newSessionsWanted while shown).
+    property int logScreensOpen: 0
+    // The next logger connected by itself has its new sessions fetched.
+    property bool fetchOnNextVisit: false
+    // Device Logs was opened for the run asked for: it goes back once the run is done.
+    property bool newSessionsOpenedScreen: false
 
     property WrappedEllipticalDecider ellipticalDecider: WrappedEllipticalDecider {
         autoCalibrate: globals.settings.dataSource !== "Serial"
@@ -103,9 +112,20 @@ Switchboard {
         lastSyncId = firmware.uniqueId;
         lastSyncTime = runtime.secondsSinceStart();
         var requestId = firmware.sendSetDateTime();
-        if (requestId !== 0)
+        if (requestId !== 0) {
             loggerVisit.markSynced();
+            // Read back, so that the skew after the sync is measured, not assumed.
+            firmware.sendGetDateTime();
+        }
         return requestId;
+    }
+
+    // Downloads the connected logger's new sessions in Device Logs, opening it when needed.
+    function downloadNewSessions() {
+        newSessionsWanted = true;
+        newSessionsOpenedScreen = logScreensOpen === 0;
+        if (newSessionsOpenedScreen)
+            globalTrigger("screen.logs");
     }
 
     function rememberedLoggers() {
@@ -129,6 +149,16 @@ Switchboard {
         logger[part] = value;
         all[serial] = logger;
         return storage.setItem("rememberedLoggers", all);
+    }
+
+    // The export dialog's choices kept for a logger (by its serial number): the object given to
+    // rememberExportChoices, or null when none are kept (or no serial number is known).
+    function exportChoicesFor(serial) {
+        return rememberedFor(serial, "export");
+    }
+
+    function rememberExportChoices(serial, choices) {
+        return rememberFor(serial, "export", choices);
     }
 
     function clearRememberedLoggers() {
@@ -227,7 +257,12 @@ Switchboard {
                                                   firmware.connectionState !== VantrelFirmware.ConnectionState_Unconnected
                                                   && !openPortGone,
                                                   name, loggerAdapter);
-            if (port === "" || port === globals.settings.serialSettings.port)
+            if (port === "")
+                return;
+            // Plugged in to walk away: its new sessions are fetched once it is known.
+            globals.fetchOnNextVisit = true;
+            // The same port back: the link opens it again by itself.
+            if (port === globals.settings.serialSettings.port)
                 return;
             console.log("Connecting to the logger plugged in at " + port);
             globals.settings.updateMap("serialSettings", { port: port });
@@ -245,6 +280,13 @@ Switchboard {
         id: loggerVisit
         firmware: logger.firmware
         logFolder: globals.settings.logSettings.folder
+        onActiveChanged: {
+            if (!active || !globals.fetchOnNextVisit)
+                return;
+            globals.fetchOnNextVisit = false;
+            // Not from inside the visit's start, which is still taking the link's values.
+            Qt.callLater(globals.downloadNewSessions);
+        }
         onWriteFailed: function (message) {
             globals.globalMessage(Globals.Failure, message);
         }

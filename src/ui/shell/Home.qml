@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import QtGraphicalEffects 1.15
+import localdev 1.0
 import device 1.0
 import round 1.0
 
@@ -102,6 +103,14 @@ Item {
                     text: "Visualization"
                     icon.source: "qrc:/mdi-icons/chart-bell-curve.svg"
                     onClicked: globals.globalTrigger("screen.visualization")
+                }
+                HomeButton {
+                    objectName: "downloadNewButton"
+                    visible: home.dataSource === "Serial"
+                    enabled: globals.vantrelLogger.firmware.connectionState === VantrelFirmware.ConnectionState_Ready
+                    text: "Download new sessions"
+                    icon.source: "qrc:/mdi-icons/download.svg"
+                    onClicked: globals.downloadNewSessions()
                 }
                 HomeButton {
                     objectName: "deviceLogsButton"
