@@ -204,6 +204,22 @@ Item {
             tryVerify(function () { return layout.stack.depth === 2; }, 10000, "Device Logs opened");
             tryCompare(layout.stack, "depth", 1, 30000);
             compare(TestSupport.listFiles(shell.logs, "*.rlog").length, visits[0].files.length + visits[1].files.length);
+
+            // Device Logs marks each session saved, where, with its exact size and revolutions.
+            globals.globalTrigger("screen.logs");
+            var logScreen = layout.stack.currentItem;
+            compare(logScreen.objectName, "LogIndexScreen");
+            var list = child(logScreen, "sessionList");
+            tryCompare(list, "count", again.files.length, 30000);
+            for (var r = 1; r <= again.files.length; ++r) {
+                var row = child(list, "sessionRow_" + r);
+                var mark = child(row, "savedMark");
+                tryVerify(function () { return row.saved; }, 10000, "row " + r + " marked saved");
+                verify(mark.text.indexOf(": " + shell.logs + "/" + row.fileName) > 0, mark.text);
+                verify(/^Saved, [0-9,]+ revolutions: /.test(mark.text), mark.text);
+                verify(/^\d+\.\d KiB$/.test(child(row, "sizeLabel").text), child(row, "sizeLabel").text);
+            }
+            globals.globalTrigger("screen.pop");
             again.logger.stop();
             tryVerify(function () { return roundEntries(shell.logs).length === 3; }, 5000);
             compare(roundEntries(shell.logs)[2].sessionsFetched, []);

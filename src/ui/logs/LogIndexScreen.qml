@@ -21,6 +21,8 @@ Item {
     readonly property int status: fs.status
     readonly property bool downloading: transfer.downloading
     property bool erasing: false
+    // The top row's buttons show their icons only where their texts would not fit.
+    readonly property bool narrowTop: width < 640
     property real eraseProgress: 0
 
     // Download progress: sectors received of the session's extent, rate and time left.
@@ -34,7 +36,8 @@ Item {
     property bool newRunAsked: false
     // The cut state of the download the viewer shows ("Incomplete: N of M sectors").
     property string cutText: ""
-    // Moves after each download: the rows' marks (a cut download kept) are read again.
+    // Moves after each download and scan: the rows' marks (a cut download kept, a session's start
+    // time read) are read again.
     property int marksRevision: 0
 
     // Leaving the screen stops whatever runs on the flash and gives the logger back its flash
@@ -172,6 +175,8 @@ Item {
         }
         // The site card's count of sessions not yet downloaded.
         onScanFinishedChanged: {
+            // The sessions' start times (part of what the ledger knows them by) are read last.
+            screen.marksRevision += 1;
             globals.loggerVisit.countSessionsNotDownloaded(transfer);
             // Once the scan has quite ended (a download started inside its signal would be
             // cancelled with it).
@@ -240,6 +245,7 @@ Item {
                 objectName: "fullnessLabel"
                 visible: screen.status !== RemoteFilesystem.Errored && screen.status !== RemoteFilesystem.Unmounted
                 text: LogScreenRules.fullnessText(screen.firmware.stats["flashPercentUsed"] || 0)
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             Item {
@@ -258,7 +264,7 @@ Item {
                 objectName: "downloadNewButton"
                 text: screen.downloadingNew ? "Downloading new sessions\u2026" : "Download new sessions"
                 icon.source: "qrc:/mdi-icons/download.svg"
-                display: screen.width < 560 ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                display: screen.narrowTop ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
                 enabled: LogScreenRules.statusAllowsTransfer(screen.status) && transfer.scanFinished
                          && !screen.downloadingNew && !screen.downloading
                 onClicked: screen.downloadNew(false)
@@ -267,6 +273,7 @@ Item {
                 objectName: "clearFilesButton"
                 text: "Clear Files"
                 icon.source: "qrc:/mdi-icons/delete-sweep.svg"
+                display: screen.narrowTop ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
                 enabled: LogScreenRules.statusAllowsErase(screen.status) && !screen.erasing
                 onClicked: eraseConfirm.open()
             }
@@ -383,14 +390,15 @@ Item {
                         Label {
                             objectName: "savedMark"
                             visible: text.length > 0
-                            text: (row.saved ? "Saved: " + row.marks.savedAs : "")
-                                  + (row.saved && row.marks.revolutions >= 0 ? " \u2014 " : "")
-                                  + (row.marks.revolutions >= 0
-                                     ? runtime.localeFormatInteger(row.marks.revolutions) + " revolutions" : "")
+                            // The revolutions first: where the row is narrow the path is cut.
+                            text: !row.saved ? ""
+                                  : "Saved" + (row.marks.revolutions >= 0
+                                               ? ", " + runtime.localeFormatInteger(row.marks.revolutions) + " revolutions" : "")
+                                    + ": " + row.marks.savedAs
                             textFormat: Text.PlainText
                             color: "#66bb6a"
                             font.pixelSize: dateLabel.font.pixelSize * 0.9
-                            elide: Text.ElideMiddle
+                            elide: row.narrow ? Text.ElideRight : Text.ElideMiddle
                             Layout.fillWidth: true
                         }
                         Label {

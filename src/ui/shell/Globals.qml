@@ -267,6 +267,17 @@ Switchboard {
             console.log("Connecting to the logger plugged in at " + port);
             globals.settings.updateMap("serialSettings", { port: port });
         }
+        // At start, a logger already plugged in counts as one that appears, unless the saved port
+        // is there to be opened: the one logger adapter listed is connected to.
+        // (Once the settings are read: after every document's completion.)
+        function checkAtStart() {
+            if (names.indexOf(openPort) >= 0)
+                return;
+            var adapters = ports.filter(function (p) { return p.loggerAdapter; });
+            if (adapters.length === 1)
+                portAppeared(adapters[0].name, true);
+        }
+        Component.onCompleted: Qt.callLater(portList.checkAtStart)
         onPortRemoved: function (name) {
             if (name !== openPort)
                 return;

@@ -72,11 +72,22 @@ Item {
             }
 
             GridLayout {
+                id: homeGrid
                 Layout.alignment: Qt.AlignHCenter
-                columns: runtime.isFactoryBuild ? 2 : 4
+                columns: runtime.isFactoryBuild || pane.width < 480 ? 2 : 4
                 columnSpacing: 8
                 rowSpacing: 8
 
+                HomeButton {
+                    objectName: "downloadNewButton"
+                    visible: home.dataSource === "Serial"
+                    // The round's main button: first, and a row of its own where the grid is narrow.
+                    Layout.columnSpan: homeGrid.columns === 2 ? 2 : 1
+                    enabled: globals.vantrelLogger.firmware.connectionState === VantrelFirmware.ConnectionState_Ready
+                    text: "Download new sessions"
+                    icon.source: "qrc:/mdi-icons/download.svg"
+                    onClicked: globals.downloadNewSessions()
+                }
                 HomeButton {
                     visible: runtime.isFactoryBuild
                     objectName: "factoryAdminButton"
@@ -103,14 +114,6 @@ Item {
                     text: "Visualization"
                     icon.source: "qrc:/mdi-icons/chart-bell-curve.svg"
                     onClicked: globals.globalTrigger("screen.visualization")
-                }
-                HomeButton {
-                    objectName: "downloadNewButton"
-                    visible: home.dataSource === "Serial"
-                    enabled: globals.vantrelLogger.firmware.connectionState === VantrelFirmware.ConnectionState_Ready
-                    text: "Download new sessions"
-                    icon.source: "qrc:/mdi-icons/download.svg"
-                    onClicked: globals.downloadNewSessions()
                 }
                 HomeButton {
                     objectName: "deviceLogsButton"
