@@ -33,6 +33,8 @@ Item {
             layoutLoader.item.applyStartup(root.startup);
             if (globals.newSessionsWanted && globals.logScreensOpen === 0)
                 globals.downloadNewSessions();
+            else if (globals.newSessionsWanted)
+                globals.newSessionsOpenedScreen = false; // the command line opened Device Logs
         })
     }
 

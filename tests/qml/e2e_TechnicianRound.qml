@@ -211,14 +211,26 @@ Item {
             compare(logScreen.objectName, "LogIndexScreen");
             var list = child(logScreen, "sessionList");
             tryCompare(list, "count", again.files.length, 30000);
-            for (var r = 1; r <= again.files.length; ++r) {
-                var row = child(list, "sessionRow_" + r);
-                var mark = child(row, "savedMark");
-                tryVerify(function () { return row.saved; }, 10000, "row " + r + " marked saved");
-                verify(mark.text.indexOf(": " + shell.logs + "/" + row.fileName) > 0, mark.text);
-                verify(/^Saved, [0-9,]+ revolutions: /.test(mark.text), mark.text);
-                verify(/^\d+\.\d KiB$/.test(child(row, "sizeLabel").text), child(row, "sizeLabel").text);
-            }
+            var checkMarks = function () {
+                for (var r = 1; r <= again.files.length; ++r) {
+                    var row = child(list, "sessionRow_" + r);
+                    var mark = child(row, "savedMark");
+                    tryVerify(function () { return row.saved; }, 10000, "row " + r + " marked saved");
+                    verify(mark.text.indexOf(": " + shell.logs + "/" + row.fileName) > 0, mark.text);
+                    verify(/^Saved, [0-9,]+ revolutions: /.test(mark.text), mark.text);
+                    verify(/^\d+\.\d KiB$/.test(child(row, "sizeLabel").text), child(row, "sizeLabel").text);
+                }
+            };
+            checkMarks();
+            // The button there: nothing new, and the list read again after the run keeps its marks.
+            var button = child(logScreen, "downloadNewButton");
+            tryVerify(function () { return button.enabled; }, 10000);
+            button.clicked();
+            tryVerify(function () { return button.enabled; }, 30000, "run over");
+            compare(layout.stack.currentItem, logScreen, "stays: opened by hand");
+            tryCompare(logScreen, "status", RemoteFilesystem.Mounted, 30000);
+            checkMarks();
+            compare(TestSupport.listFiles(shell.logs, "*.rlog").length, visits[0].files.length + visits[1].files.length);
             globals.globalTrigger("screen.pop");
             again.logger.stop();
             tryVerify(function () { return roundEntries(shell.logs).length === 3; }, 5000);

@@ -135,7 +135,12 @@ Item {
         text: "~0000.0 MiB"
     }
 
-    onStatusChanged: wantedRunTimer.restart()
+    onStatusChanged: {
+        // A scan's end (also one after a download) has the sessions' start times.
+        if (status === RemoteFilesystem.Mounted)
+            marksRevision += 1;
+        wantedRunTimer.restart();
+    }
 
     Timer {
         id: wantedRunTimer

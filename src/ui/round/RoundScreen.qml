@@ -96,7 +96,7 @@ Item {
                               + modelData.deviceName + (modelData.jobName ? " \u2014 " + modelData.jobName : "")
                         textFormat: Text.PlainText
                         font.bold: true
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                     Label {
                         Layout.fillWidth: true
@@ -106,7 +106,7 @@ Item {
                               + "   Flash " + (modelData.flashUsedPercent === undefined ? "\u2014"
                                                  : Number(modelData.flashUsedPercent).toFixed(1) + " %")
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                     Label {
                         Layout.fillWidth: true
@@ -114,7 +114,7 @@ Item {
                               : modelData.sessionsFetched.length + " sessions fetched, "
                                 + modelData.revolutionsFetched + " revolutions: " + modelData.sessionsFetched.join(", ")
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                     Repeater {
                         model: entryFrame.alerts
@@ -123,7 +123,7 @@ Item {
                             text: modelData
                             textFormat: Text.PlainText
                             color: "#ffb300"
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                         }
                     }
                 }

@@ -267,12 +267,17 @@ Switchboard {
             console.log("Connecting to the logger plugged in at " + port);
             globals.settings.updateMap("serialSettings", { port: port });
         }
-        // At start, a logger already plugged in counts as one that appears, unless the saved port
-        // is there to be opened: the one logger adapter listed is connected to.
-        // (Once the settings are read: after every document's completion.)
+        // At start, a logger already plugged in counts as one that appears: on the saved port
+        // (which opens by itself), or else the one logger adapter listed. (Run once the settings
+        // are read: after every document's completion.)
         function checkAtStart() {
-            if (names.indexOf(openPort) >= 0)
+            var saved = names.indexOf(openPort);
+            if (saved >= 0) {
+                // The saved port opens by itself; a logger on it is fetched from all the same.
+                if (ports[saved].loggerAdapter && globals.settings.autoConnect && globals.settings.dataSource === "Serial")
+                    globals.fetchOnNextVisit = true;
                 return;
+            }
             var adapters = ports.filter(function (p) { return p.loggerAdapter; });
             if (adapters.length === 1)
                 portAppeared(adapters[0].name, true);
