@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 struct CliResult {
     int code = -1;
     QString out;
@@ -40,3 +42,7 @@ private:
     QString m_port;
     QString m_error;
 };
+
+// Damages a flash image by hand: the state record that closed `session` gets a head sector in
+// reserved block 1, as a corrupted record would, so the session's end can never be reached.
+bool putSessionEndInReservedBlock(const QString &image, uint32_t session);
