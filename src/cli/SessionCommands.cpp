@@ -619,8 +619,10 @@ void addSessionCommands(QList<CommandDefinition> &commands)
         "number in the application's data folder records each saved download; a failed one is tried\n"
         "again next time). The paths written are printed on standard output; without a terminal,\n"
         "standard error gets one line as each session starts. A session cut by a lost port is reported\n"
-        "incomplete and not saved; the run waits for the port to come back (the transport's 5 s retry\n"
-        "interval plus --timeout) and goes on with the remaining sessions.");
+        "incomplete; what arrived is kept beside its file (NAME.rlog.part) and the run waits for the\n"
+        "port to come back (the transport's 5 s retry interval plus --timeout), then continues it from\n"
+        "there (a later run does the same). A session saved before with the same bytes is not written\n"
+        "again.");
     download.json = true;
     download.options = [](QCommandLineParser &p) {
         addDeviceOptions(p);
