@@ -27,12 +27,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Each line of standard input with the time it arrived (seconds since 1970) in front.
-stamp() { python3 -u -c '
-import sys, time
-for line in sys.stdin:
-    sys.stdout.write(f"{time.time():.6f} {line}")
-    sys.stdout.flush()'; }
+# Runs a command with each line of its standard error written to OUT with the time it arrived
+# (seconds since 1970) in front; signals to this process go on to the command.
+#   stamped OUT COMMAND...
+cat >"$work/stamped.py" <<'EOF2'
+import signal, subprocess, sys, time
+out = open(sys.argv[1], "w")
+child = subprocess.Popen(sys.argv[2:], stderr=subprocess.PIPE)
+for s in (signal.SIGINT, signal.SIGTERM):
+    signal.signal(s, lambda n, f: child.send_signal(n))
+for line in child.stderr:
+    out.write(f"{time.time():.6f} {line.decode(errors='replace')}")
+    out.flush()
+sys.exit(child.wait())
+EOF2
+stamped=(python3 "$work/stamped.py")
 
 median() { python3 -c '
 import sys
@@ -45,7 +54,7 @@ print(f"{ok[len(ok) // 2]:.3f}" if ok and len(ok) == len(t) else "failed")'; }
 start_logger() {
   local ready=$1 err=$2
   shift 2
-  "$vlogger" --pace "$@" >"$ready" 2> >(stamp >"$err") &
+  "${stamped[@]}" "$err" "$vlogger" --pace "$@" >"$ready" &
   pids+=($!)
   for _ in $(seq 200); do grep -q READY "$ready" 2>/dev/null && return 0; sleep 0.025; done
   echo "virtual logger did not start" >&2
@@ -56,8 +65,8 @@ start_logger() {
 plug_once() {
   local dir="$work/plug-$1"
   mkdir -p "$dir/by-id"
-  XDG_DATA_HOME="$dir/data" "$tool" round --watch "$dir/by-id" --dir "$dir/out" --verbose \
-    >"$dir/round.out" 2> >(stamp >"$dir/round.err") &
+  XDG_DATA_HOME="$dir/data" "${stamped[@]}" "$dir/round.err" "$tool" round --watch "$dir/by-id" --dir "$dir/out" --verbose \
+    >"$dir/round.out" &
   local round=$!
   sleep 1
   start_logger "$dir/ready" "$dir/vlogger.err" --sessions 2 --days 1 --verbose --link "$dir/by-id/usb-logger"
