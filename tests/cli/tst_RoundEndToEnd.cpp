@@ -8,10 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -56,6 +60,31 @@ QList<QJsonObject> entriesOf(const QList<QJsonObject> &entries, const QString &s
         if (e.value(QStringLiteral("serialNumber")).toString() == serial)
             chosen << e;
     return chosen;
+}
+
+// Writes the desktop program's settings record where its local storage keeps it under this data
+// folder: the table its settings store makes, one row "settings" holding the record as JSON.
+bool writeDesktopSettings(const QString &dataHome, const QJsonObject &record)
+{
+    const QString folder = dataHome + QStringLiteral("/Kestrune/Vantrel Utility/QML/OfflineStorage/Databases");
+    const QByteArray id = QCryptographicHash::hash(QByteArrayLiteral("Tarvens"), QCryptographicHash::Md5).toHex();
+    if (!QDir().mkpath(folder))
+        return false;
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("settings"));
+        db.setDatabaseName(folder + QLatin1Char('/') + QString::fromLatin1(id) + QStringLiteral(".sqlite"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS variable(name TEXT PRIMARY KEY, value TEXT)"))
+                && query.prepare(QStringLiteral("INSERT INTO variable(name, value) VALUES(?, ?)"));
+            query.addBindValue(QStringLiteral("settings"));
+            query.addBindValue(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+            ok = ok && query.exec();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("settings"));
+    return ok;
 }
 
 QStringList lines(const QString &text)
@@ -234,6 +263,51 @@ private slots:
         QCOMPARE(rlogs(out).size(), 6);
         QCOMPARE(lines(r.out).filter(QStringLiteral(": no new sessions")).size(), 3);
         QCOMPARE(lines(r.err).filter(QStringLiteral("vantrel: VL200002 on %1: session 2: ").arg(port)).size(), 1);
+    }
+
+    void roundOnce_clockSync_asTheDesktopSettingSays_data()
+    {
+        QTest::addColumn<QString>("mode"); // empty: no settings stored
+        QTest::addColumn<int>("askSeconds");
+        QTest::addColumn<bool>("noClockSync");
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("no settings: set") << QString() << 0 << false << true;
+        QTest::newRow("Always") << "Always" << 0 << false << true;
+        QTest::newRow("Always, --no-clock-sync") << "Always" << 0 << true << false;
+        QTest::newRow("Never") << "Never" << 0 << false << false;
+        QTest::newRow("Ask, skew beyond the limit: nobody to ask") << "Ask" << 1800 << false << false;
+        QTest::newRow("Ask, skew within the limit") << "Ask" << 7200 << false << true;
+    }
+
+    void roundOnce_clockSync_asTheDesktopSettingSays()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, askSeconds);
+        QFETCH(bool, noClockSync);
+        QFETCH(bool, synced);
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        if (!mode.isEmpty())
+            QVERIFY(writeDesktopSettings(data,
+                QJsonObject {{"autoClockSyncMode", mode}, {"autoClockSyncAskSeconds", askSeconds}}));
+        // The logger's clock is an hour ahead.
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--sessions", "1", "--days", "1", "--clock-offset", "3600"}), qPrintable(logger.error()));
+        QStringList round {"round", "--once", "--port", logger.port(), "--dir", dir.filePath(QStringLiteral("out"))};
+        if (noClockSync)
+            round << "--no-clock-sync";
+        const CliResult r = runVantrel(round, 60000, withData(data));
+        QVERIFY2(r.code == 0, r.describe());
+        const QJsonObject entry = reportEntries(dir.filePath(QStringLiteral("out"))).value(0);
+        QVERIFY2(std::abs(entry.value("skewBeforeSeconds").toDouble() - 3600) < 5, r.describe());
+        QVERIFY2((std::abs(entry.value("skewAfterSeconds").toDouble()) < 5) == synced, r.describe());
+        QVERIFY2(r.out.contains(synced ? QLatin1String(", clock set (was 1 h 0 min ahead)")
+                                       : QLatin1String(", clock 1 h 0 min ahead, not set")),
+            r.describe());
+        // The device's own clock says the same.
+        const CliResult info = runVantrel({"device", "info", "--port", logger.port(), "--json"});
+        QVERIFY2(info.code == 0, info.describe());
+        QVERIFY2((std::abs(info.json().value("clock").toObject().value("skewMs").toDouble()) < 5000) == synced, info.describe());
     }
 
     void round_watching_visitsEachLoggerThatAppearsAndEndsOnCtrlC()
