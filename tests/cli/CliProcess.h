@@ -3,13 +3,13 @@
 // The end-to-end tests' two subprocesses: the vantrel executable, and the virtual logger it talks
 // to over a pseudo-terminal.
 
+#include "FlashDamage.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
-#include <cstdint>
 
 struct CliResult {
     int code = -1;
@@ -42,7 +42,3 @@ private:
     QString m_port;
     QString m_error;
 };
-
-// Damages a flash image by hand: the state record that closed `session` gets a head sector in
-// reserved block 1, as a corrupted record would, so the session's end can never be reached.
-bool putSessionEndInReservedBlock(const QString &image, uint32_t session);

@@ -301,13 +301,33 @@ private slots:
         const QJsonObject entry = reportEntries(dir.filePath(QStringLiteral("out"))).value(0);
         QVERIFY2(std::abs(entry.value("skewBeforeSeconds").toDouble() - 3600) < 5, r.describe());
         QVERIFY2((std::abs(entry.value("skewAfterSeconds").toDouble()) < 5) == synced, r.describe());
-        QVERIFY2(r.out.contains(synced ? QLatin1String(", clock set (was 1 h 0 min ahead)")
-                                       : QLatin1String(", clock 1 h 0 min ahead, not set")),
+        // "1 h 0 min ahead", or a second less when the run was slow.
+        QVERIFY2(r.out.contains(QRegularExpression(synced ? QStringLiteral(", clock set \\(was (1 h 0 min|59 min 59 s) ahead\\)")
+                                                          : QStringLiteral(", clock (1 h 0 min|59 min 59 s) ahead, not set"))),
             r.describe());
         // The device's own clock says the same.
         const CliResult info = runVantrel({"device", "info", "--port", logger.port(), "--json"});
         QVERIFY2(info.code == 0, info.describe());
         QVERIFY2((std::abs(info.json().value("clock").toObject().value("skewMs").toDouble()) < 5000) == synced, info.describe());
+    }
+
+    void round_usageErrors_exitTwo_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("timeout") << QStringList {"--timeout", "soon"} << "vantrel: --timeout: seconds from 0 to 3600 expected";
+        QTest::newRow("argument") << QStringList {"ttyUSB0"} << "vantrel: unexpected argument 'ttyUSB0'";
+        QTest::newRow("watch a file") << QStringList {"--watch", QStringLiteral(VANTREL_CLI_PATH)}
+                                      << QStringLiteral("vantrel: --watch: %1 is not a folder").arg(VANTREL_CLI_PATH);
+    }
+
+    void round_usageErrors_exitTwo()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const CliResult r = runVantrel(QStringList {"round", "--once", "--dir", path(QStringLiteral("usage"))} + arguments);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(lines(r.err).value(0) == message, r.describe());
     }
 
     void round_watching_visitsEachLoggerThatAppearsAndEndsOnCtrlC()

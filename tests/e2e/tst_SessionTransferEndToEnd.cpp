@@ -5,6 +5,7 @@
 
 #include "DownloadLedger.h"
 #include "LittleEndian.h"
+#include "FlashDamage.h"
 #include "TransferProgress.h"
 #include "PacketAssembler.h"
 #include "PacketRequests.h"
@@ -286,6 +287,53 @@ private slots:
         QCOMPARE(done.count(), 1);
         QVERIFY(done.first().at(0).toStringList().isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+        t.release();
+    }
+
+    void downloadNew_oneBadSession_theOthersAreSavedAndItIsNotRecorded()
+    {
+        QTemporaryDir data;
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("flash.img"));
+        {
+            VirtualLoggerProcess history;
+            QVERIFY2(history.start({"--sessions", "3", "--days", "2", "--flash-image", image}),
+                qPrintable(history.lastError()));
+            history.stop();
+        }
+        QVERIFY(putSessionEndInReservedBlock(image, 2));
+        QVERIFY2(connectTo({"--flash-image", image, "--keepalive", "120"}), qPrintable(m_logger->lastError()));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        SessionTransfer t;
+        t.setLedgerFolder(data.path());
+        t.setFirmware(&m_link->firmware());
+        QVERIFY(listed(t));
+        QSignalSpy failed(&t, &SessionTransfer::newSessionFailed);
+        QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+        QVERIFY(t.downloadNew(out));
+        QVERIFY(done.wait(60000));
+        // Session 2 is named with its cause, and sessions 3 and 1 (newest first) are saved.
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toUInt(), 2u);
+        QCOMPARE(failed.first().at(1).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Failed);
+        const QStringList failures = done.first().at(1).toStringList();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().startsWith(QLatin1String("session 2: Session end (sector ")), qPrintable(failures.first()));
+        QCOMPARE(done.first().at(0).toStringList().size(), 2);
+        QCOMPARE(done.first().at(2).toBool(), true);
+        QCOMPARE(QDir(out).entryList(QDir::Files),
+            (QStringList {"Virtual_logger_0001_Session 1.rlog", "Virtual_logger_0003_Session 3.rlog"}));
+        // Not recorded as saved: the list does not mark it, and the next run tries it, and only it.
+        for (const RemoteFilesystemSessionPtr &s : t.fileSystem()->sessionList())
+            QCOMPARE(t.sessionMarks(s.get()).value("savedAs").toString().isEmpty(), s->sessionIndex() == 2);
+        QVERIFY(listed(t));
+        failed.clear();
+        done.clear();
+        QVERIFY(t.downloadNew(out));
+        QVERIFY(done.wait(60000));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toUInt(), 2u);
+        QVERIFY(done.first().at(0).toStringList().isEmpty());
         t.release();
     }
 
