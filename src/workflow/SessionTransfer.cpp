@@ -367,6 +367,8 @@ void SessionTransfer::keepPartial()
     part.nextSector = m_nextSector;
     part.sectorsTotal = std::max(m_sectorsTotal, m_sectorsDone);
     QString error;
+    // The folder is made at the first save; a download cut before it needs it now.
+    QDir().mkpath(QFileInfo(m_saveAs).absolutePath());
     if (part.save(m_saveAs, raw, &error))
         setIncompleteText(part.incompleteText());
     else
