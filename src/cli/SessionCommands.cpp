@@ -18,6 +18,7 @@
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
+#include "SessionSteps.h"
 #include "SessionTransfer.h"
 
 #include <QDir>
@@ -66,59 +67,6 @@ bool waitQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, con
     return true;
 }
 
-// Gives the logger back its flash writes and sample stream when the command ends, whichever way
-// (a failure, Ctrl+C), and waits for its answer.
-class GiveBack {
-public:
-    GiveBack(Console &console, DeviceConnection &connection, LoggerQuiet &quiet,
-        SessionTransfer *transfer = nullptr)
-        : m_console(console)
-        , m_connection(connection)
-        , m_quiet(quiet)
-        , m_transfer(transfer)
-    {
-    }
-    ~GiveBack() { now(); }
-
-    void now()
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        const bool held = m_quiet.holdsLogger();
-        if (m_transfer)
-            m_transfer->release();
-        else if (held)
-            m_quiet.restore();
-        // With the port gone the failure has been named already; the logger clears both
-        // temporaries when its keep-alive runs out (flash writes resume), and the next connection
-        // turns the stream on.
-        if (!held || !m_connection.portOpen())
-            return;
-        bool done = false;
-        bool ok = false;
-        Listening listening;
-        listening.on(&m_quiet, &LoggerQuiet::restoreFinished, [&](bool result) {
-            done = true;
-            ok = result;
-        });
-        // Not interruptible: this is what Ctrl+C waits for.
-        if (m_quiet.state() == LoggerQuiet::State_Restoring)
-            m_connection.waitUntil([&done] { return done; }, DeviceConnection::DefaultTimeoutMs, false);
-        if (!ok)
-            m_console.note(
-                QStringLiteral("vantrel: could not turn the logger's flash writes and sample stream back "
-                               "on; its flash writes resume when its keep-alive runs out"));
-    }
-
-private:
-    Console &m_console;
-    DeviceConnection &m_connection;
-    LoggerQuiet &m_quiet;
-    SessionTransfer *m_transfer;
-    bool m_done = false;
-};
-
 // One line on a terminal that names the phase of a long step, redrawn only when it changes and
 // ended when the phase is over.
 class PhaseLine {
@@ -155,8 +103,8 @@ QString scanPhaseText(const RemoteFileSystem &fs, bool finished)
     return QStringLiteral("Scanning sessions: %1 of %2").arg(timed).arg(sessions.size());
 }
 
-// Connects, quiets the logger, mounts its filesystem and lists its sessions through the
-// transfer; reports the cause on failure.
+} // namespace
+
 bool openAndScan(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t)
 {
     PhaseLine phase(ctx.console);
@@ -208,6 +156,8 @@ bool openAndScan(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t)
     }
     return true;
 }
+
+namespace {
 
 QString typeName(uint32_t filetype)
 {
@@ -452,20 +402,8 @@ QList<RemoteFilesystemSessionPtr> chooseSessions(
     return chosen;
 }
 
-// What a download run did: the saved files and the failures (for --json and the last lines), and
-// whether it ended before the last session.
-struct DownloadRun {
-    QJsonArray saved;
-    QJsonArray failed;
-    QStringList failures;
-    bool stopped = false;
-    // With --new, a ledger that could not be written: the next --new would fetch the saved
-    // sessions again.
-    QString ledgerError;
-};
+} // namespace
 
-// Downloads the chosen sessions one after the other into `folder`; the transfer records each saved
-// one in its ledger. A ledger that cannot be written fails the run when `ledgerRequired`.
 void downloadChosen(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t,
     const QList<RemoteFilesystemSessionPtr> &chosen, const QString &folder, bool ledgerRequired, DownloadRun *run)
 {
@@ -535,6 +473,8 @@ void downloadChosen(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t
         }
     }
 }
+
+namespace {
 
 int runDownload(CommandContext &ctx)
 {
@@ -679,8 +619,10 @@ void addSessionCommands(QList<CommandDefinition> &commands)
         "number in the application's data folder records each saved download; a failed one is tried\n"
         "again next time). The paths written are printed on standard output; without a terminal,\n"
         "standard error gets one line as each session starts. A session cut by a lost port is reported\n"
-        "incomplete and not saved; the run waits for the port to come back (the transport's 5 s retry\n"
-        "interval plus --timeout) and goes on with the remaining sessions.");
+        "incomplete; what arrived is kept beside its file (NAME.rlog.part) and the run waits for the\n"
+        "port to come back (the transport's 5 s retry interval plus --timeout), then continues it from\n"
+        "there (a later run does the same). A session saved before with the same bytes is not written\n"
+        "again.");
     download.json = true;
     download.options = [](QCommandLineParser &p) {
         addDeviceOptions(p);

@@ -67,7 +67,9 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
         if (!isRunning())
             start(QThread::InheritPriority);
         setStatus(BusyMounting);
-        auto *worker = new RemoteFileSystemImpl(thread());
+        if (!m_keptSectors)
+            m_keptSectors = std::make_shared<KeptFlashSectors>();
+        auto *worker = new RemoteFileSystemImpl(thread(), m_keptSectors);
         worker->moveToThread(this);
         m_worker = worker;
 

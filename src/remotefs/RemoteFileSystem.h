@@ -15,9 +15,12 @@
 
 #include <QList>
 #include <QThread>
+
+#include <memory>
 #include <QVariantList>
 
 class RemoteFileSystemImpl;
+struct KeptFlashSectors;
 class VantrelFirmware;
 
 class RemoteFileSystem : public QThread {
@@ -87,6 +90,8 @@ private:
     Status m_status = Unmounted;
     VantrelFirmware *m_remoteQuorvex = nullptr;
     RemoteFileSystemImpl *m_worker = nullptr;
+    // What a mount cut by a lost link read, for the next mount of the same, unchanged flash.
+    std::shared_ptr<KeptFlashSectors> m_keptSectors;
     QMetaObject::Connection m_linkDestroyed;
     QList<RemoteFilesystemSessionPtr> m_sessions;
     QList<RemoteFilesystemSessionPtr> m_previousSessions;

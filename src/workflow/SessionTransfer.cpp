@@ -15,6 +15,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
 
 namespace {
 
@@ -288,6 +290,16 @@ void SessionTransfer::finishDownload(Outcome outcome, const QString &error)
     QString ledgerError;
     if (outcome == Outcome_Saved) {
         const QByteArray bytes = pulseLog()->rawFileBytes();
+        // Choosing the name and writing the file is one step for every saver of this folder (the
+        // round's other loggers, another program): two loggers' sessions of one name never take
+        // the same free name.
+        QDir().mkpath(QFileInfo(m_saveAs).absolutePath());
+        static QMutex folderMutex;
+        const QMutexLocker inProcess(&folderMutex);
+        QLockFile folderLock(QFileInfo(m_saveAs).absoluteDir().filePath(QStringLiteral(".vantrel-save.lock")));
+        folderLock.setStaleLockTime(30000);
+        if (!folderLock.tryLock(10000))
+            qCWarning(lcRemoteFs).noquote() << "Saving without the folder's lock:" << m_saveAs;
         const QString identical = bytes.isEmpty() ? QString() : identicalFile(m_saveAs, bytes);
         bool saved = false;
         if (!identical.isEmpty()) {
@@ -355,6 +367,8 @@ void SessionTransfer::keepPartial()
     part.nextSector = m_nextSector;
     part.sectorsTotal = std::max(m_sectorsTotal, m_sectorsDone);
     QString error;
+    // The folder is made at the first save; a download cut before it needs it now.
+    QDir().mkpath(QFileInfo(m_saveAs).absolutePath());
     if (part.save(m_saveAs, raw, &error))
         setIncompleteText(part.incompleteText());
     else

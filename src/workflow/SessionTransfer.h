@@ -103,8 +103,12 @@ public:
     // The file a session is saved as (the one rule, with the logger's device name).
     Q_INVOKABLE QString sessionFileName(RemoteFilesystemSession *session) const;
     // Starts downloading a listed session; saveAs empty keeps it in the log only, else it is saved
-    // under the first free name derived from saveAs (its folder made when missing). False when it
-    // cannot start (no session, or no filesystem attached).
+    // under the first free name derived from saveAs (its folder made when missing), unless a file
+    // of that name family holds the same bytes already (Outcome_Identical: nothing written). The
+    // name is chosen and the file written under the folder's lock, so that savers at the same time
+    // (the round's loggers, another program) never take the same free name. A download to a file
+    // continues what a cut one of the same session of the same logger kept beside it. False when
+    // it cannot start (no session, or no filesystem attached).
     Q_INVOKABLE bool download(RemoteFilesystemSession *session, const QString &saveAs = QString());
     // Every listed session this logger's ledger has not recorded, one after the other, into folder
     // (each named by the one rule). newSessionSaved/newSessionFailed follow each, then

@@ -3,6 +3,8 @@
 // The end-to-end tests' two subprocesses: the vantrel executable, and the virtual logger it talks
 // to over a pseudo-terminal.
 
+#include "FlashDamage.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -5,6 +5,7 @@
 
 #include "DownloadLedger.h"
 #include "LittleEndian.h"
+#include "FlashDamage.h"
 #include "TransferProgress.h"
 #include "PacketAssembler.h"
 #include "PacketRequests.h"
@@ -286,6 +287,124 @@ private slots:
         QCOMPARE(done.count(), 1);
         QVERIFY(done.first().at(0).toStringList().isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+        t.release();
+    }
+
+    void downloadNew_unplugAndReplug_continuesTheCutSessionToTheSameBytes()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("flash.img"));
+        {
+            VirtualLoggerProcess history;
+            QVERIFY2(history.start({"--sessions", "2", "--days", "4", "--flash-image", image}),
+                qPrintable(history.lastError()));
+            history.stop();
+        }
+        QVERIFY(QFile::copy(image, dir.filePath(QStringLiteral("reference.img"))));
+
+        // The sessions downloaded without a cut.
+        const QString reference = dir.filePath(QStringLiteral("reference"));
+        {
+            QTemporaryDir data;
+            QVERIFY2(connectTo({"--flash-image", dir.filePath(QStringLiteral("reference.img")), "--keepalive", "120"}),
+                qPrintable(m_logger->lastError()));
+            SessionTransfer t;
+            t.setLedgerFolder(data.path());
+            t.setFirmware(&m_link->firmware());
+            QVERIFY(listed(t));
+            QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+            QVERIFY(t.downloadNew(reference));
+            QVERIFY(done.wait(60000));
+            QCOMPARE(done.first().at(0).toStringList().size(), 2);
+            t.release();
+        }
+
+        // Paced, the adapter out for a second 4 s after the logger started (a few seconds into the
+        // first download): the run waits, continues the cut session from what it kept, and goes on
+        // with the other. Its folder does not exist before the first save.
+        QTemporaryDir data;
+        QVERIFY2(connectTo({"--flash-image", image, "--pace", "--keepalive", "120", "--unplug-after", "4",
+                     "--replug-after", "1"}),
+            qPrintable(m_logger->lastError()));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        SessionTransfer t;
+        t.setLedgerFolder(data.path());
+        t.setFirmware(&m_link->firmware());
+        QVERIFY(listed(t));
+        QSignalSpy failed(&t, &SessionTransfer::newSessionFailed);
+        QSignalSpy finished(&t, &SessionTransfer::downloadFinished);
+        QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+        QList<qint64> keptAtStart; // of each download, as it ends
+        connect(&t, &SessionTransfer::downloadFinished, this, [&] { keptAtStart << t.sectorsKeptAtStart(); });
+        QVERIFY(t.downloadNew(out));
+        QVERIFY(done.wait(90000));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(1).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Incomplete);
+        QVERIFY(done.first().at(1).toStringList().isEmpty());
+        QCOMPARE(done.first().at(0).toStringList().size(), 2);
+        QCOMPARE(done.first().at(2).toBool(), true);
+        // Continued, not started again: the download after the cut began with what was kept.
+        QCOMPARE(finished.count(), 3);
+        QCOMPARE(finished.at(0).at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Incomplete);
+        QCOMPARE(finished.at(1).at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Saved);
+        QCOMPARE(keptAtStart.size(), 3);
+        QVERIFY2(keptAtStart[1] > 0, "the cut session was downloaded from its start again");
+        const QStringList names = QDir(reference).entryList(QDir::Files);
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(QDir(out).entryList(QDir::Files), names); // no .part left over
+        for (const QString &name : names) {
+            QFile a(QDir(reference).filePath(name));
+            QFile b(QDir(out).filePath(name));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+        }
+        t.release();
+    }
+
+    void downloadNew_oneBadSession_theOthersAreSavedAndItIsNotRecorded()
+    {
+        QTemporaryDir data;
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("flash.img"));
+        {
+            VirtualLoggerProcess history;
+            QVERIFY2(history.start({"--sessions", "3", "--days", "2", "--flash-image", image}),
+                qPrintable(history.lastError()));
+            history.stop();
+        }
+        QVERIFY(putSessionEndInReservedBlock(image, 2));
+        QVERIFY2(connectTo({"--flash-image", image, "--keepalive", "120"}), qPrintable(m_logger->lastError()));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        SessionTransfer t;
+        t.setLedgerFolder(data.path());
+        t.setFirmware(&m_link->firmware());
+        QVERIFY(listed(t));
+        QSignalSpy failed(&t, &SessionTransfer::newSessionFailed);
+        QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+        QVERIFY(t.downloadNew(out));
+        QVERIFY(done.wait(60000));
+        // Session 2 is named with its cause, and sessions 3 and 1 (newest first) are saved.
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toUInt(), 2u);
+        QCOMPARE(failed.first().at(1).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Failed);
+        const QStringList failures = done.first().at(1).toStringList();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().startsWith(QLatin1String("session 2: Session end (sector ")), qPrintable(failures.first()));
+        QCOMPARE(done.first().at(0).toStringList().size(), 2);
+        QCOMPARE(done.first().at(2).toBool(), true);
+        QCOMPARE(QDir(out).entryList(QDir::Files),
+            (QStringList {"Virtual_logger_0001_Session 1.rlog", "Virtual_logger_0003_Session 3.rlog"}));
+        // Not recorded as saved: the list does not mark it, and the next run tries it, and only it.
+        for (const RemoteFilesystemSessionPtr &s : t.fileSystem()->sessionList())
+            QCOMPARE(t.sessionMarks(s.get()).value("savedAs").toString().isEmpty(), s->sessionIndex() == 2);
+        QVERIFY(listed(t));
+        failed.clear();
+        done.clear();
+        QVERIFY(t.downloadNew(out));
+        QVERIFY(done.wait(60000));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toUInt(), 2u);
+        QVERIFY(done.first().at(0).toStringList().isEmpty());
         t.release();
     }
 
