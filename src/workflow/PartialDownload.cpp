@@ -3,7 +3,6 @@
 #include "FlashDatablock.h"
 #include "SafeSave.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -51,8 +50,6 @@ QByteArray PartialDownload::keptBlocks(const QString &target) const
 bool PartialDownload::save(const QString &target, const QByteArray &blocksBytes, QString *errorString)
 {
     blocks = blocksBytes.size() / kBlockSize;
-    // The log folder may not exist before the first file saved in it.
-    QDir().mkpath(QFileInfo(target).absolutePath());
     const auto write = [errorString](const QString &path, const QByteArray &bytes) {
         SafeSave file(path);
         if (file.open() && file.write(bytes) && file.commit())
