@@ -192,6 +192,20 @@ if noisy.exists():
         row(f"all sessions over a line losing {name} of bytes / clean (paced 115200)", float(m.group(1)) if m else None,
             "x", float(m.group(2)) if m else None, False, f"clean {clean.group(1)} s" if clean else "")
 
+round_ = results / "round_bench.txt"
+if round_.exists():
+    text = round_.read_text()
+    m = re.search(r"plug to first session byte: .*\(median ([0-9.]+) s\) \(limit ([0-9.]+)\)", text)
+    row("round: plug to first session byte (paced 115200)", float(m.group(1)) if m else None, "s",
+        float(m.group(2)) if m else 2.0, False)
+    m = re.search(r"ratio three / one ([0-9.]+) \(limit ([0-9.]+)\)", text)
+    one = re.search(r"one logger: .*\(median ([0-9.]+) B/s\)", text)
+    row("round: three loggers' throughput / one logger's (paced 115200)", float(m.group(1)) if m else None, "x",
+        float(m.group(2)) if m else 2.8, True, f"one logger {one.group(1)} B/s" if one else "")
+    m = re.search(r"ratio resumed / uninterrupted ([0-9.]+) \(limit ([0-9.]+)\)", text)
+    row("round: session sectors sent, resumed after an unplug / uninterrupted", float(m.group(1)) if m else None,
+        "x", float(m.group(2)) if m else 1.02, False)
+
 
 def table(header, body):
     widths = [max(len(str(r[i])) for r in [header] + body) for i in range(len(header))]

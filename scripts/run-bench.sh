@@ -75,4 +75,10 @@ if [ -x "$build/src/cli/vantrel" ] && [ -x "$build/tools/virtual-logger/vantrel-
   bash "$here/bench/noisy_download.sh" "$build" | tee "$results/noisy_download.txt" || true
 fi
 
+# The round with several loggers at once: plug to first byte, throughput, a resumed download.
+if [ -x "$build/src/cli/vantrel" ] && [ -x "$build/tools/virtual-logger/vantrel-virtual-logger" ]; then
+  echo "== round_bench"
+  bash "$here/bench/round_bench.sh" "$build" | tee "$results/round_bench.txt" || true
+fi
+
 python3 "$here/scripts/bench-summary.py" "$results"

@@ -28,6 +28,8 @@ const std::vector<A::Action> rows = {
     // Flash Utility puts the logger into its bootloader: it is reached only by choosing it.
     A::Action("logger.flashutility", "&Flash Utility").withIcon("chip.svg").inMenus(A::Menu_Logger)
         .shown("firmware/FlashUtilityScreen.qml").screen("flash"),
+    A::Action("screen.round", "Today's &Round").withIcon("file-document-multiple.svg").inMenus(A::Menu_Logger)
+        .pushed("round/RoundScreen.qml").screen("round"),
     A::Action("capture.startstop", "Sta&rt").withIcon("record.svg")
         .inMenus(A::Menu_Capture, A::Shown_Advanced, A::Shown_Advanced).whenCapturing("Sto&p and Save", "stop.svg")
         .staysPut().keys("Ctrl+R"),

@@ -139,9 +139,14 @@ QString LogScreenRules::sessionFileName(
     return FileNames::sessionFileName(deviceName, sessionIndex, slotName, filetype);
 }
 
+QString LogScreenRules::sizeText(double bytes)
+{
+    return TransferProgress::sizeText(bytes);
+}
+
 QString LogScreenRules::sessionSizeText(double filesize)
 {
-    return QStringLiteral("~") + QString::number(filesize / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+    return QStringLiteral("~") + sizeText(filesize);
 }
 
 QString LogScreenRules::fullnessText(double flashPercentUsed)

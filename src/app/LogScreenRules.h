@@ -55,7 +55,10 @@ public:
     // Session list.
     Q_INVOKABLE static QString sessionFileName(
         const QString &deviceName, quint32 sessionIndex, const QString &slotName, quint32 filetype);
-    // "~" + size in MiB with one decimal + " MiB".
+    // A size as a person reads it: bytes below 1 KiB, KiB with one decimal below 1 MiB, else MiB
+    // with one decimal ("512 B", "1.0 KiB", "1.5 MiB").
+    Q_INVOKABLE static QString sizeText(double bytes);
+    // A listed session's size, an estimate from its extent on the flash: "~" + sizeText.
     Q_INVOKABLE static QString sessionSizeText(double filesize);
     // "File system is " + percent (flashPercentUsed / 655.35, one decimal) + "% full."
     Q_INVOKABLE static QString fullnessText(double flashPercentUsed);

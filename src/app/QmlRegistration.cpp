@@ -15,6 +15,7 @@
 #include "LogScreenRules.h"
 #include "LogSignaller.h"
 #include "LoggerVariables.h"
+#include "LoggerVisit.h"
 #include "NetworkEnums.h"
 #include "PulseLog.h"
 #include "QxSerialPort.h"
@@ -29,6 +30,7 @@
 #include "SerialComm.h"
 #include "SerialPortList.h"
 #include "SharedTypes.h"
+#include "SiteCard.h"
 #include "SoftwareRenderer.h"
 #include "StmBootLoader.h"
 #include "StoreQueue.h"
@@ -81,6 +83,8 @@ void registerQmlTypes()
     qmlRegisterType<StoreQueue>(uri, 1, 0, "StoreQueue");
     qmlRegisterType<SessionTransfer>(uri, 1, 0, "SessionTransfer");
     qmlRegisterType<LoggerVariables>(uri, 1, 0, "LoggerVariables");
+    qmlRegisterType<LoggerVisit>(uri, 1, 0, "LoggerVisit");
+    qmlRegisterType<SiteCard>(uri, 1, 0, "SiteCard");
 
     // Value types, each library's with those of the libraries it uses.
     registerGraphicsMetaTypes();

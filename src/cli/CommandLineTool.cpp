@@ -26,6 +26,7 @@ CommandLineTool::CommandLineTool(Console &console)
     addPortCommands(m_commands);
     addDeviceCommands(m_commands);
     addSessionCommands(m_commands);
+    addRoundCommands(m_commands);
     addLogCommands(m_commands);
     addFirmwareCommands(m_commands);
     addCaptureCommands(m_commands);

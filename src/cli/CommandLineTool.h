@@ -88,5 +88,6 @@ void addCaptureCommands(QList<CommandDefinition> &commands);
 void addRecordingCommands(QList<CommandDefinition> &commands);
 void addLinkCommands(QList<CommandDefinition> &commands);
 void addStoreCommands(QList<CommandDefinition> &commands);
+void addRoundCommands(QList<CommandDefinition> &commands);
 
 } // namespace Cli

@@ -1,6 +1,7 @@
 #include "ProgressMeter.h"
 
 #include "Console.h"
+#include "TransferProgress.h"
 
 #include <algorithm>
 
@@ -47,11 +48,7 @@ void ProgressMeter::finish(bool completed)
 
 QString ProgressMeter::formatBytes(int64_t bytes)
 {
-    if (bytes < 1024)
-        return QStringLiteral("%1 B").arg(bytes);
-    if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KiB").arg(bytes / 1024.0, 0, 'f', 1);
-    return QStringLiteral("%1 MiB").arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
+    return TransferProgress::sizeText(double(bytes));
 }
 
 QString ProgressMeter::formatDuration(int64_t seconds)

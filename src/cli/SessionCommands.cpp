@@ -18,6 +18,7 @@
 #include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "RemoteFilesystemSession.h"
+#include "SessionSteps.h"
 #include "SessionTransfer.h"
 
 #include <QDir>
@@ -66,59 +67,6 @@ bool waitQuiet(CommandContext &ctx, DeviceConnection &c, LoggerQuiet &quiet, con
     return true;
 }
 
-// Gives the logger back its flash writes and sample stream when the command ends, whichever way
-// (a failure, Ctrl+C), and waits for its answer.
-class GiveBack {
-public:
-    GiveBack(Console &console, DeviceConnection &connection, LoggerQuiet &quiet,
-        SessionTransfer *transfer = nullptr)
-        : m_console(console)
-        , m_connection(connection)
-        , m_quiet(quiet)
-        , m_transfer(transfer)
-    {
-    }
-    ~GiveBack() { now(); }
-
-    void now()
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        const bool held = m_quiet.holdsLogger();
-        if (m_transfer)
-            m_transfer->release();
-        else if (held)
-            m_quiet.restore();
-        // With the port gone the failure has been named already; the logger clears both
-        // temporaries when its keep-alive runs out (flash writes resume), and the next connection
-        // turns the stream on.
-        if (!held || !m_connection.portOpen())
-            return;
-        bool done = false;
-        bool ok = false;
-        Listening listening;
-        listening.on(&m_quiet, &LoggerQuiet::restoreFinished, [&](bool result) {
-            done = true;
-            ok = result;
-        });
-        // Not interruptible: this is what Ctrl+C waits for.
-        if (m_quiet.state() == LoggerQuiet::State_Restoring)
-            m_connection.waitUntil([&done] { return done; }, DeviceConnection::DefaultTimeoutMs, false);
-        if (!ok)
-            m_console.note(
-                QStringLiteral("vantrel: could not turn the logger's flash writes and sample stream back "
-                               "on; its flash writes resume when its keep-alive runs out"));
-    }
-
-private:
-    Console &m_console;
-    DeviceConnection &m_connection;
-    LoggerQuiet &m_quiet;
-    SessionTransfer *m_transfer;
-    bool m_done = false;
-};
-
 // One line on a terminal that names the phase of a long step, redrawn only when it changes and
 // ended when the phase is over.
 class PhaseLine {
@@ -155,8 +103,8 @@ QString scanPhaseText(const RemoteFileSystem &fs, bool finished)
     return QStringLiteral("Scanning sessions: %1 of %2").arg(timed).arg(sessions.size());
 }
 
-// Connects, quiets the logger, mounts its filesystem and lists its sessions through the
-// transfer; reports the cause on failure.
+} // namespace
+
 bool openAndScan(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t)
 {
     PhaseLine phase(ctx.console);
@@ -209,6 +157,8 @@ bool openAndScan(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t)
     return true;
 }
 
+namespace {
+
 QString typeName(uint32_t filetype)
 {
     return filetype == SessionSlot::FiletypeRawLog ? QStringLiteral("revolutions")
@@ -222,7 +172,12 @@ QJsonValue timeValue(const QDateTime &t)
 
 QJsonObject sessionJson(SessionTransfer &t, RemoteFilesystemSession &s)
 {
-    return QJsonObject {{QStringLiteral("index"), double(s.sessionIndex())},
+    const QVariantMap marks = t.sessionMarks(&s);
+    const QString savedAs = marks.value(QStringLiteral("savedAs")).toString();
+    const double revolutions = marks.value(QStringLiteral("revolutions")).toDouble();
+    return QJsonObject {{QStringLiteral("savedAs"), savedAs.isEmpty() ? QJsonValue() : QJsonValue(savedAs)},
+        {QStringLiteral("revolutions"), revolutions < 0 ? QJsonValue() : QJsonValue(revolutions)},
+        {QStringLiteral("index"), double(s.sessionIndex())},
         {QStringLiteral("name"), s.filename()}, {QStringLiteral("type"), double(s.filetype())},
         {QStringLiteral("size"), double(s.filesize())}, {QStringLiteral("start"), timeValue(s.startTime())},
         {QStringLiteral("end"), timeValue(s.endTime())},
@@ -257,22 +212,32 @@ int runList(CommandContext &ctx)
         ctx.console.print(QStringLiteral("No sessions on the logger."));
         return ExitSuccess;
     }
-    ctx.console.print(QStringLiteral("%1  %2  %3  %4  %5  %6")
+    ctx.console.print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                           .arg(QStringLiteral("Index"), -5)
                           .arg(QStringLiteral("Name"), -16)
                           .arg(QStringLiteral("Type"), -11)
                           .arg(QStringLiteral("Size"), 10)
                           .arg(QStringLiteral("Start"), -23)
-                          .arg(QStringLiteral("End")));
+                          .arg(QStringLiteral("End"), -23)
+                          .arg(QStringLiteral("Saved as")));
     for (const auto &s : sessions) {
+        // Saved ones: the file the ledger recorded, its exact size and revolutions.
+        const QVariantMap marks = t.sessionMarks(s.get());
+        const QString savedAs = marks.value(QStringLiteral("savedAs")).toString();
+        const double revolutions = marks.value(QStringLiteral("revolutions")).toDouble();
         ctx.console.print(
-            QStringLiteral("%1  %2  %3  %4  %5  %6")
+            QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                 .arg(s->sessionIndex(), 5)
                 .arg(s->filename().isEmpty() ? QStringLiteral("(unnamed)") : Console::oneLine(s->filename()), -16)
                 .arg(typeName(s->filetype()), -11)
-                .arg(ProgressMeter::formatBytes(qint64(s->filesize())), 10)
+                .arg(marks.value(QStringLiteral("sizeText")).toString(), 10)
                 .arg(s->startTime().isValid() ? formatLocal(s->startTime()) : QStringLiteral("Unknown"), -23)
-                .arg(s->endTime().isValid() ? formatLocal(s->endTime()) : QStringLiteral("Unknown")));
+                .arg(s->endTime().isValid() ? formatLocal(s->endTime()) : QStringLiteral("Unknown"), -23)
+                .arg(savedAs.isEmpty() ? QStringLiteral("-")
+                                       : QStringLiteral("%1 (%2 revolutions)")
+                                             .arg(Console::oneLine(savedAs))
+                                             .arg(revolutions < 0 ? QStringLiteral("?")
+                                                                  : QString::number(qint64(revolutions)))));
     }
     return ExitSuccess;
 }
@@ -295,6 +260,9 @@ struct DownloadOutcome {
     QString ledgerError;
     qint64 revolutions = 0;
     int entries = 0;
+    bool identical = false; // the same bytes were saved before: nothing written
+    bool resumed = false; // continued from what a cut download kept
+    qint64 sectorsKept = 0; // of a cut download: what arrived, kept beside the file
 };
 
 DownloadOutcome downloadOne(
@@ -337,7 +305,10 @@ DownloadOutcome downloadOne(
     }
     listening.stop();
     // The session's size is an estimate from its flash extent; a finished download is complete.
-    meter.finish(r == WaitResult::Done && result == SessionTransfer::Outcome_Saved);
+    const bool saved
+        = result == SessionTransfer::Outcome_Saved || result == SessionTransfer::Outcome_Identical;
+    meter.finish(r == WaitResult::Done && saved);
+    outcome.resumed = t.sectorsKeptAtStart() > 0;
     if (r == WaitResult::PortLost || (r == WaitResult::Done && result == SessionTransfer::Outcome_Incomplete)) {
         outcome.linkLost = true;
         const QString cause = !c.portOpen()
@@ -347,6 +318,9 @@ DownloadOutcome downloadOne(
                             .arg(cause)
                             .arg(t.sectorsDone())
                             .arg(std::max(t.sectorsTotal(), t.sectorsDone()));
+        if (!t.incompleteText().isEmpty())
+            outcome.error += QStringLiteral(" (what arrived is kept beside it and continued next time)");
+        outcome.sectorsKept = t.sectorsDone();
         return outcome;
     }
     if (r != WaitResult::Done) {
@@ -357,11 +331,12 @@ DownloadOutcome downloadOne(
         outcome.error = QStringLiteral("cannot write %1 (unwritable folder or disk full)").arg(outcome.path);
         return outcome;
     }
-    if (result != SessionTransfer::Outcome_Saved) {
+    if (!saved) {
         outcome.error = QStringLiteral("session %1: %2").arg(session->sessionIndex()).arg(message);
         return outcome;
     }
     outcome.ok = true;
+    outcome.identical = result == SessionTransfer::Outcome_Identical;
     outcome.revolutions = t.pulseLog()->totalPulseCount();
     outcome.entries = int(t.pulseLog()->entries().size());
     return outcome;
@@ -427,40 +402,58 @@ QList<RemoteFilesystemSessionPtr> chooseSessions(
     return chosen;
 }
 
-// What a download run did: the saved files and the failures (for --json and the last lines), and
-// whether it ended before the last session.
-struct DownloadRun {
-    QJsonArray saved;
-    QJsonArray failed;
-    QStringList failures;
-    bool stopped = false;
-    // With --new, a ledger that could not be written: the next --new would fetch the saved
-    // sessions again.
-    QString ledgerError;
-};
+} // namespace
 
-// Downloads the chosen sessions one after the other into `folder`; the transfer records each saved
-// one in its ledger. A ledger that cannot be written fails the run when `ledgerRequired`.
 void downloadChosen(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t,
     const QList<RemoteFilesystemSessionPtr> &chosen, const QString &folder, bool ledgerRequired, DownloadRun *run)
 {
     int position = 0;
-    for (const auto &s : chosen) {
+    for (RemoteFilesystemSessionPtr s : chosen) {
         ++position;
-        // Without a terminal there is no progress line: one line per session says how far it got.
-        if (!ctx.console.progressEnabled())
-            ctx.console.note(QStringLiteral("Downloading session %1 (%2 of %3): %4")
-                                 .arg(s->sessionIndex())
-                                 .arg(position)
-                                 .arg(chosen.size())
-                                 .arg(t.sessionFileName(s.get())));
-        const DownloadOutcome outcome = downloadOne(ctx, c, t, s, folder);
+        const QString key = SessionTransfer::ledgerKey(*s);
+        DownloadOutcome outcome;
+        // A session cut by a lost port is continued once the logger is back, for as long as each
+        // try brings more of it.
+        for (qint64 kept = -1;;) {
+            // Without a terminal there is no progress line: one line per session says how far it got.
+            if (!ctx.console.progressEnabled())
+                ctx.console.note(QStringLiteral("Downloading session %1 (%2 of %3): %4")
+                                     .arg(s->sessionIndex())
+                                     .arg(position)
+                                     .arg(chosen.size())
+                                     .arg(t.sessionFileName(s.get())));
+            outcome = downloadOne(ctx, c, t, s, folder);
+            if (outcome.ok || !outcome.linkLost || outcome.sectorsKept <= kept)
+                break;
+            kept = outcome.sectorsKept;
+            const int failuresBefore = run->failures.size();
+            if (!readyForNextSession(ctx, c, t, &run->failures)) {
+                run->failed.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
+                    {QStringLiteral("error"), outcome.error}});
+                run->failures.insert(failuresBefore, outcome.error);
+                run->stopped = true;
+                return;
+            }
+            ctx.console.note(
+                QStringLiteral("vantrel: the logger is back; continuing session %1").arg(s->sessionIndex()));
+            // The listing is new: the same session, as listed now.
+            for (const RemoteFilesystemSessionPtr &listed : t.fileSystem()->sessionList())
+                if (SessionTransfer::ledgerKey(*listed) == key)
+                    s = listed;
+        }
         if (outcome.ok) {
             run->saved.append(QJsonObject {{QStringLiteral("index"), double(s->sessionIndex())},
                 {QStringLiteral("path"), outcome.path}, {QStringLiteral("entries"), outcome.entries},
-                {QStringLiteral("revolutions"), double(outcome.revolutions)}});
+                {QStringLiteral("revolutions"), double(outcome.revolutions)},
+                {QStringLiteral("identical"), outcome.identical},
+                {QStringLiteral("resumed"), outcome.resumed}});
             if (!ctx.json())
                 ctx.console.print(outcome.path);
+            if (outcome.identical)
+                ctx.console.note(
+                    QStringLiteral("vantrel: session %1 is saved already, identical: %2 (nothing written)")
+                        .arg(s->sessionIndex())
+                        .arg(outcome.path));
             if (!outcome.ledgerError.isEmpty()) {
                 if (ledgerRequired)
                     run->ledgerError = outcome.ledgerError; // reported at the end: the run has failed
@@ -480,6 +473,8 @@ void downloadChosen(CommandContext &ctx, DeviceConnection &c, SessionTransfer &t
         }
     }
 }
+
+namespace {
 
 int runDownload(CommandContext &ctx)
 {
@@ -624,8 +619,10 @@ void addSessionCommands(QList<CommandDefinition> &commands)
         "number in the application's data folder records each saved download; a failed one is tried\n"
         "again next time). The paths written are printed on standard output; without a terminal,\n"
         "standard error gets one line as each session starts. A session cut by a lost port is reported\n"
-        "incomplete and not saved; the run waits for the port to come back (the transport's 5 s retry\n"
-        "interval plus --timeout) and goes on with the remaining sessions.");
+        "incomplete; what arrived is kept beside its file (NAME.rlog.part) and the run waits for the\n"
+        "port to come back (the transport's 5 s retry interval plus --timeout), then continues it from\n"
+        "there (a later run does the same). A session saved before with the same bytes is not written\n"
+        "again.");
     download.json = true;
     download.options = [](QCommandLineParser &p) {
         addDeviceOptions(p);

@@ -35,17 +35,22 @@ NameParts split(const QString &file)
 
 } // namespace
 
-QString findUnusedFileName(const QString &originalName)
+QString numberedFileName(const QString &originalName, qint64 number)
 {
-    if (!QFileInfo::exists(originalName))
+    if (number < 2)
         return originalName;
     const NameParts parts = split(originalName);
+    return QDir::toNativeSeparators(
+        parts.folder + QLatin1Char('/') + parts.base + QStringLiteral(" (%1).").arg(number) + parts.suffix);
+}
+
+QString findUnusedFileName(const QString &originalName)
+{
     // Counting on past any limit: handing back a name that exists would let a save overwrite it.
-    for (qint64 i = 2;; ++i) {
-        const QString candidate
-            = parts.folder + QLatin1Char('/') + parts.base + QStringLiteral(" (%1).").arg(i) + parts.suffix;
+    for (qint64 i = 1;; ++i) {
+        const QString candidate = numberedFileName(originalName, i);
         if (!QFileInfo::exists(candidate))
-            return QDir::toNativeSeparators(candidate);
+            return candidate;
     }
 }
 

@@ -13,6 +13,9 @@ namespace FileNames {
 // i = 2, 3, ... (base: the file name before its last dot), in native separators. Never a name
 // that exists.
 QString findUnusedFileName(const QString &originalName);
+// The name findUnusedFileName tries as its number-th: originalName for 1, then
+// "folder/base (number).suffix".
+QString numberedFileName(const QString &originalName, qint64 number);
 
 // folder + separator + base name (before the last dot) + replacement, in native separators. The
 // replacement carries its own dot when one is wanted (".csv", "_metadata.csv").

@@ -747,6 +747,23 @@ QByteArray PulseLog::rawData() const
     return bytes;
 }
 
+QByteArray PulseLog::rawFileBytes() const
+{
+    const QByteArray json
+        = QJsonDocument(QJsonObject::fromVariantMap(m_metaData)).toJson(QJsonDocument::Indented);
+    if (uint64_t(json.size()) > Rlog::MetadataMaxLength)
+        return QByteArray();
+    QByteArray bytes = rawData();
+    if (bytes.isEmpty() && (!m_rawSource.path.isEmpty() || !m_rawData.isEmpty()))
+        return QByteArray();
+    uint8_t header[Rlog::MetadataHeaderSize];
+    LittleEndian::writeU32(header, Rlog::MetadataMagic);
+    LittleEndian::writeU32(header + 4, uint32_t(json.size()));
+    bytes.append(reinterpret_cast<const char *>(header), int(sizeof header));
+    bytes.append(json);
+    return bytes;
+}
+
 bool PulseLog::saveRaw(const QString &filename)
 {
     const QByteArray json

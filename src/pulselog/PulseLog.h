@@ -59,6 +59,9 @@ public:
     // every chunk given to appendRawData. A loaded log does not hold its file's blocks: they are read
     // again from the file when they are asked for (empty, with a log line, if the file changed).
     QByteArray rawData() const;
+    // The bytes saveRaw writes: the raw blocks and the metadata record. Empty when the metadata is
+    // too large to be read back, or the blocks cannot be read again from the loaded file.
+    QByteArray rawFileBytes() const;
 
     qint64 totalPulseCount() const { return m_totalPulseCount; }
 

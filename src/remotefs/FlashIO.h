@@ -131,6 +131,21 @@ public:
         m_wake.notify_all();
     }
 
+    // The valid sectors read so far, handed over (this cache is left empty).
+    std::map<uint32_t, Sector> takeCache()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::map<uint32_t, Sector> taken;
+        taken.swap(m_cache);
+        return taken;
+    }
+    // Sectors known already (read by an earlier mount of the same, unchanged flash).
+    void seedCache(std::map<uint32_t, Sector> sectors)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cache.merge(sectors);
+    }
+
     size_t cachedSectorCount() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -67,7 +67,9 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
         if (!isRunning())
             start(QThread::InheritPriority);
         setStatus(BusyMounting);
-        auto *worker = new RemoteFileSystemImpl(thread());
+        if (!m_keptSectors)
+            m_keptSectors = std::make_shared<KeptFlashSectors>();
+        auto *worker = new RemoteFileSystemImpl(thread(), m_keptSectors);
         worker->moveToThread(this);
         m_worker = worker;
 
@@ -77,6 +79,8 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
             Qt::QueuedConnection);
         connect(this, &RemoteFileSystem::sessionDownloadRequested, worker,
             &RemoteFileSystemImpl::onSessionDownloadRequested, Qt::QueuedConnection);
+        connect(this, &RemoteFileSystem::sessionResumeRequested, worker,
+            &RemoteFileSystemImpl::onSessionResumeRequested, Qt::QueuedConnection);
         connect(this, &RemoteFileSystem::cancelOperationRequested, worker,
             &RemoteFileSystemImpl::onCancelOperationRequested, Qt::DirectConnection);
         m_linkDestroyed = connect(remoteQuorvex, &QObject::destroyed, this, [this] {
@@ -152,6 +156,13 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
                     emit sessionSectorDownloaded(sectorBytes);
             },
             Qt::QueuedConnection);
+        connect(
+            worker, &RemoteFileSystemImpl::sessionDownloadPosition, this,
+            [this](quint32 nextSector, quint32 downloadId) {
+                if (downloadId == m_downloadId)
+                    emit sessionDownloadPosition(nextSector);
+            },
+            Qt::QueuedConnection);
     }
     emit remoteQuorvexChanged(remoteQuorvex);
 }
@@ -168,19 +179,34 @@ void RemoteFileSystem::beginScanningSessions()
     emit scanRequested();
 }
 
-void RemoteFileSystem::downloadSession(RemoteFilesystemSession *session)
+RemoteFilesystemSessionPtr RemoteFileSystem::startDownload(RemoteFilesystemSession *session)
 {
-    qCDebug(lcRemoteFs) << "Download session" << (session ? qint64(session->sessionIndex()) : qint64(-1));
     const RemoteFilesystemSessionPtr held = session ? session->weak_from_this().lock() : nullptr;
     if (!held)
-        return; // only sessions listed by a scan can be downloaded
+        return nullptr; // only sessions listed by a scan can be downloaded
     m_sessionDownloading = session->sessionIndex();
     emit sessionDownloadingChanged(m_sessionDownloading);
     setStatus(BusyDownloading);
     ++m_downloadId;
     if (m_worker)
         m_worker->noteDownloadRequested(m_downloadId);
-    emit sessionDownloadRequested(held, m_downloadId);
+    return held;
+}
+
+void RemoteFileSystem::downloadSession(RemoteFilesystemSession *session)
+{
+    qCDebug(lcRemoteFs) << "Download session" << (session ? qint64(session->sessionIndex()) : qint64(-1));
+    if (const RemoteFilesystemSessionPtr held = startDownload(session))
+        emit sessionDownloadRequested(held, m_downloadId);
+}
+
+void RemoteFileSystem::resumeSessionDownload(RemoteFilesystemSession *session, quint32 fromSector)
+{
+    qCDebug(lcRemoteFs).nospace() << "Resume session download [session:"
+                                  << (session ? qint64(session->sessionIndex()) : qint64(-1))
+                                  << " fromSector:" << fromSector << "]";
+    if (const RemoteFilesystemSessionPtr held = startDownload(session))
+        emit sessionResumeRequested(held, fromSector, m_downloadId);
 }
 
 void RemoteFileSystem::cancelOperation()

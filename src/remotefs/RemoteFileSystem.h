@@ -15,9 +15,12 @@
 
 #include <QList>
 #include <QThread>
+
+#include <memory>
 #include <QVariantList>
 
 class RemoteFileSystemImpl;
+struct KeptFlashSectors;
 class VantrelFirmware;
 
 class RemoteFileSystem : public QThread {
@@ -55,6 +58,9 @@ public slots:
     void setVantrelFirmware(VantrelFirmware *remoteQuorvex);
     void beginScanningSessions();
     void downloadSession(RemoteFilesystemSession *session);
+    // Downloads a session from sector fromSector on (where a cut download stopped, as
+    // sessionDownloadPosition reported it).
+    void resumeSessionDownload(RemoteFilesystemSession *session, quint32 fromSector);
     void cancelOperation();
 
 signals:
@@ -64,21 +70,28 @@ signals:
     void sessionsChanged();
     void sessionDownloadingChanged(quint32 sessionDownloading);
     void sessionSectorDownloaded(QByteArray sectorBytes);
+    // Before each sector of the running download: the sector to resume from once it is kept.
+    void sessionDownloadPosition(quint32 nextSector);
     void sessionDownloadFinished(bool success, QString error);
 
     // Towards the worker.
     void scanRequested();
     void sessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId);
+    void sessionResumeRequested(RemoteFilesystemSessionPtr session, quint32 fromSector, quint32 downloadId);
     void cancelOperationRequested();
 
 private:
     void setStatus(Status status);
     void deleteWorker();
     void releaseSessions();
+    // The steps both kinds of download share; null when the session is not a listed one.
+    RemoteFilesystemSessionPtr startDownload(RemoteFilesystemSession *session);
 
     Status m_status = Unmounted;
     VantrelFirmware *m_remoteQuorvex = nullptr;
     RemoteFileSystemImpl *m_worker = nullptr;
+    // What a mount cut by a lost link read, for the next mount of the same, unchanged flash.
+    std::shared_ptr<KeptFlashSectors> m_keptSectors;
     QMetaObject::Connection m_linkDestroyed;
     QList<RemoteFilesystemSessionPtr> m_sessions;
     QList<RemoteFilesystemSessionPtr> m_previousSessions;

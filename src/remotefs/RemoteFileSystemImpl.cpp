@@ -8,9 +8,10 @@
 #include <QThread>
 #include <vector>
 
-RemoteFileSystemImpl::RemoteFileSystemImpl(QThread *sessionThread)
+RemoteFileSystemImpl::RemoteFileSystemImpl(QThread *sessionThread, std::shared_ptr<KeptFlashSectors> kept)
     : m_sessionThread(sessionThread)
     , m_catalogue(&m_cancelRequested)
+    , m_kept(std::move(kept))
 {
     m_catalogue.setListedHandler([this](const RemoteFilesystemSessionPtr &session) {
         session->moveToThread(m_sessionThread);
@@ -52,6 +53,14 @@ void RemoteFileSystemImpl::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
         previous = std::move(m_filesystem);
         m_filesystem = std::move(fresh);
     }
+    if (previous && m_kept && !m_mountState.isEmpty()) {
+        std::lock_guard<std::mutex> lock(m_kept->mutex);
+        m_kept->loggerId = m_mountLoggerId;
+        m_kept->state = m_mountState;
+        m_kept->sectors = previous->takeCache();
+    }
+    m_mountLoggerId.clear();
+    m_mountState.clear();
     previous.reset(); // detaches from its link, wakes a waiting read
 
     ++m_mountGeneration;
@@ -82,18 +91,22 @@ void RemoteFileSystemImpl::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
         link,
         [link, self, generation] {
             const uint16_t id = link->sendGetFileSystemState();
+            const QString loggerId = link->uniqueId();
             if (self)
                 QMetaObject::invokeMethod(
-                    self.data(), [self, id, generation] { self->setPendingStateRequest(id, generation); },
+                    self.data(),
+                    [self, id, generation, loggerId] { self->setPendingStateRequest(id, generation, loggerId); },
                     Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
 
-void RemoteFileSystemImpl::setPendingStateRequest(uint16_t requestId, quint32 mountGeneration)
+void RemoteFileSystemImpl::setPendingStateRequest(uint16_t requestId, quint32 mountGeneration, const QString &loggerId)
 {
-    if (mountGeneration == m_mountGeneration)
-        m_pendingStateRequest = requestId;
+    if (mountGeneration != m_mountGeneration)
+        return;
+    m_pendingStateRequest = requestId;
+    m_pendingLoggerId = loggerId;
 }
 
 void RemoteFileSystemImpl::remoteExportFinished(uint16_t requestId, bool, QByteArray exportBytes)
@@ -106,7 +119,24 @@ void RemoteFileSystemImpl::remoteExportFinished(uint16_t requestId, bool, QByteA
             reinterpret_cast<const uint8_t *>(exportBytes.constData()), size_t(exportBytes.size()));
     m_pendingStateRequest = 0;
     QObject::disconnect(m_stateOutcomeConnection);
-    emit mountFinished(result.first == ExportedState::Mounted, result.second);
+    const bool mounted = result.first == ExportedState::Mounted;
+    if (mounted && m_filesystem && !m_pendingLoggerId.isEmpty()) {
+        m_mountLoggerId = m_pendingLoggerId;
+        m_mountState = exportBytes;
+    }
+    if (m_kept) {
+        std::lock_guard<std::mutex> lock(m_kept->mutex);
+        if (mounted && m_filesystem && !m_kept->sectors.empty() && m_kept->loggerId == m_pendingLoggerId
+            && m_kept->state == exportBytes) {
+            qCDebug(lcRemoteFs).noquote().nospace() << "Same logger, flash unchanged: " << m_kept->sectors.size()
+                                                    << " sectors kept from the last mount";
+            m_filesystem->seedCache(std::move(m_kept->sectors));
+        }
+        m_kept->sectors.clear();
+        m_kept->loggerId.clear();
+        m_kept->state.clear();
+    }
+    emit mountFinished(mounted, result.second);
 }
 
 void RemoteFileSystemImpl::statePacketFinished(uint16_t requestId, VantrelFirmware::PacketOutcome outcome)
@@ -171,10 +201,28 @@ QString RemoteFileSystemImpl::unreachableEndMessage(uint32_t endSector)
 
 void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId)
 {
+    if (session)
+        runDownload(session, session->startAddress(), downloadId);
+    else
+        m_cancelRequested = false;
+}
+
+void RemoteFileSystemImpl::onSessionResumeRequested(
+    RemoteFilesystemSessionPtr session, quint32 fromSector, quint32 downloadId)
+{
+    if (session)
+        runDownload(session, fromSector, downloadId);
+    else
+        m_cancelRequested = false;
+}
+
+void RemoteFileSystemImpl::runDownload(
+    const RemoteFilesystemSessionPtr &session, quint32 fromSector, quint32 downloadId)
+{
     m_cancelRequested = false;
     if (!session)
         return;
-    DatablockCursor cursor {session->sessionIndex(), session->startAddress(), session->endAddress()};
+    DatablockCursor cursor {session->sessionIndex(), fromSector, session->endAddress()};
     cursor.readAheadPages = DownloadReadAheadPages;
     // A session whose end no walk can meet (a damaged state record) would be read round and round.
     if (m_filesystem && m_filesystem->isMounted() && !m_filesystem->isReachable(cursor.stop)) {
@@ -187,6 +235,7 @@ void RemoteFileSystemImpl::onSessionDownloadRequested(RemoteFilesystemSessionPtr
         const DatablockStep step = m_filesystem ? m_filesystem->nextDatablock(cursor, &block) : StepError;
         switch (step) {
         case StepFound:
+            emit sessionDownloadPosition(cursor.cursor, downloadId);
             emit sessionSectorDownloaded(
                 QByteArray(reinterpret_cast<const char *>(block), int(FlashDatablock::PayloadSize)),
                 downloadId);

@@ -19,10 +19,13 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 
 class QThread;
+
+struct KeptFlashSectors;
 
 class RemoteFileSystemImpl : public QObject {
     Q_OBJECT
@@ -35,7 +38,9 @@ public:
     static constexpr uint32_t SectorsPerPage = TC58CYG1S3HxAIDetail::EccParameters::SectorsPerPage;
 
     // Found sessions are handed to sessionThread (the thread of the object that lists them).
-    explicit RemoteFileSystemImpl(QThread *sessionThread);
+    // kept: where the sectors of a mount ended by a lost link wait for the next worker (shared by
+    // the workers of one filesystem service, one after the other); may be null.
+    explicit RemoteFileSystemImpl(QThread *sessionThread, std::shared_ptr<KeptFlashSectors> kept = nullptr);
     // Called on the owner's thread while the worker thread runs: stops the current job and
     // detaches from the link on the worker thread before the object goes.
     ~RemoteFileSystemImpl() override;
@@ -48,6 +53,8 @@ public slots:
     void setVantrelFirmware(VantrelFirmware *remoteQuorvex);
     void onScanRequested();
     void onSessionDownloadRequested(RemoteFilesystemSessionPtr session, quint32 downloadId);
+    // The same from sector fromSector on (a download cut earlier, whose blocks before it are kept).
+    void onSessionResumeRequested(RemoteFilesystemSessionPtr session, quint32 fromSector, quint32 downloadId);
     void onCancelOperationRequested();
 
 signals:
@@ -57,6 +64,8 @@ signals:
     void scanFoundSession(RemoteFilesystemSessionPtr session);
     void scanFinished(bool success);
     void sessionSectorDownloaded(QByteArray sectorBytes, quint32 downloadId);
+    // Sent just before each sector: the sector a download would resume from after it.
+    void sessionDownloadPosition(quint32 nextSector, quint32 downloadId);
     void sessionDownloadFinished(bool success, QString error, quint32 downloadId);
 
 private slots:
@@ -65,7 +74,8 @@ private slots:
     void statePacketFinished(uint16_t requestId, VantrelFirmware::PacketOutcome outcome);
 
 private:
-    void setPendingStateRequest(uint16_t requestId, quint32 mountGeneration);
+    void runDownload(const RemoteFilesystemSessionPtr &session, quint32 fromSector, quint32 downloadId);
+    void setPendingStateRequest(uint16_t requestId, quint32 mountGeneration, const QString &loggerId);
     static QString unreachableEndMessage(uint32_t endSector);
     // Cross-thread access to the filesystem object (the cancel) goes through this lock.
     template <typename Fn> void withFilesystem(Fn &&fn)
@@ -81,6 +91,16 @@ private:
     std::unique_ptr<Filesystem> m_filesystem;
     SessionCatalogue m_catalogue;
     uint16_t m_pendingStateRequest = 0;
+    // The logger (its unique id) and filesystem state the current mount was made with; when the
+    // link goes, the sectors it read are kept with them. A later mount of the same logger whose
+    // state is the same byte for byte starts with those sectors: nothing was written in between
+    // (a programmed sector does not change until its block is erased, and any write or erase
+    // moves the state), so a download continued after a replug is not preceded by reading the
+    // session's chain again.
+    QString m_pendingLoggerId;
+    QString m_mountLoggerId;
+    QByteArray m_mountState;
+    std::shared_ptr<KeptFlashSectors> m_kept;
     quint32 m_mountGeneration = 0;
     std::atomic<bool> m_cancelRequested {false};
     // Set when the worker goes with its link (the logger unplugged, the link replaced): a download
@@ -89,4 +109,13 @@ private:
     std::atomic<quint32> m_latestDownload {0};
     QMetaObject::Connection m_exportConnection;
     QMetaObject::Connection m_stateOutcomeConnection;
+};
+
+// The sectors a mount read, kept when its link went, with the logger (unique id) and filesystem
+// state they were read under.
+struct KeptFlashSectors {
+    std::mutex mutex;
+    QString loggerId;
+    QByteArray state;
+    std::map<uint32_t, RemoteFileSystemImpl::Filesystem::Sector> sectors;
 };

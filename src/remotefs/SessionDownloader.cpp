@@ -1,6 +1,7 @@
 #include "SessionDownloader.h"
 
 #include "FilesystemState.h"
+#include "FlashDatablock.h"
 #include "RemoteFsCategory.h"
 
 #include <QDebug>
@@ -53,14 +54,41 @@ void SessionDownloader::beginDownload(RemoteFilesystemSession *session)
     qCDebug(lcRemoteFs) << "SessionDownloader::beginDownload"
                         << (session ? qint64(session->sessionIndex()) : qint64(-1))
                         << "remoteFs:" << m_remoteFileSystem;
-    if (!m_remoteFileSystem || !session)
+    if (!holdForDownload(session))
         return;
+    m_remoteFileSystem->downloadSession(session);
+    markDownloading();
+}
+
+void SessionDownloader::resumeDownload(
+    RemoteFilesystemSession *session, quint32 fromSector, const QByteArray &keptBlocks)
+{
+    if (!holdForDownload(session))
+        return;
+    if (session->filetype() == SessionSlot::FiletypeRawLog) {
+        const int size = int(FlashDatablock::PayloadSize);
+        for (int at = 0; at + size <= keptBlocks.size(); at += size)
+            m_pulseLog->appendRawDataNoSignal(keptBlocks.mid(at, size));
+        emit m_pulseLog->pulseLogChanged();
+    }
+    m_remoteFileSystem->resumeSessionDownload(session, fromSector);
+    markDownloading();
+}
+
+RemoteFilesystemSessionPtr SessionDownloader::holdForDownload(RemoteFilesystemSession *session)
+{
+    if (!m_remoteFileSystem || !session)
+        return nullptr;
     const RemoteFilesystemSessionPtr held = session->weak_from_this().lock();
     if (!held)
-        return;
+        return nullptr;
     m_session = held;
     m_pulseLog->clear();
-    m_remoteFileSystem->downloadSession(session);
+    return held;
+}
+
+void SessionDownloader::markDownloading()
+{
     if (!m_downloading) {
         m_downloading = true;
         emit downloadingChanged(true);

@@ -28,6 +28,9 @@ public:
 public slots:
     void setRemoteFileSystem(RemoteFileSystem *remoteFileSystem);
     void beginDownload(RemoteFilesystemSession *session);
+    // Continues a cut download: the log starts with the blocks kept from before (whole 520-byte
+    // payloads) and the rest is read from sector fromSector on.
+    void resumeDownload(RemoteFilesystemSession *session, quint32 fromSector, const QByteArray &keptBlocks);
     void cancelDownload();
 
 signals:
@@ -40,6 +43,9 @@ private slots:
     void onRemoteStatusChanged(RemoteFileSystem::Status status);
 
 private:
+    RemoteFilesystemSessionPtr holdForDownload(RemoteFilesystemSession *session);
+    void markDownloading();
+
     RemoteFileSystem *m_remoteFileSystem = nullptr;
     QList<QMetaObject::Connection> m_connections;
     RemoteFilesystemSessionPtr m_session;

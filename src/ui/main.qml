@@ -27,8 +27,15 @@ Item {
         asynchronous: true
         active: root.ready
         source: runtime.isMobile ? "qrc:/shell/MobileApp.qml" : "qrc:/shell/DesktopApp.qml"
-        // The command line applies once start-up has finished.
-        onLoaded: Qt.callLater(function () { layoutLoader.item.applyStartup(root.startup); })
+        // The command line applies once start-up has finished; a download of new sessions asked
+        // for before the layout was there (a logger plugged in at start) opens now.
+        onLoaded: Qt.callLater(function () {
+            layoutLoader.item.applyStartup(root.startup);
+            if (globals.newSessionsWanted && globals.logScreensOpen === 0)
+                globals.downloadNewSessions();
+            else if (globals.newSessionsWanted)
+                globals.newSessionsOpenedScreen = false; // the command line opened Device Logs
+        })
     }
 
     // Creates every screen once (or its placeholder) and destroys it again. The list of problems

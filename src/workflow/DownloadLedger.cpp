@@ -103,11 +103,26 @@ bool DownloadLedger::save()
     return true;
 }
 
-void DownloadLedger::record(const QString &key, const QString &path)
+void DownloadLedger::record(const QString &key, const QString &path, qint64 revolutions, qint64 bytes)
 {
     if (m_keys.contains(key))
         return;
     m_keys.insert(key);
-    m_entries.append(QJsonObject {{QStringLiteral("session"), key}, {QStringLiteral("file"), path},
-        {QStringLiteral("at"), QDateTime::currentDateTime().toString(Qt::ISODate)}});
+    QJsonObject o {{QStringLiteral("session"), key}, {QStringLiteral("file"), path},
+        {QStringLiteral("at"), QDateTime::currentDateTime().toString(Qt::ISODate)}};
+    if (revolutions >= 0)
+        o.insert(QStringLiteral("revolutions"), double(revolutions));
+    if (bytes >= 0)
+        o.insert(QStringLiteral("bytes"), double(bytes));
+    m_entries.append(o);
+}
+
+QJsonObject DownloadLedger::entry(const QString &key) const
+{
+    if (!m_keys.contains(key))
+        return QJsonObject();
+    for (const QJsonValue &v : m_entries)
+        if (v.toObject().value(QStringLiteral("session")).toString() == key)
+            return v.toObject();
+    return QJsonObject();
 }

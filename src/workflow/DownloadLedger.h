@@ -6,6 +6,7 @@
 // completely is recorded, so a failed one is tried again next time.
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 
@@ -28,8 +29,11 @@ public:
     static QString sessionKey(uint32_t sessionIndex, uint32_t startAddress, qint64 startMsecs);
 
     bool contains(const QString &key) const { return m_keys.contains(key); }
-    // Records a saved download with the file it went to.
-    void record(const QString &key, const QString &path);
+    // Records a saved download with the file it went to (and, when known, its revolutions and
+    // size in bytes, for the session list).
+    void record(const QString &key, const QString &path, qint64 revolutions = -1, qint64 bytes = -1);
+    // The record of a session: {session, file, at[, revolutions, bytes]}; empty when not recorded.
+    QJsonObject entry(const QString &key) const;
 
     QString filePath() const { return m_path; }
     // "<serial as a portable name part>_<first 8 hex digits of the serial's SHA-256>.json".

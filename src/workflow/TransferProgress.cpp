@@ -26,6 +26,16 @@ qint64 sessionSectorCount(double filesize)
     return std::max<qint64>(0, qint64(filesize) / 528);
 }
 
+QString sizeText(double bytes)
+{
+    if (bytes < 1024.0)
+        return QStringLiteral("%1 B").arg(qint64(std::max(0.0, bytes)));
+    // Rounded to one decimal first, so that a size just below 1 MiB does not read "1024.0 KiB".
+    if (std::round(bytes / 102.4) < 10240.0)
+        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KiB");
+    return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
 QString text(qint64 sectorsDone, qint64 sectorsTotal, double elapsedSeconds)
 {
     const QLocale us(QLocale::English, QLocale::UnitedStates);

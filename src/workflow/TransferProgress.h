@@ -11,5 +11,8 @@ namespace TransferProgress {
 QString text(qint64 sectorsDone, qint64 sectorsTotal, double elapsedSeconds);
 // The sectors a session of this size spans.
 qint64 sessionSectorCount(double filesize);
+// A size as a person reads it: bytes below 1 KiB, KiB with one decimal below 1 MiB, else MiB
+// with one decimal ("512 B", "1.0 KiB", "1.5 MiB").
+QString sizeText(double bytes);
 
 } // namespace TransferProgress

@@ -62,7 +62,13 @@ private slots:
     void listTexts()
     {
         QCOMPARE(LogScreenRules::sessionSizeText(1572864.0), QStringLiteral("~1.5 MiB"));
-        QCOMPARE(LogScreenRules::sessionSizeText(1056.0), QStringLiteral("~0.0 MiB"));
+        // Below 1 MiB in KiB: a small session no longer reads "~0.0 MiB".
+        QCOMPARE(LogScreenRules::sessionSizeText(1056.0), QStringLiteral("~1.0 KiB"));
+        const QList<QPair<double, QString>> sizes {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KiB"},
+            {528 * 37, "19.1 KiB"}, {1048524, "1023.9 KiB"}, {1048570, "1.0 MiB"}, {1048576, "1.0 MiB"},
+            {5.25 * 1048576, "5.3 MiB"}};
+        for (const auto &size : sizes)
+            QCOMPARE(LogScreenRules::sizeText(size.first), size.second);
         QCOMPARE(LogScreenRules::fullnessText(32768.0), QStringLiteral("File system is 50.0% full."));
         QCOMPARE(LogScreenRules::fullnessText(0.0), QStringLiteral("File system is 0.0% full."));
         QCOMPARE(LogScreenRules::createResultText(0), QStringLiteral("Filesystem initialized successfully"));

@@ -61,7 +61,7 @@ private slots:
             QCOMPARE(int(options.action), int(CommandLine::Action::Run));
         }
         QCOMPARE(CommandLine::screenNames(),
-            QStringList({"home", "settings", "variables", "stats", "flash", "logs", "visualization"}));
+            QStringList({"home", "settings", "variables", "stats", "flash", "round", "logs", "visualization"}));
     }
 
     void startupMap_hasAbsoluteFileAndOnlyWhatWasGiven()

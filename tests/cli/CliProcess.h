@@ -3,6 +3,8 @@
 // The end-to-end tests' two subprocesses: the vantrel executable, and the virtual logger it talks
 // to over a pseudo-terminal.
 
+#include "FlashDamage.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,6 +31,9 @@ public:
     // Starts the simulator with these flags and waits for its READY line.
     bool start(const QStringList &flags = {});
     void stop();
+    // Before start(): its standard error goes to this file (with --verbose, one line per sector
+    // read, so a test can count what the utility asked for).
+    void setStandardErrorFile(const QString &path) { m_process.setStandardErrorFile(path); }
     QString port() const { return m_port; }
     QString error() const { return m_error; }
 

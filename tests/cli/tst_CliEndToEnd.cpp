@@ -49,61 +49,6 @@ QList<int> savedIndexes(const CliResult &r)
     return indexes;
 }
 
-// Damages a flash image by hand: the state record that closed `session` gets a head sector in
-// reserved block 1, as a corrupted record would, so the session's end can never be reached. The
-// record's checksum is made right again, so that only the address is wrong.
-bool putSessionEndInReservedBlock(const QString &image, uint32_t session)
-{
-    VirtualFlash flash;
-    if (!flash.loadImage(image))
-        return false;
-    struct Record {
-        uint32_t sector;
-        uint64_t sequence;
-        std::array<uint8_t, 528> bytes;
-        bool inUse(uint32_t index) const
-        {
-            for (int k = 0; k < 4; ++k) {
-                const uint8_t *slot = bytes.data() + 54 + 48 * k;
-                if (LittleEndian::readU32(slot) == index && (slot[44] & 1) != 0)
-                    return true;
-            }
-            return false;
-        }
-    };
-    std::vector<Record> records;
-    for (uint32_t block : flash.programmedBlocks())
-        for (uint32_t k = 0; k < VirtualFlash::SectorsPerBlock; ++k) {
-            Record r {block * VirtualFlash::SectorsPerBlock + k, 0, {}};
-            flash.readSector(r.sector, r.bytes.data());
-            if (LittleEndian::readU32(r.bytes.data() + 520) == 0xFFFFFFFFu
-                && LittleEndian::readU32(r.bytes.data()) == 0xDA8B9265u) {
-                r.sequence = LittleEndian::readU64(r.bytes.data() + 6);
-                records.push_back(r);
-            }
-        }
-    std::sort(records.begin(), records.end(), [](const Record &a, const Record &b) { return a.sequence < b.sequence; });
-    for (size_t i = 1; i < records.size(); ++i) {
-        if (!records[i - 1].inUse(session) || records[i].inUse(session))
-            continue;
-        Record &closing = records[i];
-        LittleEndian::writeU32(closing.bytes.data() + 18, 1 * VirtualFlash::SectorsPerBlock + 17);
-        LittleEndian::writeU32(closing.bytes.data() + 524,
-            Crc32::update(Crc32::compute(closing.bytes.data(), 522), closing.bytes.data() + 520, 4));
-        // Programming only clears bits: rewrite the record's whole block.
-        const uint32_t block = closing.sector / VirtualFlash::SectorsPerBlock;
-        std::vector<std::array<uint8_t, 528>> sectors(VirtualFlash::SectorsPerBlock);
-        for (uint32_t k = 0; k < VirtualFlash::SectorsPerBlock; ++k)
-            flash.readSector(block * VirtualFlash::SectorsPerBlock + k, sectors[k].data());
-        sectors[closing.sector % VirtualFlash::SectorsPerBlock] = closing.bytes;
-        flash.eraseBlock(block);
-        for (uint32_t k = 0; k < VirtualFlash::SectorsPerBlock; ++k)
-            flash.programSector(block * VirtualFlash::SectorsPerBlock + k, sectors[k].data());
-        return flash.saveImage(image);
-    }
-    return false;
-}
-
 } // namespace
 
 class TestCliEndToEnd : public QObject {
@@ -312,15 +257,51 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("0\n"));
 
         QTemporaryDir dir;
-        for (int round = 0; round < 2; ++round) {
-            r = runVantrel(
-                {"sessions", "download", "--port", logger.port(), "--index", "2", "--dir", dir.path()});
-            QVERIFY2(r.code == 0, r.describe());
+        const QString firstName = dir.filePath(QStringLiteral("Pump_3_A_0002_Session 2.rlog"));
+        const QStringList download {
+            "sessions", "download", "--port", logger.port(), "--index", "2", "--dir", dir.path()};
+        r = runVantrel(download);
+        QVERIFY2(r.code == 0, r.describe());
+        // The list marks it saved, and where, with its revolutions; the others are not.
+        r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
+        QVERIFY2(r.code == 0, r.describe());
+        for (const QJsonValue &v : r.json().value("sessions").toArray()) {
+            const QJsonObject o = v.toObject();
+            const bool isSecond = o.value("index").toInt() == 2;
+            QCOMPARE(o.value("savedAs").toString(), isSecond ? firstName : QString());
+            QCOMPARE(o.value("revolutions").isNull(), !isSecond);
+            QVERIFY(!isSecond || o.value("revolutions").toDouble() > 100);
         }
-        // The second download of the same session goes to the first free name.
+        // The same session again, with the same bytes: said so, nothing written.
+        const QDateTime written = QFileInfo(firstName).lastModified();
+        r = runVantrel(download);
+        QVERIFY2(r.code == 0, r.describe());
+        QCOMPARE(rlogFiles(dir.path()), QStringList {"Pump_3_A_0002_Session 2.rlog"});
+        QCOMPARE(QFileInfo(firstName).lastModified(), written);
+        QCOMPARE(r.out, firstName + QLatin1Char('\n'));
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("vantrel: session 2 is saved already, identical: %1 (nothing written)")
+                         .arg(firstName)),
+            r.describe());
+        // A file of that name with other content is kept: the download goes to the first free name.
+        QByteArray saved;
+        {
+            QFile file(firstName);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            saved = file.readAll();
+            file.seek(0);
+            file.write("X");
+        }
+        r = runVantrel(download);
+        QVERIFY2(r.code == 0, r.describe());
         QCOMPARE(rlogFiles(dir.path()),
             (QStringList {"Pump_3_A_0002_Session 2 (2).rlog", "Pump_3_A_0002_Session 2.rlog"}));
         QCOMPARE(r.out, dir.filePath(QStringLiteral("Pump_3_A_0002_Session 2 (2).rlog")) + QLatin1Char('\n'));
+        {
+            QFile file(firstName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(saved);
+        }
 
         r = runVantrel(
             {"log", "info", dir.filePath(QStringLiteral("Pump_3_A_0002_Session 2.rlog")), "--json"});
@@ -468,35 +449,103 @@ private slots:
         QCOMPARE(progressLines(r.err).size(), printed.size() + 1);
     }
 
-    void sessionsDownload_all_waitsForTheReplug_andFetchesTheRest()
+    void sessionsDownloadNew_unplugAndReplug_resumesTheCutSessionToTheSameBytes()
     {
-        // The adapter is out for a second, mid-run: the cut session is reported incomplete, and the
-        // sessions after it are downloaded once the logger is back.
+        // One session of about 150 sectors, about 7 s on a paced link; the adapter is out for a
+        // second, about 2 s into the download (after a second of slack for a slow start).
         QTemporaryDir dir;
-        QTemporaryDir data;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        const QString image = dir.filePath(QStringLiteral("flash.img"));
+        {
+            VirtualLoggerProcess history;
+            QVERIFY2(history.start({"--sessions", "1", "--days", "3", "--flash-image", image}),
+                qPrintable(history.error()));
+        }
+        QVERIFY(QFile::copy(image, dir.filePath(QStringLiteral("reference.img"))));
+        const auto environmentWithData = [&dir](const QString &name) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(name));
+            return environment;
+        };
+
+        // The same session downloaded without a cut.
+        const QString reference = dir.filePath(QStringLiteral("reference"));
+        uint32_t first = 0;
+        uint32_t end = 0;
+        {
+            VirtualLoggerProcess logger;
+            QVERIFY2(logger.start({"--flash-image", dir.filePath(QStringLiteral("reference.img"))}),
+                qPrintable(logger.error()));
+            CliResult r
+                = runVantrel({"sessions", "download", "--port", logger.port(), "--new", "--dir", reference},
+                    60000, environmentWithData(QStringLiteral("data-reference")));
+            QVERIFY2(r.code == 0, r.describe());
+            r = runVantrel({"sessions", "list", "--port", logger.port(), "--json"});
+            const QJsonObject listed = r.json().value("sessions").toArray().first().toObject();
+            first = uint32_t(listed.value("startAddress").toDouble());
+            end = uint32_t(listed.value("endAddress").toDouble());
+        }
+        QCOMPARE(rlogFiles(reference).size(), 1);
+        QVERIFY(end > first + 100);
+
+        const QString sectorLog = dir.filePath(QStringLiteral("logger.err"));
         VirtualLoggerProcess logger;
-        QVERIFY2(logger.start({"--sessions", "4", "--days", "4", "--pace", "--unplug-after", "3.5",
-                     "--replug-after", "1", "--link", dir.filePath(QStringLiteral("ttyVL"))}),
+        logger.setStandardErrorFile(sectorLog);
+        const QString port = dir.filePath(QStringLiteral("ttyVL"));
+        QVERIFY2(logger.start({"--flash-image", image, "--pace", "--verbose", "--unplug-after", "3.5",
+                     "--replug-after", "1", "--link", port}),
             qPrintable(logger.error()));
-        // The transport tries the port again every few seconds; --timeout leaves room for a slow
-        // reconnection on a busy machine.
-        const QStringList download {"sessions", "download", "--port", dir.filePath(QStringLiteral("ttyVL")),
-            "--dir", dir.path(), "--timeout", "20"};
-        CliResult r = runVantrel(download + QStringList {"--all"}, 60000, environment);
-        QCOMPARE(r.code, 1);
-        const QStringList err = failureLines(r.err);
-        QVERIFY2(err.size() == 2 && err[0] == QStringLiteral("vantrel: 1 of 4 sessions failed:")
-                && err[1].contains(QLatin1String("the download is incomplete")),
-            r.describe());
-        QCOMPARE(rlogFiles(dir.path()).size(), 3);
-        QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3);
-        // The cut one was not recorded: --new fetches it, and only it.
-        r = runVantrel(download + QStringList {"--new", "--json"}, 60000, environment);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QProcessEnvironment environment = environmentWithData(QStringLiteral("data"));
+        CliResult r = runVantrel(
+            {"sessions", "download", "--port", port, "--new", "--dir", out, "--timeout", "20", "--json"},
+            60000, environment);
         QVERIFY2(r.code == 0, r.describe());
-        QCOMPARE(savedIndexes(r).size(), 1);
-        QCOMPARE(rlogFiles(dir.path()).size(), 4);
+        QVERIFY2(r.err.contains(QLatin1String("the logger is back; continuing session")), r.describe());
+        const QJsonArray saved = r.json().value("saved").toArray();
+        QVERIFY2(saved.size() == 1 && saved.first().toObject().value("resumed").toBool(), r.describe());
+        QFile log(sectorLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = log.readAll().split('\n');
+
+        // The finished files are byte-identical to the uninterrupted downloads; nothing is left over.
+        QCOMPARE(rlogFiles(out), rlogFiles(reference));
+        for (const QString &name : rlogFiles(reference)) {
+            QFile a(QDir(reference).filePath(name));
+            QFile b(QDir(out).filePath(name));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+        }
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 1);
+
+        // After the replug the logger was asked for fewer of the session's sectors than it holds
+        // (the listing's look-up of its first and last times included).
+        int replug = -1;
+        for (int k = 0; k < lines.size() && replug < 0; ++k)
+            if (lines[k].contains("plugged in again"))
+                replug = k;
+        QVERIFY(replug > 0);
+        const auto sessionReads = [&](int from, int to) {
+            int reads = 0;
+            for (int k = from; k < to; ++k) {
+                const int at = lines[k].indexOf("sector read ");
+                const uint32_t sector = at < 0 ? 0 : lines[k].mid(at + 12).trimmed().toUInt();
+                reads += at >= 0 && sector >= first && sector < end;
+            }
+            return reads;
+        };
+        const int before = sessionReads(0, replug);
+        const int after = sessionReads(replug, lines.size());
+        QVERIFY2(before > 0 && after < int(end - first),
+            qPrintable(QStringLiteral("%1 sectors, read "
+                                      "%2 before and %3 after the replug")
+                           .arg(end - first)
+                           .arg(before)
+                           .arg(after)));
+
+        // It is in the ledger now: --new has nothing to fetch.
+        r = runVantrel(
+            {"sessions", "download", "--port", port, "--new", "--dir", out, "--json"}, 60000, environment);
+        QVERIFY2(r.code == 0 && r.json().value("saved").toArray().isEmpty(), r.describe());
     }
 
     void sessionsDownloadNew_ledgerNotWritable_savesTheFileAndFails()

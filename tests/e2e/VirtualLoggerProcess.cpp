@@ -64,6 +64,11 @@ bool VirtualLoggerProcess::freeze()
     return m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), SIGSTOP) == 0;
 }
 
+bool VirtualLoggerProcess::unplug()
+{
+    return m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), SIGUSR1) == 0;
+}
+
 bool VirtualLoggerProcess::thaw()
 {
     return m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), SIGCONT) == 0;

@@ -24,6 +24,8 @@ public:
     // Freezes and thaws the process (SIGSTOP/SIGCONT): the port stays open, the logger falls silent.
     bool freeze();
     bool thaw();
+    // Pulls the cable at once (SIGUSR1); with --replug-after the port comes back behind --link.
+    bool unplug();
 
     // The port to open: the --link path.
     QString portPath() const { return m_dir.filePath(QStringLiteral("tty")); }

@@ -3,7 +3,10 @@
 // by a lost port is reported incomplete. The desktop program closed by SIGTERM on its Device Logs
 // screen is one of the ways.
 
+#include "DownloadLedger.h"
 #include "LittleEndian.h"
+#include "FlashDamage.h"
+#include "TransferProgress.h"
 #include "PacketAssembler.h"
 #include "PacketRequests.h"
 #include "PacketResponses.h"
@@ -14,6 +17,7 @@
 #include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -107,6 +111,12 @@ class tst_SessionTransferEndToEnd : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        // The transfer keeps the logger's download ledger in the data folder: a test one.
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
     void cleanup()
     {
         m_link.reset();
@@ -187,13 +197,30 @@ private slots:
                                                           "was lost after ")),
                     qPrintable(message));
                 QVERIFY(finished.first().at(3).toString().isEmpty()); // nothing saved
-                QVERIFY(QDir(dir.path()).isEmpty());
-                // Back: quieted and listed again, then the workflow ends.
+                // What arrived is kept beside the file, and the viewer can say how much.
+                QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                    (QStringList {"x.rlog.part", "x.rlog.part.json"}));
+                const qint64 kept = QFileInfo(dir.filePath(QStringLiteral("x.rlog.part"))).size() / 520;
+                QVERIFY(kept >= 5);
+                QCOMPARE(t.incompleteText(),
+                    QStringLiteral("Incomplete: %1 of %2 sectors")
+                        .arg(kept)
+                        .arg(std::max(kept, t.sectorsTotal())));
+                // Back: quieted and listed again; the same session continues where it stopped.
                 QVERIFY(QTest::qWaitFor([&quieted] { return quieted.count() == 2; }, 30000));
                 QVERIFY(listed(t));
                 quiet = readBack(f);
                 QCOMPARE(quiet.rawOutput, 0);
                 QCOMPARE(quiet.inhibitWrites, 1);
+                finished.clear();
+                QVERIFY(t.download(
+                    t.fileSystem()->sessionList().first().get(), dir.filePath(QStringLiteral("x.rlog"))));
+                QCOMPARE(t.sectorsKeptAtStart(), kept);
+                QVERIFY(finished.wait(60000));
+                QCOMPARE(
+                    finished.first().at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Saved);
+                QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {"x.rlog"});
+                QVERIFY(t.incompleteText().isEmpty());
                 t.release();
             }
         } else {
@@ -202,6 +229,183 @@ private slots:
         const Temporaries after = readBack(f);
         QCOMPARE(after.rawOutput, 1);
         QCOMPARE(after.inhibitWrites, 0);
+    }
+
+    void downloadNew_fetchesEverySessionNotSaved_andTheListShowsWhere()
+    {
+        QVERIFY2(connectTo({"--sessions", "3", "--days", "3", "--keepalive", "120"}),
+            qPrintable(m_logger->lastError()));
+        QTemporaryDir data;
+        QTemporaryDir dir;
+        SessionTransfer t;
+        t.setLedgerFolder(data.path());
+        t.setFirmware(&m_link->firmware());
+        QVERIFY(listed(t));
+        const QList<RemoteFilesystemSessionPtr> sessions = t.fileSystem()->sessionList();
+        QCOMPARE(sessions.size(), 3);
+        for (const RemoteFilesystemSessionPtr &s : sessions) {
+            const QVariantMap marks = t.sessionMarks(s.get());
+            QVERIFY(marks.value("savedAs").toString().isEmpty());
+            QCOMPARE(
+                marks.value("sizeText").toString(), "~" + TransferProgress::sizeText(double(s->filesize())));
+            QVERIFY2(marks.value("sizeText").toString().endsWith(QLatin1String(" KiB")),
+                qPrintable(marks.value("sizeText").toString()));
+            QCOMPARE(marks.value("revolutions").toDouble(), -1.0);
+        }
+
+        QSignalSpy saved(&t, &SessionTransfer::newSessionSaved);
+        QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+        QVERIFY(t.downloadNew(dir.path()));
+        QVERIFY(t.downloadingNew());
+        QVERIFY(done.wait(60000));
+        QVERIFY(!t.downloadingNew());
+        QCOMPARE(done.first().at(0).toStringList().size(), 3);
+        QVERIFY(done.first().at(1).toStringList().isEmpty());
+        QCOMPARE(done.first().at(2).toBool(), true);
+        QCOMPARE(saved.count(), 3);
+
+        // Each is marked with the file it went to, its exact size and its revolutions, from the
+        // ledger the tool keeps for this logger.
+        DownloadLedger toolLedger(SessionTransfer::ledgerName(m_link->firmware()), data.path());
+        QVERIFY(toolLedger.load());
+        for (const RemoteFilesystemSessionPtr &s : sessions) {
+            const QVariantMap marks = t.sessionMarks(s.get());
+            const QString path = QDir(dir.path()).absoluteFilePath(t.sessionFileName(s.get()));
+            QCOMPARE(marks.value("savedAs").toString(), path);
+            QCOMPARE(
+                marks.value("sizeText").toString(), TransferProgress::sizeText(double(QFileInfo(path).size())));
+            PulseLog log;
+            QVERIFY(log.load(path));
+            QVERIFY(log.totalPulseCount() > 0);
+            QCOMPARE(marks.value("revolutions").toDouble(), double(log.totalPulseCount()));
+            QVERIFY(toolLedger.contains(SessionTransfer::ledgerKey(*s)));
+        }
+
+        // Nothing new: the next run ends at once, with nothing saved.
+        done.clear();
+        QVERIFY(t.downloadNew(dir.path()));
+        QCOMPARE(done.count(), 1);
+        QVERIFY(done.first().at(0).toStringList().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+        t.release();
+    }
+
+    void downloadNew_unplugAndReplug_continuesTheCutSessionToTheSameBytes()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("flash.img"));
+        {
+            VirtualLoggerProcess history;
+            QVERIFY2(history.start({"--sessions", "2", "--days", "4", "--flash-image", image}),
+                qPrintable(history.lastError()));
+            history.stop();
+        }
+        QVERIFY(QFile::copy(image, dir.filePath(QStringLiteral("reference.img"))));
+
+        // The sessions downloaded without a cut.
+        const QString reference = dir.filePath(QStringLiteral("reference"));
+        {
+            QTemporaryDir data;
+            QVERIFY2(connectTo({"--flash-image", dir.filePath(QStringLiteral("reference.img")), "--keepalive", "120"}),
+                qPrintable(m_logger->lastError()));
+            SessionTransfer t;
+            t.setLedgerFolder(data.path());
+            t.setFirmware(&m_link->firmware());
+            QVERIFY(listed(t));
+            QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+            QVERIFY(t.downloadNew(reference));
+            QVERIFY(done.wait(60000));
+            QCOMPARE(done.first().at(0).toStringList().size(), 2);
+            t.release();
+        }
+
+        // Paced, the adapter out for a second 4 s after the logger started (a few seconds into the
+        // first download): the run waits, continues the cut session from what it kept, and goes on
+        // with the other. Its folder does not exist before the first save.
+        QTemporaryDir data;
+        QVERIFY2(connectTo({"--flash-image", image, "--pace", "--keepalive", "120", "--unplug-after", "4",
+                     "--replug-after", "1"}),
+            qPrintable(m_logger->lastError()));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        SessionTransfer t;
+        t.setLedgerFolder(data.path());
+        t.setFirmware(&m_link->firmware());
+        QVERIFY(listed(t));
+        QSignalSpy failed(&t, &SessionTransfer::newSessionFailed);
+        QSignalSpy finished(&t, &SessionTransfer::downloadFinished);
+        QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+        QList<qint64> keptAtStart; // of each download, as it ends
+        connect(&t, &SessionTransfer::downloadFinished, this, [&] { keptAtStart << t.sectorsKeptAtStart(); });
+        QVERIFY(t.downloadNew(out));
+        QVERIFY(done.wait(90000));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(1).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Incomplete);
+        QVERIFY(done.first().at(1).toStringList().isEmpty());
+        QCOMPARE(done.first().at(0).toStringList().size(), 2);
+        QCOMPARE(done.first().at(2).toBool(), true);
+        // Continued, not started again: the download after the cut began with what was kept.
+        QCOMPARE(finished.count(), 3);
+        QCOMPARE(finished.at(0).at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Incomplete);
+        QCOMPARE(finished.at(1).at(0).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Saved);
+        QCOMPARE(keptAtStart.size(), 3);
+        QVERIFY2(keptAtStart[1] > 0, "the cut session was downloaded from its start again");
+        const QStringList names = QDir(reference).entryList(QDir::Files);
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(QDir(out).entryList(QDir::Files), names); // no .part left over
+        for (const QString &name : names) {
+            QFile a(QDir(reference).filePath(name));
+            QFile b(QDir(out).filePath(name));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+        }
+        t.release();
+    }
+
+    void downloadNew_oneBadSession_theOthersAreSavedAndItIsNotRecorded()
+    {
+        QTemporaryDir data;
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("flash.img"));
+        {
+            VirtualLoggerProcess history;
+            QVERIFY2(history.start({"--sessions", "3", "--days", "2", "--flash-image", image}),
+                qPrintable(history.lastError()));
+            history.stop();
+        }
+        QVERIFY(putSessionEndInReservedBlock(image, 2));
+        QVERIFY2(connectTo({"--flash-image", image, "--keepalive", "120"}), qPrintable(m_logger->lastError()));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        SessionTransfer t;
+        t.setLedgerFolder(data.path());
+        t.setFirmware(&m_link->firmware());
+        QVERIFY(listed(t));
+        QSignalSpy failed(&t, &SessionTransfer::newSessionFailed);
+        QSignalSpy done(&t, &SessionTransfer::newSessionsFinished);
+        QVERIFY(t.downloadNew(out));
+        QVERIFY(done.wait(60000));
+        // Session 2 is named with its cause, and sessions 3 and 1 (newest first) are saved.
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toUInt(), 2u);
+        QCOMPARE(failed.first().at(1).value<SessionTransfer::Outcome>(), SessionTransfer::Outcome_Failed);
+        const QStringList failures = done.first().at(1).toStringList();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().startsWith(QLatin1String("session 2: Session end (sector ")), qPrintable(failures.first()));
+        QCOMPARE(done.first().at(0).toStringList().size(), 2);
+        QCOMPARE(done.first().at(2).toBool(), true);
+        QCOMPARE(QDir(out).entryList(QDir::Files),
+            (QStringList {"Virtual_logger_0001_Session 1.rlog", "Virtual_logger_0003_Session 3.rlog"}));
+        // Not recorded as saved: the list does not mark it, and the next run tries it, and only it.
+        for (const RemoteFilesystemSessionPtr &s : t.fileSystem()->sessionList())
+            QCOMPARE(t.sessionMarks(s.get()).value("savedAs").toString().isEmpty(), s->sessionIndex() == 2);
+        QVERIFY(listed(t));
+        failed.clear();
+        done.clear();
+        QVERIFY(t.downloadNew(out));
+        QVERIFY(done.wait(60000));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toUInt(), 2u);
+        QVERIFY(done.first().at(0).toStringList().isEmpty());
+        t.release();
     }
 
     void desktopProgram_terminatedOnDeviceLogs_givesTheLoggerBack()

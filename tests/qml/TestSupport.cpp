@@ -259,6 +259,11 @@ QString TestSupport::environmentVariable(const QString &name) const
     return qEnvironmentVariable(name.toLocal8Bit().constData());
 }
 
+bool TestSupport::setEnvironmentVariable(const QString &name, const QString &value) const
+{
+    return qputenv(name.toLocal8Bit().constData(), value.toLocal8Bit());
+}
+
 bool TestSupport::waitForSignal(QObject *object, const QString &signalName, int timeoutMs) const
 {
     if (!object)

@@ -68,6 +68,8 @@ public:
     Q_INVOKABLE bool clickItem(QObject *item) const;
     // A variable of this process's environment (empty when unset), for measurement runs.
     Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    // Sets one of this process's environment variables (where a test keeps the download ledgers).
+    Q_INVOKABLE bool setEnvironmentVariable(const QString &name, const QString &value) const;
     // Runs the event loop until `object` emits the signal named `signalName` (true) or timeoutMs
     // pass (false). Unlike the test case's waits, it never sleeps between events, so the I/O of a
     // timed run goes at the program's own pace.

@@ -31,6 +31,9 @@ public:
     Q_INVOKABLE int stop();
     Q_INVOKABLE bool freeze();
     Q_INVOKABLE bool thaw();
+    Q_INVOKABLE bool unplug() { return m_process->unplug(); }
+    // What it wrote on standard error so far (with --verbose: each packet, each sector read).
+    Q_INVOKABLE QString standardError() { return QString::fromUtf8(m_process->standardError()); }
     Q_INVOKABLE QString filePath(const QString &name) const { return m_process->filePath(name); }
 
 signals:

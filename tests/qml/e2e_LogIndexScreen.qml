@@ -121,7 +121,8 @@ Item {
                 compare(findChild(r, "fileNameLabel").text, "Virtual_logger_000" + i + "_Session " + i + ".rlog")
                 verify(findChild(r, "dateLabel").text.match(/^[A-Z][a-z]{2} \d\d \d{4}(-[A-Z][a-z]{2} \d\d \d{4})?$/),
                        findChild(r, "dateLabel").text)
-                compare(findChild(r, "sizeLabel").text, "~0.0 MiB")
+                // A small session reads in KiB, not "~0.0 MiB".
+                verify(findChild(r, "sizeLabel").text.match(/^~\d+\.\d KiB$/), findChild(r, "sizeLabel").text)
                 verify(findChild(r, "openButton").enabled)
                 verify(findChild(r, "saveButton").enabled)
             }
@@ -142,10 +143,18 @@ Item {
             compare(messageSpy.signalArguments[0][0], 1)
             tryCompare(findChild(screen, "sessionList"), "count", 3, 30000)
 
+            // The same bytes again: said so, nothing written.
             mouseClick(findChild(row(screen, 2), "saveButton"))
             tryCompare(messageSpy, "count", 2, 30000)
+            compare(messageSpy.signalArguments[1][1], "Already saved, identical: " + expected + " (nothing written)")
+            tryCompare(findChild(screen, "sessionList"), "count", 3, 30000)
+
+            // A file of that name with other content is kept: the next free name is written.
+            verify(cliLog(1).saveRaw(expected))
+            mouseClick(findChild(row(screen, 2), "saveButton"))
+            tryCompare(messageSpy, "count", 3, 30000)
             var second = folder + "/Virtual_logger_0002_Session 2 (2).rlog"
-            compare(messageSpy.signalArguments[1][1], "Log saved successfully. (" + second + ")")
+            compare(messageSpy.signalArguments[2][1], "Log saved successfully. (" + second + ")")
 
             var saved = createTemporaryObject(logComponent, top)
             verify(saved.load(second))

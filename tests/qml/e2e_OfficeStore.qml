@@ -122,9 +122,18 @@ Item {
             return dialog.content;
         }
 
+        // Scrolls the settings so that the item is in view, as a person would before clicking it.
+        function scrollTo(screen, item) {
+            var scroller = child(screen, "settingsScroller");
+            var at = item.mapToItem(scroller.contentItem, 0, 0);
+            scroller.contentY = Math.max(0, Math.min(at.y - 8, scroller.contentHeight - scroller.height));
+            waitForRendering(scroller);
+        }
+
         // Types into the address field as a person does, and ends with Return.
         function enterAddress(screen, text) {
             var field = child(screen, "storeAddressField");
+            scrollTo(screen, field);
             mouseClick(field);
             field.selectAll();
             keyClick(Qt.Key_Delete);
@@ -137,6 +146,7 @@ Item {
         function pressTest(screen) {
             var button = child(screen, "storeTestButton");
             tryVerify(function () { return button.enabled; }, 20000, "Test can be pressed");
+            scrollTo(screen, button);
             mouseClick(button);
             var result = child(screen, "storeTestResult");
             tryVerify(function () { return result.text !== ""; }, 20000, "the test answered");

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
+import QtQuick.Controls 2.15
 import localdev 1.0
 import VantrelTest 1.0
 import "qrc:/shell"
@@ -25,6 +26,10 @@ Item {
     Component {
         id: listComponent
         SerialPortList {}
+    }
+    Component {
+        id: focusComponent
+        TextField {}
     }
 
     TestCase {
@@ -79,12 +84,32 @@ Item {
             compare(box.currentIndex, -1)
         }
 
-        function test_portBox_storesEachEdit() {
+        // Typing does not open half a port name: the name is taken when the edit is accepted,
+        // by Enter or by leaving the box.
+        function test_portBox_takesATypedPortWhenAccepted_data() {
+            return [
+                { tag: "Enter", accept: "enter" },
+                { tag: "focus leaves", accept: "focusOut" }
+            ]
+        }
+        function test_portBox_takesATypedPortWhenAccepted(data) {
             settings.updateMap("serialSettings", { port: "ttyS3" })
             var config = createTemporaryObject(configComponent, top, { portList: ports([]) })
             var box = child(config, "serialPortBox")
-            box.editText = "/tmp/ttyVL0"
-            compare(settings.serialSettings.port, "/tmp/ttyVL0")
+            var other = createTemporaryObject(focusComponent, top)
+            box.contentItem.forceActiveFocus()
+            box.editText = "/tmp/"
+            box.contentItem.cursorPosition = 5
+            var typed = "ttyvl0"
+            for (var i = 0; i < typed.length; ++i)
+                keyClick(typed[i])
+            compare(box.editText, "/tmp/ttyvl0")
+            compare(settings.serialSettings.port, "ttyS3", "nothing taken while typing")
+            if (data.accept === "enter")
+                keyClick(Qt.Key_Return)
+            else
+                other.forceActiveFocus()
+            compare(settings.serialSettings.port, "/tmp/ttyvl0")
             compare(settings.serialSettings.baud, 115200)
         }
 
@@ -98,7 +123,9 @@ Item {
             compare(settings.serialSettings.port, "ttyS3")
             compare(box.editText, "ttyS3")
             compare(box.currentIndex, -1)
-            box.editText = "ttyUSB1" // an edit after it is stored as before
+            box.editText = "ttyUSB1" // an edit after it is stored once accepted, as before
+            compare(settings.serialSettings.port, "ttyS3")
+            box.contentItem.editingFinished()
             compare(settings.serialSettings.port, "ttyUSB1")
         }
 
@@ -110,6 +137,20 @@ Item {
             compare(box.currentText, "Local Magnetometer")
             compare(settings.dataSource, "Local Magnetometer")
             settings.dataSource = "Serial"
+        }
+
+        // A port appearing or going away leaves the saved port in the box.
+        function test_portBox_keepsTheSavedPortWhenTheListChanges() {
+            settings.updateMap("serialSettings", { port: "ttyS3" })
+            var list = ports([other])
+            var config = createTemporaryObject(configComponent, top, { portList: list })
+            var box = child(config, "serialPortBox")
+            list.setPorts([other, ftdi])
+            compare(box.count, 2)
+            compare(box.editText, "ttyS3")
+            list.setPorts([])
+            compare(box.editText, "ttyS3")
+            compare(settings.serialSettings.port, "ttyS3")
         }
 
         function test_baud_onlyInTheFactoryBuild() {

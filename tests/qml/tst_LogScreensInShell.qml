@@ -55,6 +55,10 @@ Item {
             compare(layout.stack.depth, 1)
             var button = findChild(layout.stack.currentItem, "deviceLogsButton")
             verify(button)
+            // The window is lower than Home's pane: its buttons are scrolled to, as a person does.
+            var flick = findChild(layout.stack.currentItem, "homeFlick")
+            tryVerify(function () { return flick.height > 0 && button.width > 0 })
+            flick.contentY = flick.contentHeight - flick.height
             mouseClick(button)
             compare(layout.stack.currentItem.objectName, "LogIndexScreen")
         }

@@ -55,7 +55,7 @@ Item {
 
         function test_menuDrawer_entriesFollowConnectionAndAdvanced() {
             compare(layout.menuTree.map(function (c) { return c.text; }), ["Settings", "Logger"]);
-            compare(drawerTexts("Logger"), ["&Variables (off)", "S&tats (off)", "&Flash Utility"]);
+            compare(drawerTexts("Logger"), ["&Variables (off)", "S&tats (off)", "&Flash Utility", "Today's &Round"]);
             globals.settings.advanced = true;
             compare(layout.menuTree.map(function (c) { return c.text; }), ["Settings", "Logger", "Capture"]);
             compare(drawerTexts("Capture"), ["Sta&rt", "A&bort (off)"]);

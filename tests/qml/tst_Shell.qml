@@ -90,17 +90,17 @@ Item {
         function test_menus_followAdvancedAtOnce() {
             compare(menuTitles(), ["&File", "&Logger"]);
             compare(itemsOf("&File"), ["&Settings", "&Open Log File", "E&xit"]);
-            compare(itemsOf("&Logger"), ["&Variables", "&Flash Utility"]);
+            compare(itemsOf("&Logger"), ["&Variables", "&Flash Utility", "Today's &Round"]);
 
             globals.settings.advanced = true;
             tryCompare(layout.menuBarItem.menuBar, "count", 3);
             compare(menuTitles(), ["&File", "&Logger", "&Capture"]);
-            compare(itemsOf("&Logger"), ["&Variables", "S&tats", "&Flash Utility"]);
+            compare(itemsOf("&Logger"), ["&Variables", "S&tats", "&Flash Utility", "Today's &Round"]);
             compare(itemsOf("&Capture"), ["Sta&rt", "A&bort"]);
 
             globals.settings.advanced = false;
             tryCompare(layout.menuBarItem.menuBar, "count", 2);
-            compare(itemsOf("&Logger"), ["&Variables", "&Flash Utility"]);
+            compare(itemsOf("&Logger"), ["&Variables", "&Flash Utility", "Today's &Round"]);
         }
 
         function test_captureMenu_followsCapturing() {
@@ -126,10 +126,10 @@ Item {
         function test_factoryMenus_comeFirstUnderLogger() {
             var tree = ShellLogic.desktopMenuTree(true, true, false, []);
             compare(tree[1].children.map(function (e) { return e.text; }),
-                    ["&Init Device", "Factory Ad&min", "&Variables", "S&tats", "&Flash Utility"]);
+                    ["&Init Device", "Factory Ad&min", "&Variables", "S&tats", "&Flash Utility", "Today's &Round"]);
             compare(tree[1].children.map(function (e) { return e.triggerId; }),
                     ["logger.initdevice", "logger.factoryadmin", "logger.variables", "logger.stats",
-                     "logger.flashutility"]);
+                     "logger.flashutility", "screen.round"]);
         }
 
         function test_screenMenus_whileOnTop() {
@@ -188,6 +188,7 @@ Item {
             return [
                 { tag: "flash utility", trigger: "logger.flashutility", depth: 2, screen: "FlashUtilityScreen" },
                 { tag: "device logs", trigger: "screen.logs", depth: 2, screen: "LogIndexScreen" },
+                { tag: "today's round", trigger: "screen.round", depth: 2, screen: "RoundScreen" },
                 { tag: "visualization", trigger: "screen.visualization", depth: 2, screen: "EllipticalScreen" },
                 { tag: "init device", trigger: "logger.initdevice", depth: 2, screen: "InitDeviceScreen" }
             ];

@@ -751,6 +751,7 @@ bool Firmware::answerFlash(const Request &r)
     switch (r.type) {
     case PacketType::C2S_FlashRead528: {
         const uint32_t offset = LittleEndian::readU32(r.payload);
+        log("sector read " + QByteArray::number(offset)); // counted by tests of resumed downloads
         uint8_t page[FlashModel::SectorSize];
         const Network::ReadStatus status = m_flash.readSector(offset, page);
         reply(ServerPackets::flashRead528Result(out, r.id, offset, status, page));
@@ -758,6 +759,7 @@ bool Firmware::answerFlash(const Request &r)
     }
     case PacketType::C2S_FlashReadLz528: {
         const uint32_t offset = LittleEndian::readU32(r.payload);
+        log("sector read " + QByteArray::number(offset)); // counted by tests of resumed downloads
         uint8_t page[FlashModel::SectorSize];
         const Network::ReadStatus status = m_flash.readSector(offset, page);
         if (!isReadOk(status)) {

@@ -158,6 +158,32 @@ Pane {
             }
 
             CheckBox {
+                objectName: "autoConnectCheckBox"
+                Layout.columnSpan: grid.columns
+                // Wraps on a narrow window rather than widening the settings.
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                Layout.minimumWidth: implicitIndicatorWidth + leftPadding + rightPadding
+                contentItem: Label {
+                    leftPadding: parent.indicator.width + parent.spacing
+                    text: parent.text
+                    wrapMode: Text.Wrap
+                    verticalAlignment: Text.AlignVCenter
+                }
+                text: "Connect to a plugged-in logger automatically"
+                checked: root.settings.autoConnect
+                onToggled: root.settings.autoConnect = checked
+            }
+            Button {
+                objectName: "clearRememberedButton"
+                Layout.columnSpan: grid.columns
+                text: "Clear remembered loggers"
+                ToolTip.visible: hovered
+                ToolTip.text: "Forget the metadata and export choices kept for each logger"
+                onClicked: globals.clearRememberedLoggers()
+            }
+
+            CheckBox {
                 objectName: "advancedCheckBox"
                 Layout.columnSpan: grid.columns
                 text: "Enable advanced/debug features"

@@ -7,13 +7,16 @@ import localdev 1.0
 
 // The serial port and, in a factory build, the firmware's baud rate. The port box lists each
 // adapter as a person recognises it ("ttyUSB0 — FT232R USB UART"); the setting keeps the port name.
+// The list follows plugging and unplugging by itself (the shell's watched list); a typed name is
+// taken when the edit is accepted (Enter or leaving the box), not at each keystroke, so that no
+// half-typed port is opened.
 GroupBox {
     id: root
     objectName: "SerialConfig"
 
     title: "Serial Configuration"
 
-    property SerialPortList portList: SerialPortList { }
+    property SerialPortList portList: globals.portList
     readonly property var settings: globals.settings
     // Manufacturing features; the build decides, tests choose.
     property bool factoryBuild: runtime.isFactoryBuild
@@ -23,16 +26,13 @@ GroupBox {
     // Edits are stored only once the box shows the saved port.
     property bool initialised: false
     // The list the box shows. A new list (an adapter plugged in or out) resets an editable box to
-    // its first entry; that is no edit, so the box is put back on the saved port without storing.
+    // its first entry; that is no edit, so the box is put back on the saved port.
     property var shownPorts: []
-    property bool relisting: false
 
     function relist() {
-        relisting = true;
         shownPorts = portList ? portList.ports : [];
         portBox.currentIndex = -1;
         portBox.editText = savedPort;
-        relisting = false;
     }
     Connections {
         target: root.portList
@@ -71,11 +71,23 @@ GroupBox {
         chooseDefaultPort();
     }
 
-    // The port may be set from elsewhere too (the command line, another screen): the box follows.
-    onSavedPortChanged: {
-        if (initialised && portBox.editText !== savedPort)
+    // The box shows the saved port again, unless the user is typing in it.
+    function showSavedPort() {
+        if (!initialised || portBox.contentItem.activeFocus)
+            return;
+        portBox.currentIndex = -1;
+        if (portBox.editText !== savedPort)
             portBox.editText = savedPort;
     }
+
+    function acceptTypedPort() {
+        if (initialised && portBox.editable)
+            storeSerialSetting("port", portBox.editText.trim());
+    }
+
+    // The port may be set from elsewhere too (the command line, a logger plugged in): the box
+    // follows, as it does when the list changes under it.
+    onSavedPortChanged: showSavedPort()
 
     Component.onCompleted: {
         shownPorts = portList ? portList.ports : [];
@@ -129,13 +141,17 @@ GroupBox {
                     text: modelData.label
                     highlighted: portBox.highlightedIndex === index
                 }
-                onEditTextChanged: {
-                    if (root.initialised && editable && !root.relisting)
-                        root.storeSerialSetting("port", editText);
-                }
-                onActivated: {
-                    if (root.initialised && !editable)
+                onActivated: function (index) {
+                    if (root.initialised && index >= 0 && index < root.shownPorts.length)
                         root.storeSerialSetting("port", root.shownPorts[index].name);
+                }
+
+                Connections {
+                    target: portBox.contentItem
+                    ignoreUnknownSignals: true
+                    function onEditingFinished() {
+                        root.acceptTypedPort();
+                    }
                 }
             }
             ToolButton {

@@ -112,12 +112,18 @@ Dialog {
 
     // The choices of the last export, kept in the settings. One memory for every log for now; this
     // pair is where it would be keyed by the logger the log came from.
+    // The log's logger, whose own choices are kept beside the program's last ones.
+    readonly property string loggerSerial: pulseLog && pulseLog.metaData && pulseLog.metaData["Logger Serial"]
+                                           ? String(pulseLog.metaData["Logger Serial"]) : ""
+
+    // What this logger's logs were last exported with, else the last choices of any log.
     function rememberedChoices() {
-        return globals.settings.exportSettings || {};
+        var kept = globals.exportChoicesFor(loggerSerial);
+        return kept !== null && typeof kept === "object" ? kept : (globals.settings.exportSettings || {});
     }
 
     function rememberChoices() {
-        globals.settings.updateMap("exportSettings", {
+        var choices = {
             format: formatBox.currentIndex,
             interval: intervalField.text,
             flowRateMode: modeBox.currentIndex,
@@ -125,7 +131,9 @@ Dialog {
             limitToSelection: limitBox.enabled ? limitBox.checked : limitWanted,
             pulsesPerUnit: pulsesField.text,
             volumePerPulse: volumeField.text
-        });
+        };
+        globals.settings.updateMap("exportSettings", choices);
+        globals.rememberExportChoices(loggerSerial, choices);
     }
 
     // Takes what is kept and fits this dialog; anything else keeps the default.

@@ -21,12 +21,24 @@ Item {
     readonly property int status: fs.status
     readonly property bool downloading: transfer.downloading
     property bool erasing: false
+    // The top row's buttons show their icons only where their texts would not fit.
+    readonly property bool narrowTop: width < 640
     property real eraseProgress: 0
 
     // Download progress: sectors received of the session's extent, rate and time left.
     readonly property int sectorsDone: transfer.sectorsDone
     readonly property int sectorsTotal: transfer.sectorsTotal
     readonly property string progressText: transfer.progressText
+    readonly property string folder: globals.settings.logSettings.folder
+    // The download of every new session runs. When the screen was opened for it (a plugged-in
+    // logger, the Home button) it goes back once the run saved them all.
+    readonly property bool downloadingNew: transfer.downloadingNew
+    property bool newRunAsked: false
+    // The cut state of the download the viewer shows ("Incomplete: N of M sectors").
+    property string cutText: ""
+    // Moves after each download and scan: the rows' marks (a cut download kept, a session's start
+    // time read) are read again.
+    property int marksRevision: 0
 
     // Leaving the screen stops whatever runs on the flash and gives the logger back its flash
     // writes and sample stream.
@@ -44,6 +56,9 @@ Item {
 
     // The file a row's session was saved as: what the office store queue knows it by.
     function rowSavedFile(session) {
+        var marks = transfer.sessionMarks(session);
+        if (marks && marks.savedAs)
+            return marks.savedAs;
         return globals.savedSessionFile(rowFullName(session));
     }
 
@@ -54,15 +69,53 @@ Item {
         return globals.storeQueue.sessionState(rowSavedFile(session));
     }
 
+    function downloadNew(asked) {
+        runtime.requestWritePermissions();
+        // Set first: a run with nothing to fetch ends inside downloadNew.
+        newRunAsked = asked;
+        if (transfer.downloadNew(folder))
+            return true;
+        newRunAsked = false;
+        return false;
+    }
+
+    // What a run of new sessions did, in one message.
+    function newRunText(savedCount, failures) {
+        var text = savedCount === 0 ? (failures.length === 0 ? "No new sessions on the logger." : "No new session saved.")
+                   : savedCount === 1 ? "1 new session saved." : savedCount + " new sessions saved.";
+        if (failures.length > 0)
+            text += " Not saved: " + failures.join("; ");
+        return text;
+    }
+
+    // The run asked for before the list was known (the Home button, a logger plugged in).
+    function takeWantedRun() {
+        if (!globals.newSessionsWanted)
+            return;
+        // A run going on takes them up already (a cut session waits for its logger).
+        if (transfer.downloadingNew) {
+            globals.newSessionsWanted = false;
+            return;
+        }
+        // Listed, and the filesystem idle again after its scan.
+        if (!transfer.scanFinished || status !== RemoteFilesystem.Mounted)
+            return;
+        globals.newSessionsWanted = false;
+        downloadNew(globals.newSessionsOpenedScreen);
+    }
+
     function openSession(session) {
+        cutText = "";
         var viewer = layout.pushScreen("PulseLogViewer", {
                                            "pulseLog": downloader.pulseLog,
                                            "sessionDownloader": downloader,
                                            "fullFilename": rowFullName(session)
                                        });
         transfer.download(session, "");
-        if (viewer)
+        if (viewer) {
             viewer.downloadProgress = Qt.binding(function () { return screen.progressText });
+            viewer.incompleteText = Qt.binding(function () { return screen.cutText });
+        }
         return viewer;
     }
 
@@ -111,20 +164,68 @@ Item {
         icon.source: "qrc:/mdi-icons/content-save.svg"
     }
 
+    onStatusChanged: {
+        // A scan's end (also one after a download) has the sessions' start times.
+        if (status === RemoteFilesystem.Mounted)
+            marksRevision += 1;
+        wantedRunTimer.restart();
+    }
+
+    Timer {
+        id: wantedRunTimer
+        interval: 0
+        onTriggered: screen.takeWantedRun()
+    }
     StackView.onRemoved: leave()
-    Component.onDestruction: leave()
+    Component.onCompleted: globals.logScreensOpen += 1
+    Component.onDestruction: {
+        globals.logScreensOpen -= 1;
+        leave();
+    }
 
     SessionTransfer {
         id: transfer
         // The name the running save was asked for (the file may get the first free one beside it).
         property string askedName: ""
         firmware: screen.firmware
+        folder: screen.folder
         onDownloadFinished: {
+            // A run of new sessions asks for no name of its own: each file is known by where it went.
             if (outcome === SessionTransfer.Outcome_Saved)
-                globals.sessionSaved(path, transfer.askedName);
-            if (message.length > 0)
+                globals.sessionSaved(path, transfer.downloadingNew ? "" : transfer.askedName);
+            screen.marksRevision += 1;
+            if (outcome === SessionTransfer.Outcome_Incomplete)
+                screen.cutText = incompleteText !== "" ? incompleteText
+                                 : "Incomplete: " + sectorsDone + " of " + Math.max(sectorsDone, sectorsTotal) + " sectors";
+            // A run says what it did at its end; its failures are said as they happen.
+            if (message.length > 0 && !(downloadingNew && (outcome === SessionTransfer.Outcome_Saved
+                                                         || outcome === SessionTransfer.Outcome_Identical)))
                 globals.globalMessage(positivity, message);
+            if (outcome === SessionTransfer.Outcome_Saved)
+                globals.loggerVisit.addFetched(runtime.filenameFromFile(path), screen.downloader.pulseLog.totalPulseCount);
         }
+        onNewSessionsFinished: function (saved, failures, complete) {
+            globals.loggerVisit.countSessionsNotDownloaded(transfer);
+            globals.globalMessage(failures.length > 0 ? Globals.Failure : Globals.Success,
+                                  screen.newRunText(saved.length, failures));
+            if (screen.newRunAsked && complete && failures.length === 0 && screen.StackView.status === StackView.Active)
+                globals.globalTrigger("screen.pop");
+            screen.newRunAsked = false;
+        }
+        // The site card's count of sessions not yet downloaded.
+        onScanFinishedChanged: {
+            // The sessions' start times (part of what the ledger knows them by) are read last.
+            screen.marksRevision += 1;
+            globals.loggerVisit.countSessionsNotDownloaded(transfer);
+            // Once the scan has quite ended (a download started inside its signal would be
+            // cancelled with it).
+            wantedRunTimer.restart();
+        }
+    }
+
+    Connections {
+        target: globals
+        function onNewSessionsWantedChanged() { screen.takeWantedRun(); }
     }
 
     Connections {
@@ -183,6 +284,7 @@ Item {
                 objectName: "fullnessLabel"
                 visible: screen.status !== RemoteFilesystem.Errored && screen.status !== RemoteFilesystem.Unmounted
                 text: LogScreenRules.fullnessText(screen.firmware.stats["flashPercentUsed"] || 0)
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             Item {
@@ -198,9 +300,19 @@ Item {
                 Layout.preferredWidth: 200
             }
             Button {
+                objectName: "downloadNewButton"
+                text: screen.downloadingNew ? "Downloading new sessions\u2026" : "Download new sessions"
+                icon.source: "qrc:/mdi-icons/download.svg"
+                display: screen.narrowTop ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                enabled: LogScreenRules.statusAllowsTransfer(screen.status) && transfer.scanFinished
+                         && !screen.downloadingNew && !screen.downloading
+                onClicked: screen.downloadNew(false)
+            }
+            Button {
                 objectName: "clearFilesButton"
                 text: "Clear Files"
                 icon.source: "qrc:/mdi-icons/delete-sweep.svg"
+                display: screen.narrowTop ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
                 enabled: LogScreenRules.statusAllowsErase(screen.status) && !screen.erasing
                 onClicked: eraseConfirm.open()
             }
@@ -247,6 +359,12 @@ Item {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
+            Label {
+                objectName: "newSessionsLeftLabel"
+                visible: screen.downloadingNew
+                text: transfer.newSessionsLeft === 1 ? "1 new session left" : transfer.newSessionsLeft + " new sessions left"
+                color: Material.secondaryTextColor
+            }
         }
 
         ListView {
@@ -264,14 +382,22 @@ Item {
                 id: row
                 objectName: "sessionRow_" + modelData.sessionIndex
                 readonly property var session: modelData
-                readonly property string fileName: screen.rowFileName(screen.firmware.deviceName, session)
+                // The list's sessions go before their rows when it is read again.
+                readonly property string fileName: session ? screen.rowFileName(screen.firmware.deviceName, session) : ""
                 readonly property bool canTransfer: LogScreenRules.statusAllowsTransfer(screen.status)
                 // Re-read whenever the queue or the saved files change.
                 readonly property var storeState: {
                     globals.storeQueue.sessions;
                     globals.savedSessionFiles;
+                    transfer.ledgerRevision + screen.marksRevision;
                     return screen.rowStoreState(session);
                 }
+                // Saved before (where), the size (exact once saved), revolutions once known, and a
+                // cut download waiting to be continued; read again as the ledger changes.
+                readonly property var marks: session && transfer.ledgerRevision + screen.marksRevision >= 0
+                                             ? transfer.sessionMarks(session) : ({})
+                readonly property bool saved: (marks.savedAs || "") !== ""
+                readonly property string sizeText: marks.sizeText || ""
                 width: sessionList.width - 12
                 onDoubleClicked: if (canTransfer) screen.openSession(session)
 
@@ -291,10 +417,11 @@ Item {
                 contentItem: RowLayout {
                     spacing: 12
                     TintedIcon {
-                        source: "qrc:/mdi-icons/file-outline.svg"
+                        objectName: "savedIcon"
+                        source: row.saved ? "qrc:/mdi-icons/check-circle.svg" : "qrc:/mdi-icons/file-outline.svg"
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
-                        color: Material.foreground
+                        color: row.saved ? "#66bb6a" : Material.foreground
                     }
                     ColumnLayout {
                         spacing: 2
@@ -338,12 +465,36 @@ Item {
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
+                        Label {
+                            objectName: "savedMark"
+                            visible: text.length > 0
+                            // The revolutions first: where the row is narrow the path is cut.
+                            text: !row.saved ? ""
+                                  : "Saved" + (row.marks.revolutions >= 0
+                                               ? ", " + runtime.localeFormatInteger(row.marks.revolutions) + " revolutions" : "")
+                                    + ": " + row.marks.savedAs
+                            textFormat: Text.PlainText
+                            color: "#66bb6a"
+                            font.pixelSize: dateLabel.font.pixelSize * 0.9
+                            elide: row.narrow ? Text.ElideRight : Text.ElideMiddle
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "incompleteMark"
+                            visible: text.length > 0
+                            text: row.marks.incomplete || ""
+                            textFormat: Text.PlainText
+                            color: "#ffb300"
+                            font.pixelSize: dateLabel.font.pixelSize * 0.9
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
                     }
                     Label {
                         id: dateLabel
                         objectName: "dateLabel"
                         visible: !row.narrow
-                        text: row.session.dateString
+                        text: row.session ? row.session.dateString : ""
                         textFormat: Text.PlainText
                         color: Material.secondaryTextColor
                         Layout.preferredWidth: dateMetrics.advanceWidth + 8
@@ -352,7 +503,7 @@ Item {
                         id: sizeLabel
                         objectName: "sizeLabel"
                         visible: !row.narrow
-                        text: LogScreenRules.sessionSizeText(row.session.filesize)
+                        text: row.sizeText
                         horizontalAlignment: Text.AlignRight
                         color: Material.secondaryTextColor
                         Layout.preferredWidth: sizeMetrics.advanceWidth + 8

@@ -6,7 +6,8 @@ import shell 1.0
 import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // The job description of a log, edited on the dialog's own copy of the map; the owner writes the
-// copy back when the dialog closes.
+// copy back when the dialog closes. What the technician types is remembered for the logger (by its
+// serial number) and offered, in the fields the log leaves empty, at the next visit.
 Dialog {
     id: dialog
     objectName: "metaDataEditor"
@@ -16,6 +17,9 @@ Dialog {
     property var fixedFieldNames: []
     // The fixed names, then the other keys sorted by their lower-case forms.
     property var rowNames: []
+    readonly property string loggerSerial: metaData["Logger Serial"] ? String(metaData["Logger Serial"]) : ""
+    // The fields filled in from what was remembered for this logger.
+    property var offeredNames: []
 
     title: "Edit Metadata"
     modal: true
@@ -63,14 +67,36 @@ Dialog {
         fieldList.positionViewAtEnd();
     }
 
+    function offerRemembered() {
+        var remembered = globals.rememberedFor(loggerSerial, "metaData");
+        if (remembered === null || typeof remembered !== "object")
+            return;
+        var offer = ShellLogic.offerRemembered(metaData, remembered);
+        metaData = offer.metaData;
+        offeredNames = offer.offered;
+    }
+
     Component.onCompleted: {
         metaData = copyOf(metaData);
+        offerRemembered();
         refreshRows();
     }
+
+    onClosed: globals.rememberFor(loggerSerial, "metaData", ShellLogic.metaDataToRemember(metaData))
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 8
+
+        Label {
+            objectName: "rememberedNote"
+            Layout.fillWidth: true
+            visible: dialog.offeredNames.length > 0
+            text: "Filled in from the last visit to this logger: " + dialog.offeredNames.join(", ")
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            opacity: 0.8
+        }
 
         ListView {
             id: fieldList

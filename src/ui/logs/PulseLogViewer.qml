@@ -22,6 +22,8 @@ Item {
     property bool downloading: sessionDownloader ? sessionDownloader.downloading : false
     // How far the download is, as the session list words it.
     property string downloadProgress: ""
+    // A download cut before its end: "Incomplete: N of M sectors" (Export asks first).
+    property string incompleteText: ""
 
     readonly property string filename: fullFilename.length > 0 ? runtime.filenameFromFile(fullFilename) : ""
     property string headerTitle: "Viewing Log: " + ShellLogic.isolated(filename)
@@ -213,6 +215,21 @@ Item {
         return dialog;
     }
 
+    // An incomplete log is exported only once that is confirmed.
+    function askExport() {
+        if (incompleteText === "")
+            return exportLog();
+        // Made when needed: the viewer's size is not known while it is being built.
+        var question = incompleteExportConfirmComponent.createObject(viewer);
+        question.closed.connect(function () {
+            // Also raised while the viewer and its dialog are being destroyed.
+            if (viewer && question)
+                question.destroy(100);
+        });
+        question.open();
+        return question;
+    }
+
     function exportLog() {
         runtime.requestWritePermissions();
         return showDialog("ExportDialog.qml", {
@@ -291,10 +308,53 @@ Item {
         }
     }
 
+    Component {
+        id: incompleteExportConfirmComponent
+        Dialog {
+            objectName: "incompleteExportConfirm"
+            title: "Export an incomplete log?"
+            modal: true
+            anchors.centerIn: parent
+            width: Math.max(240, Math.min(viewer.width - 32, 440))
+            Label {
+                width: parent.width
+                text: viewer.incompleteText + ". The download was cut before the end of the session: the export holds only what arrived."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+            }
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "incompleteExportCancel"
+                    text: "Cancel"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    objectName: "incompleteExportAnyway"
+                    text: "Export anyway"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                }
+            }
+            onAccepted: viewer.exportLog()
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 8
         spacing: 6
+
+        Label {
+            objectName: "incompleteLabel"
+            Layout.fillWidth: true
+            visible: viewer.incompleteText !== ""
+            text: viewer.incompleteText
+            textFormat: Text.PlainText
+            color: "#ffb300"
+            font.bold: true
+            wrapMode: Text.WordWrap
+        }
 
         Flow {
             Layout.fillWidth: true
@@ -345,7 +405,7 @@ Item {
                 text: "Export"
                 highlighted: true
                 enabled: !viewer.downloading && viewer.pulseLog !== null
-                onClicked: viewer.exportLog()
+                onClicked: viewer.askExport()
             }
         }
 

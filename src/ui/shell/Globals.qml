@@ -46,6 +46,17 @@ Switchboard {
     readonly property alias playbackRecording: playbackRecording
     readonly property alias localMagnetometer: localMagnetometer
     readonly property alias storeQueue: storeQueue
+    readonly property alias portList: portList
+    readonly property alias loggerVisit: loggerVisit
+    // The new sessions of the connected logger are to be downloaded (the Home button, a logger
+    // plugged in): Device Logs takes this up once it has listed them.
+    property bool newSessionsWanted: false
+    // Device Logs screens alive (one at most; it takes up newSessionsWanted while shown).
+    property int logScreensOpen: 0
+    // The next logger connected by itself has its new sessions fetched.
+    property bool fetchOnNextVisit: false
+    // Device Logs was opened for the run asked for: it goes back once the run is done.
+    property bool newSessionsOpenedScreen: false
 
     property WrappedEllipticalDecider ellipticalDecider: WrappedEllipticalDecider {
         autoCalibrate: globals.settings.dataSource !== "Serial"
@@ -75,6 +86,9 @@ Switchboard {
         }
     }
 
+    // What is remembered per logger serial number (the technician's metadata, the export
+    // choices), each under its own part name, was cleared: screens holding a copy drop it.
+    signal rememberedLoggersCleared()
     signal globalTrigger(string triggerId)
     signal globalMessage(int positivity, string message)
 
@@ -134,9 +148,60 @@ Switchboard {
         lastSyncId = firmware.uniqueId;
         lastSyncTime = runtime.secondsSinceStart();
         var requestId = firmware.sendSetDateTime();
-        if (requestId !== 0)
+        if (requestId !== 0) {
             globalMessage(Globals.Success, ShellLogic.clockSetMessage(skewMs));
+            loggerVisit.markSynced();
+            // Read back, so that the skew after the sync is measured, not assumed.
+            firmware.sendGetDateTime();
+        }
         return requestId;
+    }
+
+    // Downloads the connected logger's new sessions in Device Logs, opening it when needed.
+    function downloadNewSessions() {
+        newSessionsWanted = true;
+        newSessionsOpenedScreen = logScreensOpen === 0;
+        if (newSessionsOpenedScreen)
+            globalTrigger("screen.logs");
+    }
+
+    function rememberedLoggers() {
+        var all = storage.getItem("rememberedLoggers");
+        return all !== null && typeof all === "object" && !Array.isArray(all) ? all : {};
+    }
+
+    // One part ("metaData", "export", ...) of what is remembered for a logger; null when nothing is.
+    function rememberedFor(serial, part) {
+        if (!serial)
+            return null;
+        var logger = rememberedLoggers()[serial];
+        return logger && typeof logger === "object" && logger[part] !== undefined ? logger[part] : null;
+    }
+
+    function rememberFor(serial, part, value) {
+        if (!serial)
+            return false;
+        var all = rememberedLoggers();
+        var logger = all[serial] && typeof all[serial] === "object" ? all[serial] : {};
+        logger[part] = value;
+        all[serial] = logger;
+        return storage.setItem("rememberedLoggers", all);
+    }
+
+    // The export dialog's choices kept for a logger (by its serial number): the object given to
+    // rememberExportChoices, or null when none are kept (or no serial number is known).
+    function exportChoicesFor(serial) {
+        return rememberedFor(serial, "export");
+    }
+
+    function rememberExportChoices(serial, choices) {
+        return rememberFor(serial, "export", choices);
+    }
+
+    function clearRememberedLoggers() {
+        storage.setItem("rememberedLoggers", {});
+        rememberedLoggersCleared();
+        globalMessage(Globals.Success, "Remembered loggers cleared");
     }
 
     // A layout calls this once it shows messages: what happened before it is said now.
@@ -283,6 +348,75 @@ Switchboard {
         parity: logger.currentOperatingMode === VantrelLogger.OperatingMode_Firmware
                 ? QxSerialPort.NoParity : QxSerialPort.EvenParity
         assertRts: logger.targetOperatingMode === VantrelLogger.OperatingMode_Bootloader
+    }
+
+    // The system's serial ports, followed by themselves: a logger plugged in is connected to
+    // without a click (when the setting allows), and one unplugged ends its visit.
+    SerialPortList {
+        id: portList
+        watching: true
+        pollInterval: 500
+
+        // The open port was unplugged: the link may not have noticed yet, but nothing is there.
+        property bool openPortGone: false
+        readonly property string openPort: globals.settings.serialSettings.port
+        onOpenPortChanged: openPortGone = false
+
+        onPortAppeared: function (name, loggerAdapter) {
+            var firmware = globals.vantrelLogger.firmware;
+            var port = ShellLogic.autoConnectPort(globals.settings.autoConnect, globals.settings.dataSource,
+                                                  firmware.connectionState !== VantrelFirmware.ConnectionState_Unconnected
+                                                  && !openPortGone,
+                                                  name, loggerAdapter);
+            if (port === "")
+                return;
+            // Plugged in to walk away: its new sessions are fetched once it is known.
+            globals.fetchOnNextVisit = true;
+            // The same port back: the link opens it again by itself.
+            if (port === globals.settings.serialSettings.port)
+                return;
+            console.log("Connecting to the logger plugged in at " + port);
+            globals.settings.updateMap("serialSettings", { port: port });
+        }
+        // At start, a logger already plugged in counts as one that appears: on the saved port
+        // (which opens by itself), or else the one logger adapter listed. (Run once the settings
+        // are read: after every document's completion.)
+        function checkAtStart() {
+            var saved = names.indexOf(openPort);
+            if (saved >= 0) {
+                // The saved port opens by itself; a logger on it is fetched from all the same.
+                if (ports[saved].loggerAdapter && globals.settings.autoConnect && globals.settings.dataSource === "Serial")
+                    globals.fetchOnNextVisit = true;
+                return;
+            }
+            var adapters = ports.filter(function (p) { return p.loggerAdapter; });
+            if (adapters.length === 1)
+                portAppeared(adapters[0].name, true);
+        }
+        Component.onCompleted: Qt.callLater(portList.checkAtStart)
+        onPortRemoved: function (name) {
+            if (name !== openPort)
+                return;
+            openPortGone = true;
+            loggerVisit.end();
+        }
+    }
+
+    // The logger being visited: its site card's values, and its line of today's round report.
+    LoggerVisit {
+        id: loggerVisit
+        firmware: logger.firmware
+        logFolder: globals.settings.logSettings.folder
+        onActiveChanged: {
+            if (!active || !globals.fetchOnNextVisit)
+                return;
+            globals.fetchOnNextVisit = false;
+            // Not from inside the visit's start, which is still taking the link's values.
+            Qt.callLater(globals.downloadNewSessions);
+        }
+        onWriteFailed: function (message) {
+            globals.globalMessage(Globals.Failure, message);
+        }
     }
 
     FileRecording {

@@ -12,6 +12,8 @@ QtObject {
     property string volumeUnit: "Gallons"
     property string autoClockSyncMode: runtime.isFactoryBuild ? "Never" : "Always"
     property int autoClockSyncAskSeconds: 1800
+    // "Connect to a plugged-in logger automatically"
+    property bool autoConnect: true
     property var serialSettings: ({ port: "", baud: 115200 })
     property var recordingSettings: ({ filename: "", playbackRate: 400, forceRate: false })
     property var logSettings: ({ folder: runtime.defaultLogFolder() })
@@ -23,7 +25,7 @@ QtObject {
     property var exportSettings: ({})
 
     readonly property var fieldNames: ["dataSource", "advanced", "showLog", "temperatureUnit", "volumeUnit",
-        "autoClockSyncMode", "autoClockSyncAskSeconds", "serialSettings", "recordingSettings",
+        "autoClockSyncMode", "autoClockSyncAskSeconds", "autoConnect", "serialSettings", "recordingSettings",
         "logSettings", "flashSettings", "storeSettings", "exportSettings"]
     readonly property var mapFieldNames: ["serialSettings", "recordingSettings", "logSettings", "flashSettings",
         "storeSettings", "exportSettings"]
@@ -39,6 +41,7 @@ QtObject {
     onVolumeUnitChanged: settingsChanged()
     onAutoClockSyncModeChanged: settingsChanged()
     onAutoClockSyncAskSecondsChanged: settingsChanged()
+    onAutoConnectChanged: settingsChanged()
     onSerialSettingsChanged: settingsChanged()
     onRecordingSettingsChanged: settingsChanged()
     onLogSettingsChanged: settingsChanged()

@@ -74,6 +74,47 @@ function clockSyncQuestion(skewMs, groupInteger) {
         + (Number(skewMs) < 0 ? "behind" : "ahead of") + " this computer's clock.";
 }
 
+// The port to connect to when a port appears by itself: the new one, when the setting allows it,
+// the logger is the source, no logger is connected, and the port is a logger's adapter; else "".
+function autoConnectPort(enabled, dataSource, connected, portName, loggerAdapter) {
+    if (!enabled || dataSource !== "Serial" || connected || !loggerAdapter)
+        return "";
+    return String(portName);
+}
+
+// The metadata fields the program fills from the logger itself; every other field is the
+// technician's, remembered per logger.
+var loggerFieldNames = ["Logger Serial", "Logger Device Name", "Logger Job Name"];
+
+// The technician's fields of a log's metadata that are worth keeping: not the logger's own, and
+// not empty.
+function metaDataToRemember(metaData) {
+    var kept = {};
+    for (var name in metaData) {
+        var value = metaData[name] === undefined || metaData[name] === null ? "" : String(metaData[name]).trim();
+        if (loggerFieldNames.indexOf(name) < 0 && value !== "")
+            kept[name] = String(metaData[name]);
+    }
+    return kept;
+}
+
+// The metadata with the remembered fields offered where the log has nothing: {metaData, offered},
+// offered being the names filled in. What the log holds is never replaced.
+function offerRemembered(metaData, remembered) {
+    var merged = {};
+    var offered = [];
+    for (var name in metaData)
+        merged[name] = metaData[name];
+    for (var key in remembered) {
+        var current = merged[key] === undefined || merged[key] === null ? "" : String(merged[key]);
+        if (current.trim() === "" && loggerFieldNames.indexOf(key) < 0) {
+            merged[key] = String(remembered[key]);
+            offered.push(key);
+        }
+    }
+    return { metaData: merged, offered: offered };
+}
+
 // Menu tree entry; shortcut is the key sequence shown beside it ("" for none).
 function entry(text, iconSource, triggerId, children, enabled, shortcut) {
     var e = { text: text, iconSource: iconSource || "", triggerId: triggerId || "", children: children || [],
