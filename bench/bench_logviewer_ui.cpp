@@ -2,6 +2,8 @@
 // viewer (and the program's Globals and Runtime) shows a log that receives one raw block every
 // few milliseconds, as a download does, up to 1,000,000 revolutions. A 1 ms timer on the same
 // thread records how late it fires; the longest delay is the longest stall a user could feel.
+// Also the memory a log opened from its file adds to the program (1 M and 10 M revolutions),
+// against the file's size.
 #include "BenchMain.h"
 #include "AppEntry.h"
 #include "PulseLog.h"
@@ -10,6 +12,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QQuickItem>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -19,6 +24,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -32,15 +38,15 @@ constexpr int SectorIntervalMs = 3;
 
 void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) { }
 
-// A busy meter: a revolution every slot or two for five weeks' worth of data.
-QList<QByteArray> sessionBlocks()
+// A busy meter: a revolution every slot or two for five weeks' worth of data (a year for 10 M).
+QList<QByteArray> sessionBlocks(size_t revolutions = Revolutions)
 {
     std::vector<Rlog::TimestampedEntry> entries;
-    entries.reserve(Revolutions);
+    entries.reserve(revolutions);
     std::map<NanosI64, Rlog::EnvironmentReading> readings;
     int64_t t = 1714550400LL * 1000000000LL;
     uint32_t noise = 5;
-    for (size_t n = 0; n < Revolutions; ++n) {
+    for (size_t n = 0; n < revolutions; ++n) {
         noise = noise * 1664525u + 1013904223u;
         t += (1 + (noise >> 30)) * Rlog::NanosPerSlot;
         entries.push_back({NanosI64(t), 1});
@@ -78,6 +84,20 @@ Window {
 }
 )";
 
+// One of the documents above in an engine of its own, with its local storage in a folder of its own.
+std::unique_ptr<QObject> createWindow(
+    QQmlEngine &engine, const QTemporaryDir &storage, const char *document, const QString &url, QString *error)
+{
+    engine.setOfflineStoragePath(storage.path());
+    AppEntry::addUiImportPath(engine);
+    QQmlComponent component(&engine);
+    component.setData(document, QUrl(url));
+    std::unique_ptr<QObject> window(component.create());
+    if (!window)
+        *error = component.errorString();
+    return window;
+}
+
 void downloadIntoTheViewerDocument(benchmark::State &state)
 {
     const QList<QByteArray> blocks = sessionBlocks();
@@ -87,13 +107,10 @@ void downloadIntoTheViewerDocument(benchmark::State &state)
     for (auto _ : state) {
         QQmlEngine engine;
         QTemporaryDir storage;
-        engine.setOfflineStoragePath(storage.path());
-        AppEntry::addUiImportPath(engine);
-        QQmlComponent component(&engine);
-        component.setData(Document, QUrl(QStringLiteral("qrc:/bench_logviewer_ui.qml")));
-        std::unique_ptr<QObject> window(component.create());
+        QString error;
+        std::unique_ptr<QObject> window = createWindow(engine, storage, Document, QStringLiteral("qrc:/bench_logviewer_ui.qml"), &error);
         if (!window) {
-            state.SkipWithError(qPrintable(component.errorString()));
+            state.SkipWithError(qPrintable(error));
             return;
         }
         auto *log = window->findChild<PulseLog *>(QStringLiteral("downloadLog"));
@@ -144,6 +161,92 @@ void downloadIntoTheViewerDocument(benchmark::State &state)
     state.counters["limit_ratio"] = longestStallMs / 16.0;
 }
 BENCHMARK(downloadIntoTheViewerDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
+    return 0;
+}
+
+const char *const OpenDocument = R"(
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import localdev 1.0
+import "qrc:/shell"
+import "qrc:/logs"
+
+Window {
+    width: 1280
+    height: 800
+    visible: true
+    property string file: ""
+    Runtime { id: runtime }
+    Globals { id: globals }
+    Loader {
+        anchors.fill: parent
+        active: file !== ""
+        sourceComponent: Component { PulseLogViewer { fullFilename: file } }
+    }
+}
+)";
+
+// The program with the viewer open on a saved log, against the same program before it opened:
+// what the open log adds, as a multiple of its file (resident, and the heap in use, which freed pages
+// the allocator keeps do not inflate).
+void openedLogMemory(benchmark::State &state)
+{
+    const size_t revolutions = size_t(state.range(0)) * 1000000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.rlog"));
+    {
+        PulseLog log;
+        for (const QByteArray &b : sessionBlocks(revolutions))
+            log.appendRawDataNoSignal(b);
+        log.saveRaw(path);
+    }
+    const double fileBytes = double(QFileInfo(path).size());
+    double added = 0;
+    double heapAdded = 0;
+    double trimmedAdded = 0;
+    for (auto _ : state) {
+        QQmlEngine engine;
+        QTemporaryDir storage;
+        QString error;
+        std::unique_ptr<QObject> window = createWindow(engine, storage, OpenDocument, QStringLiteral("qrc:/bench_logviewer_ui_open.qml"), &error);
+        if (!window) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Freed memory back to the system first, so that what the viewer takes shows as resident.
+        malloc_trim(0);
+        const double before = residentBytes();
+        const double heapBefore = double(mallinfo2().uordblks);
+        window->setProperty("file", path);
+        settle.restart();
+        while (settle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        added = residentBytes() - before;
+        heapAdded = double(mallinfo2().uordblks) - heapBefore;
+        malloc_trim(0);
+        trimmedAdded = residentBytes() - before;
+    }
+    state.counters["file_MiB"] = fileBytes / 1048576.0;
+    state.counters["added_MiB"] = added / 1048576.0;
+    state.counters["added_over_file"] = added / fileBytes;
+    state.counters["heap_MiB"] = heapAdded / 1048576.0;
+    state.counters["trimmed_MiB"] = trimmedAdded / 1048576.0;
+    state.counters["ratio_vs_2x_file"] = added / fileBytes / 2.0;
+}
+BENCHMARK(openedLogMemory)->ArgName("million_revolutions")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

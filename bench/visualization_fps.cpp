@@ -6,8 +6,9 @@
 //   QT_QUICK_BACKEND=software xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/visualization_fps
 //
 // It measures twice: with the view standing (only the data move), and with the free view turning
-// a little every frame, as a drag does. Goals: at least 30 frames/s, no stall above 33 ms, less
-// than one core.
+// a little every frame, as a drag does. Goals: at least 30 and at most 60 frames/s, no stall
+// above 33 ms, at most 0.30 of a core with the view standing. The last line, "summary <frames/s>
+// <cores>" of the standing view, is what `make bench` reads.
 #include "AppEntry.h"
 #include "QmlRegistration.h"
 
@@ -15,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -51,13 +53,13 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs the event loop for ms milliseconds.
+// Runs the event loop for ms milliseconds, asleep while there is nothing to do (a loop of
+// processEvents would burn the core it means to measure).
 void spin(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool spinUntil(const std::function<bool()> &done, int ms)
@@ -67,7 +69,7 @@ bool spinUntil(const std::function<bool()> &done, int ms)
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        spin(20);
     }
     return true;
 }
@@ -95,8 +97,9 @@ struct Figures {
     double cores = 0;
 };
 
-// Frames are counted when they reach the window; a 1 ms timer on the UI thread finds the longest
-// time the thread was busy elsewhere.
+// Frames are counted when they reach the window, with the CPU time, while nothing else runs; then,
+// for as long again, a 1 ms timer on the UI thread finds the longest time the thread was busy
+// elsewhere (its own wake-ups would count in the CPU time).
 Figures measure(QQuickWindow *window, int seconds, const std::function<void()> &perFrame)
 {
     QElapsedTimer clock;
@@ -114,6 +117,13 @@ Figures measure(QQuickWindow *window, int seconds, const std::function<void()> &
     if (perFrame)
         turnConnection = QObject::connect(window, &QQuickWindow::beforeSynchronizing, perFrame);
 
+    const double cpuStart = cpuSeconds();
+    clock.start();
+    spin(seconds * 1000);
+    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuStart;
+    const int counted = frames;
+
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
@@ -129,18 +139,13 @@ Figures measure(QQuickWindow *window, int seconds, const std::function<void()> &
         }
         lastTick = now;
     });
-
-    const double cpuStart = cpuSeconds();
-    clock.start();
     probe.start();
     spin(seconds * 1000);
     probe.stop();
-    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpuStart;
     QObject::disconnect(frameConnection);
     if (turnConnection)
         QObject::disconnect(turnConnection);
-    return {double(frames) / elapsed, longestGap, longestStall, stallsOver33, cpu / elapsed};
+    return {double(counted) / elapsed, longestGap, longestStall, stallsOver33, cpu / elapsed};
 }
 
 void print(const char *name, const Figures &f)
@@ -243,10 +248,12 @@ int main(int argc, char **argv)
         qPrintable(QQuickWindow::sceneGraphBackend().isEmpty() ? QStringLiteral("default") : QQuickWindow::sceneGraphBackend()),
         seconds);
     std::printf("%-22s %8s %12s %12s %10s %8s\n", "case", "frames/s", "max gap ms", "stall ms", "over 33ms", "cores");
-    print("standing view", measure(window, seconds, {}));
+    const Figures standing = measure(window, seconds, {});
+    print("standing view", standing);
     print("free view turning", measure(window, seconds, turn));
     const int points = evaluate(QStringLiteral("globals.pointsPerSecond")).toInt();
     std::printf("samples per second reaching the decider: %d\n", points);
+    std::printf("summary %.1f %.3f\n", standing.framesPerSecond, standing.cores);
 
     logger.closeWriteChannel();
     logger.waitForFinished(3000);

@@ -58,6 +58,10 @@ def number(v, unit):
         return f"{v:.1f} B"
     if unit == "sectors/s":
         return f"{v:.1f} /s"
+    if unit == "cores":
+        return f"{v:.2f} cores"
+    if unit == "fps":
+        return f"{v:.1f}/s"
     return f"{v:.3g}"
 
 
@@ -120,6 +124,34 @@ frame = find(gr, r"softwareRendererFrame/w:1920/h:1080/fullScale:1/turning:1.*")
 row("3D frame while the view turns, full scale, 1920x1080", seconds(frame) * 1e3 if frame else None, "ms", 8.0, False)
 bars = find(gr, r"barGraphPaint/bars:100000/starts:1.*")
 row("bar graph paint() that starts a rendering, 100k bars", seconds(bars) * 1e3 if bars else None, "ms", 2.0, False)
+
+lv = "bench_logviewer"
+for interval in (1, 10, 900):
+    reduced = find(lv, rf"regroupLargeLog/interval_s:{interval}/reduced:1.*")
+    full = find(lv, rf"regroupLargeLog/interval_s:{interval}/reduced:0.*")
+    row(f"log viewer regroup, 10M revolutions, {interval} s bins", seconds(reduced) * 1e3 if reduced else None, "ms", 150.0,
+        False, f"full bins {seconds(full) * 1e3:.0f} ms" if full else "")
+for interval in (1, 10, 900):
+    reduced = find(lv, rf"regroupLargeLog/interval_s:{interval}/reduced:1.*")
+    full = find(lv, rf"regroupLargeLog/interval_s:{interval}/reduced:0.*")
+    row(f"  peak memory / the log's own, {interval} s bins", counter(reduced, "peak_over_log"), "x", 2.0, False,
+        f"full bins {counter(full, 'peak_over_log'):.2f}x; log {counter(reduced, 'log_MiB'):.0f} MiB"
+        if full and reduced else "")
+lvu = "bench_logviewer_ui"
+for millions in (1, 10):
+    opened = find(lvu, rf"openedLogMemory/million_revolutions:{millions}/.*")
+    row(f"log viewer in the program: memory the open log adds / its file, {millions}M", counter(opened, "added_over_file"),
+        "x", 2.0, False, f"{counter(opened, 'added_MiB'):.0f} MiB ({counter(opened, 'heap_MiB') or 0:.0f} MiB of heap) for a {counter(opened, 'file_MiB'):.1f} MiB file"
+        if counter(opened, "added_MiB") is not None else "")
+
+viz = results / "visualization_fps.txt"
+if viz.exists():
+    m = re.search(r"^summary ([0-9.]+) ([0-9.]+)", viz.read_text(), re.M)
+    row("Visualization, 400 samples/s, software renderer 1920x1080: CPU", float(m.group(2)) if m else None, "cores",
+        0.30, False, "view standing")
+    row("  frames per second", float(m.group(1)) if m else None, "fps", 60.0, False, "only when a sample or the view changed")
+home = find("bench_shell", r"BM_StreamingLoad/1.*")
+row("Home while streaming, software renderer: longest frame gap", counter(home, "max_frame_gap_ms"), "ms", 16.0, False)
 
 dl = "bench_remotefs_download"
 plain = find(dl, r"plainReads/.*")
@@ -215,7 +247,8 @@ for family, what in (("loadInOrder", "entries"), ("loadOverlapping", "entries"),
 table(("benchmark", "10k", "100k", "1M", "10M", "time 100k->1M (linear: 10x)"), curve)
 
 # Every other benchmark that reports a limit of its own.
-covered = {id(b) for b in (frame, bars, plain)}
+covered = {id(b) for b in (frame, bars, plain, home)} | {
+    id(b) for (_, name), b in runs.items() if name.startswith(("regroupLargeLog", "openedLogMemory"))}
 others = []
 for (prog, name), b in sorted(runs.items()):
     if id(b) in covered or prog == pl:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the build folder given on one core (median of 3 runs; the
 # downloads at the real line speed once), then the measurements that are programs of their own
-# (`vantrel log info` of a 100 MB log for time and peak memory, flashing against stm32flash), and
+# (`vantrel log info` of a 100 MB log for time and peak memory, flashing against stm32flash, the
+# Visualization screen's frames and CPU under Xvfb), and
 # prints one summary table at the end: each measure, its figure, its goal and the ratio.
 #   scripts/run-bench.sh [BUILD_DIR]     BENCH_CPU=<n> picks the core (default: the last one)
 set -euo pipefail
@@ -59,6 +60,13 @@ if [ -x "$build/bench/flash_compare" ] && command -v stm32flash >/dev/null; then
   echo "== flash_compare"
   "$build/bench/flash_compare" --vlogger "$build/tools/virtual-logger/vantrel-virtual-logger" \
     | tee "$results/flash_compare.txt" || true
+fi
+
+# The Visualization screen against the virtual logger under Xvfb, Qt Quick's software renderer.
+if [ -x "$build/bench/visualization_fps" ] && command -v xvfb-run >/dev/null; then
+  echo "== visualization_fps (software renderer, 1920x1080)"
+  QT_QUICK_BACKEND=software xvfb-run -a -s "-screen 0 1920x1080x24" \
+    "$build/bench/visualization_fps" --seconds 5 | tee "$results/visualization_fps.txt" || true
 fi
 
 # Downloading every session over a lossy line, against the clean time.

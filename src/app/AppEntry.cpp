@@ -3,6 +3,7 @@
 #include "AppCategory.h"
 #include "CommandLine.h"
 #include "QmlWarnings.h"
+#include "ShellInput.h"
 #include "QuitOnSignal.h"
 
 #include "FtdiRepair.h"
@@ -194,6 +195,7 @@ int run(int argc, char *argv[], Runtime::BuildVariant variant)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     addApplicationFonts();
     registerQmlTypes();
+    ShellInput::install();
 
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(

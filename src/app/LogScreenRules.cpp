@@ -281,6 +281,16 @@ QVariantMap LogScreenRules::yAxis(const QVariantMap &metaData, qint64 totalPulse
     return result(isolated(unit) + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
 }
 
+QString LogScreenRules::openFailureText(const QString &path, bool loaded)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("Log file not found: %1").arg(info.fileName());
+    if (loaded)
+        return QStringLiteral("Not a revolution log: %1").arg(info.fileName());
+    return QStringLiteral("Failure loading log file %1").arg(info.fileName());
+}
+
 QString LogScreenRules::dateText(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())
@@ -387,6 +397,55 @@ QVariantMap LogScreenRules::groupedExportArguments(int mode, int unitIndex, doub
     }
     return QVariantMap {{QStringLiteral("unitsPerPulse"), volumePerPulse * gallons},
         {QStringLiteral("initialReading"), initial}, {QStringLiteral("endReading"), ending}};
+}
+
+QVariantMap LogScreenRules::logTotals(
+    PulseLog *log, const QDateTime &rangeStart, const QDateTime &rangeEnd, const QString &settingUnit)
+{
+    if (!log)
+        return {};
+    const QVariantMap metaData = log->metaData();
+    const qint64 total = log->totalPulseCount();
+    double start = 0.0;
+    double end = 0.0;
+    const bool readings = readingValue(metaData, QStringLiteral("Meter Reading Start"), &start)
+        && readingValue(metaData, QStringLiteral("Meter Reading End"), &end);
+    const QVariantMap rate = flowRate(FlowRate_Computed, start, end, total, 0.0);
+    const double perRevolution = readings && rate.value(QStringLiteral("valid")).toBool()
+        ? rate.value(QStringLiteral("volumePerPulse")).toDouble()
+        : 0.0;
+    // As many decimals as the readings were written with, one to three.
+    int decimals = 1;
+    for (const char *name : {"Meter Reading Start", "Meter Reading End"}) {
+        const QString text = metaData.value(QLatin1String(name)).toString().trimmed();
+        const int dot = text.indexOf(QLatin1Char('.'));
+        if (dot >= 0)
+            decimals = std::max(decimals, std::min(3, int(text.size()) - dot - 1));
+    }
+    QString unit = metaData.value(QStringLiteral("Meter Reading Unit")).toString().trimmed();
+    if (unit.isEmpty())
+        unit = settingUnit;
+
+    static const QLocale digits(QLocale::English, QLocale::UnitedStates);
+    const QString none = QStringLiteral("\u2013");
+    const auto row = [&](uint64_t revolutions, std::pair<double, double> ends) {
+        const bool known = perRevolution > 0.0;
+        const auto number = [&](double v) { return known ? digits.toString(v, 'f', decimals) : none; };
+        return QVariantMap {{QStringLiteral("revolutionCount"), double(revolutions)},
+            {QStringLiteral("revolutions"), digits.toString(qulonglong(revolutions))},
+            {QStringLiteral("volume"), number(double(revolutions) * perRevolution)},
+            {QStringLiteral("begin"), number(ends.first)}, {QStringLiteral("end"), number(ends.second)}};
+    };
+    QVariantMap selection;
+    if (rangeStart.isValid() && rangeEnd.isValid() && rangeStart != rangeEnd) {
+        // The range and the readings the exports limited to it take.
+        const auto range = log->clampRange(rangeStart, rangeEnd);
+        const PulseLog::RangeCounts counts = log->rangeCounts(range.first, range.second);
+        selection = row(counts.inside, PulseLog::spreadReadings(counts, start, end));
+    }
+    return QVariantMap {{QStringLiteral("unit"), unit}, {QStringLiteral("perRevolution"), perRevolution},
+        {QStringLiteral("decimals"), decimals}, {QStringLiteral("log"), row(uint64_t(total), {start, end})},
+        {QStringLiteral("selection"), selection}};
 }
 
 bool LogScreenRules::fieldExists(const QString &name, const QStringList &fixedFieldNames, const QVariantMap &metaData)

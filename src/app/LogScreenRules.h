@@ -4,6 +4,8 @@
 // out of the documents so that they can be tested directly. Stateless; the UI reaches it as the
 // singleton LogScreenRules. File names follow FileNames, which the command-line tool uses too.
 
+#include "PulseLog.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -85,6 +87,10 @@ public:
     // "yyyy-MM-dd HH:mm:ss" in the en_US locale; empty for an invalid time.
     Q_INVOKABLE static QString dateText(const QDateTime &dateTime);
 
+    // Why a log file did not open: a missing file, one that read but holds no revolution log
+    // (loaded: it was read), or one that could not be read.
+    Q_INVOKABLE static QString openFailureText(const QString &path, bool loaded);
+
     Q_INVOKABLE static QString defaultOutputName(int format, const QString &fullFilename, const QString &intervalText);
     Q_INVOKABLE static QString firstFreeName(const QString &name);
     // Creates the folder a file is to be written into (a fresh log folder does not exist yet);
@@ -103,6 +109,16 @@ public:
     // the log's volume later, so the readings agree with the volume exported.
     Q_INVOKABLE static QVariantMap groupedExportArguments(int mode, int unitIndex, double initialReading,
         double endingReading, qint64 totalPulseCount, double volumePerPulse, const QVariantMap &metaData);
+
+    // The viewer's totals: {unit, perRevolution, decimals, log, selection}. log and selection are
+    // {revolutionCount, and as shown (en_US digits) revolutions, volume, begin, end}; selection is
+    // empty when the range has one date. The volume per revolution and the readings are the export
+    // dialog's defaults from the metadata ("Meter Reading Start" and "End", the unit or else
+    // settingUnit); the selection is counted and its readings spread by revolutions as an export
+    // limited to it does. Without usable readings perRevolution is 0 and volume and readings are a
+    // dash.
+    Q_INVOKABLE static QVariantMap logTotals(
+        PulseLog *log, const QDateTime &rangeStart, const QDateTime &rangeEnd, const QString &settingUnit);
 
     // Metadata editor.
     // True when name (trimmed) equals a fixed name or an existing key, ignoring case.

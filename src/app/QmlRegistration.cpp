@@ -9,6 +9,7 @@
 #include "GraphicsMetaTypes.h"
 #include "IODeviceFactory.h"
 #include "LabelledPoint.h"
+#include "FramePacer.h"
 #include "LineGraph.h"
 #include "LocalMagnetometer.h"
 #include "LogScreenRules.h"
@@ -66,6 +67,7 @@ void registerQmlTypes()
     qmlRegisterType<Gauge>(uri, 1, 0, "Gauge");
     qmlRegisterType<PulseLog>(uri, 1, 0, "PulseLog");
     qmlRegisterType<LineGraph>(uri, 1, 0, "LineGraph");
+    qmlRegisterType<FramePacer>(uri, 1, 0, "FramePacer");
     qmlRegisterType<BarGraph>(uri, 1, 0, "BarGraph");
     qmlRegisterType<LabelledPoint>(uri, 1, 0, "LabelledPoint");
     qmlRegisterType<LogSignaller>(uri, 1, 0, "LogBuffer");

@@ -158,6 +158,12 @@ QString Runtime::localDatabaseFile(const QString &name) const
         + QStringLiteral(".sqlite");
 }
 
+QString Runtime::localDataFile(const QString &name) const
+{
+    const QQmlEngine *engine = qmlEngine(this);
+    return engine ? engine->offlineStoragePath() + QLatin1Char('/') + name : QString();
+}
+
 namespace {
 
 // True when SQLite can read the file as a database and finds nothing wrong in it.

@@ -56,6 +56,8 @@ public:
     Q_INVOKABLE void setClipboard(QString string) const;
     // The file of the UI's local database of that name (below the engine's offline storage).
     Q_INVOKABLE QString localDatabaseFile(const QString &name) const;
+    // A file of the program's own beside its local databases (kept across runs, not the user's).
+    Q_INVOKABLE QString localDataFile(const QString &name) const;
     // Looks at that database before the UI opens it: a file that is not a sound database is moved
     // aside to "<file>.damaged" (an older one there is replaced), so that a new one starts.
     // {movedTo: the file it was moved to or "", problem: why it cannot be used or ""}.

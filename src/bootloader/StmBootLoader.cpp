@@ -319,6 +319,7 @@ void StmBootLoader::eraseByte(uint8_t byte, bool countedAsTimeout)
         return;
     }
     m_erasePosition += PageSize;
+    setStep(Stage_Erasing, qMin(m_erasePosition, m_program.size()));
     updateProgress();
     if (m_phase != Phase::ErasePage)
         return; // a progress listener detached the device
@@ -326,6 +327,7 @@ void StmBootLoader::eraseByte(uint8_t byte, bool countedAsTimeout)
         enterPhase(Phase::EraseCommand);
         sendEraseCommand();
     } else {
+        setStep(Stage_Writing, 0);
         enterPhase(Phase::WriteCommand);
         sendWriteCommand();
     }
@@ -403,6 +405,7 @@ void StmBootLoader::onBlockRead()
     m_blockPosition += BlockSize;
     if (m_blockPosition % PageSize == 0)
         m_failures = 0;
+    setStep(m_stage, m_blockPosition);
     updateProgress();
     if (m_phase != Phase::ReadData)
         return; // a progress listener detached the device
@@ -454,6 +457,7 @@ void StmBootLoader::communicationError()
 void StmBootLoader::reportFinished(Error error, const QString &text)
 {
     m_program.clear();
+    setStep(Stage_None, m_stageDone);
     m_error = error;
     m_errorString = text;
     emit operationErrorChanged();
@@ -536,6 +540,8 @@ void StmBootLoader::beginOperation(Operation operation, uint32_t maxVerifyFailur
     m_erasePosition = 0;
     m_blockPosition = 0;
     m_verifyFailuresLeft = maxVerifyFailures;
+    m_stageTotal = m_program.size();
+    setStep(operation == EraseProgramVerify ? Stage_Erasing : Stage_Verifying, 0);
     if (operation == EraseProgramVerify) {
         enterPhase(Phase::EraseCommand);
         sendCommand(CmdExtendedErase);
@@ -578,6 +584,15 @@ void StmBootLoader::updateProgress()
     } else {
         setOperationProgress(blocks);
     }
+}
+
+void StmBootLoader::setStep(Stage stage, int done)
+{
+    if (stage == m_stage && done == m_stageDone)
+        return;
+    m_stage = stage;
+    m_stageDone = done;
+    emit operationStepChanged();
 }
 
 void StmBootLoader::setOperationProgress(float progress)

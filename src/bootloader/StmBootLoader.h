@@ -34,6 +34,10 @@ class StmBootLoader : public QObject {
             operationProgressChanged)
     Q_PROPERTY(Error operationError READ operationError NOTIFY operationErrorChanged)
     Q_PROPERTY(QString operationErrorString READ operationErrorString NOTIFY operationErrorChanged)
+    // What the running operation does now and how far that stage is, in bytes of the padded image.
+    Q_PROPERTY(Stage operationStage READ operationStage NOTIFY operationStepChanged)
+    Q_PROPERTY(int operationBytesDone READ operationBytesDone NOTIFY operationStepChanged)
+    Q_PROPERTY(int operationBytesTotal READ operationBytesTotal NOTIFY operationStepChanged)
 
 public:
     enum State {
@@ -56,6 +60,15 @@ public:
         EraseProgramVerify = 1,
     };
     Q_ENUM(Operation)
+
+    // Erasing the image's pages; writing each block and reading it back; only reading back.
+    enum Stage {
+        Stage_None = 0,
+        Stage_Erasing = 1,
+        Stage_Writing = 2,
+        Stage_Verifying = 3,
+    };
+    Q_ENUM(Stage)
 
     static constexpr uint32_t FlashBase = 0x08000000u;
     static constexpr uint32_t FlashProgramEnd = 0x0803F000u;
@@ -80,6 +93,9 @@ public:
     float operationProgress() const { return m_progress; }
     Error operationError() const { return m_error; }
     QString operationErrorString() const { return m_errorString; }
+    Stage operationStage() const { return m_stage; }
+    int operationBytesDone() const { return m_stageDone; }
+    int operationBytesTotal() const { return m_stageTotal; }
 
 public slots:
     void setIoDevice(QIODevice *ioDevice);
@@ -92,6 +108,7 @@ signals:
     void ioDeviceChanged();
     void operationProgressChanged(float progress);
     void operationErrorChanged();
+    void operationStepChanged();
     void operationFinished(StmBootLoader::Error error);
     void idReceived();
 
@@ -147,6 +164,7 @@ private:
     void finish(Error error, const QString &text);
     void reportFinished(Error error, const QString &text);
     void updateProgress();
+    void setStep(Stage stage, int done);
     void detachDevice();
     void runQueuedRequest();
     bool operationRunning() const;
@@ -175,6 +193,9 @@ private:
     float m_progress = 0.0f;
     Error m_error = Error_None;
     QString m_errorString;
+    Stage m_stage = Stage_None;
+    int m_stageDone = 0;
+    int m_stageTotal = 0;
 
     QByteArray m_program;
     Operation m_operation = EraseProgramVerify;

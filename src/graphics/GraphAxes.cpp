@@ -1,5 +1,7 @@
 #include "GraphAxes.h"
 
+#include "FramePacer.h"
+
 #include "PaintHelpers.h"
 
 #include <QCursor>
@@ -157,10 +159,11 @@ void GraphAxes::setUpdateInterval(int millis)
     emit updateIntervalChanged(updateInterval());
 }
 
+// Paced: a graph fed live data redraws at most once per frame period.
 void GraphAxes::invalidateCache()
 {
     m_cacheDirty = true;
-    update();
+    FramePacer::requestUpdate(this);
 }
 
 void GraphAxes::updateCursor()
@@ -235,6 +238,13 @@ std::array<int, 4> GraphAxes::labelMargins() const
     const double pw = effectiveAxisPenWidth();
     return {int(std::max(leftExtent, titleYNeed) + pw), int(std::max(rightExtent, 0) + pw),
         int(std::max(topExtent, 0) + pw), int(std::max(bottomExtent, titleXNeed) + pw)};
+}
+
+bool GraphAxes::rangeLabelsYFit(double plotHeight) const
+{
+    const QFont font = rangeLabelFont();
+    const QFontMetrics metrics(font);
+    return plotHeight >= 2 * metrics.height() + font.pixelSize() / 4;
 }
 
 QRectF GraphAxes::plotRect() const
@@ -325,8 +335,11 @@ void GraphAxes::renderBackground(QPainter *painter)
         const int g = int(px * 0.8);
         PaintHelpers::drawTextAt(painter, QPointF(left - g, top), Qt::AlignRight | Qt::AlignTop,
             rangeLabelText(m_maxY, m_sigFigsY));
-        PaintHelpers::drawTextAt(painter, QPointF(left - g, bottom), Qt::AlignRight | Qt::AlignBottom,
-            rangeLabelText(m_minY, m_sigFigsY));
+        // A plot too short for both would print one over the other: then only the top one.
+        if (rangeLabelsYFit(rect.height())) {
+            PaintHelpers::drawTextAt(painter, QPointF(left - g, bottom), Qt::AlignRight | Qt::AlignBottom,
+                rangeLabelText(m_minY, m_sigFigsY));
+        }
     }
 
     const QFont titleFont = axisTitleFont();
@@ -442,7 +455,7 @@ void GraphAxes::backgroundRenderFinished()
         return;
     m_cachedImage = m_renderWatcher->future().result();
     m_renderWatcher.reset();
-    update();
+    FramePacer::requestUpdate(this);
     emit backgroundRendered();
 }
 

@@ -122,6 +122,8 @@ public:
     // Left, right, top, bottom space the labels need outside the plot rectangle.
     virtual std::array<int, 4> labelMargins() const;
     QRectF plotRect() const;
+    // Whether the Y axis's two range labels fit one above the other beside a plot this high.
+    bool rangeLabelsYFit(double plotHeight) const;
     QMatrix4x4 valueToPixelMap(const QRectF &rect) const;
     virtual double xValueAt(const QPointF &position) const;
 

@@ -1,5 +1,6 @@
 #include "SoftwareRenderer.h"
 
+#include "FramePacer.h"
 #include "PaintHelpers.h"
 #include "WrappedEllipticalDecider.h"
 
@@ -9,6 +10,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPolygonF>
+#include <QThread>
 #include <QVector2D>
 #include <algorithm>
 #include <cmath>
@@ -125,6 +127,7 @@ void SoftwareRenderer::setEyeVector(const QVector3D &eyeVector)
         return;
     m_eyeVector = eyeVector;
     emit eyeVectorChanged();
+    FramePacer::requestUpdate(this);
 }
 
 void SoftwareRenderer::setInteractive(bool interactive)
@@ -164,9 +167,10 @@ void SoftwareRenderer::setOrthogonal(bool orthogonal)
     emit orthogonalChanged(orthogonal);
 }
 
+// A sample arrived: a frame within the frame period, shared with the other live views.
 void SoftwareRenderer::updateAll()
 {
-    update();
+    FramePacer::requestUpdate(this);
 }
 
 // ---- view ----
@@ -377,7 +381,7 @@ void SoftwareRenderer::paint(QPainter *painter)
     drawPoints(painter);
     continueFit();
     if (turning)
-        PaintHelpers::scheduleUpdate(this);
+        requestFrameFromPaint();
 }
 
 void SoftwareRenderer::readSource()
@@ -626,7 +630,16 @@ void SoftwareRenderer::continueFit()
     const QVector2D maxMove = QVector2D(m_fittedBounds.max - old.max);
     m_animating = minMove.lengthSquared() > 0.01f || maxMove.lengthSquared() > 0.01f;
     if (m_animating)
-        PaintHelpers::scheduleUpdate(this);
+        requestFrameFromPaint();
+}
+
+// paint() may run on the scene graph's render thread; the pacer lives on the item's.
+void SoftwareRenderer::requestFrameFromPaint()
+{
+    if (QThread::currentThread() == thread())
+        FramePacer::requestUpdate(this);
+    else
+        QMetaObject::invokeMethod(this, [this] { FramePacer::requestUpdate(this); }, Qt::QueuedConnection);
 }
 
 // ---- rotation ----
@@ -664,7 +677,7 @@ void SoftwareRenderer::mouseMoveEvent(QMouseEvent *event)
     m_eyeVector = QVector3D(turned.x() * (1 - z * z), turned.y() * (1 - z * z), z);
     emit eyeVectorChanged();
     m_lastMouse = event->pos();
-    update();
+    FramePacer::requestUpdate(this);
 }
 
 void SoftwareRenderer::mouseReleaseEvent(QMouseEvent *event)

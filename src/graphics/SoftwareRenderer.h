@@ -19,7 +19,8 @@
 // A 3D view of the decider's recent points, projected in software and drawn with the 2D painter:
 // grid planes, axes labelled in microtesla, the learned circles and outline, and a fading trail of
 // the points shaded by how ordinary each one is. Zoom and scene box follow the content smoothly,
-// blended per frame; the view keeps repainting while that fit still moves.
+// blended per frame; the view keeps repainting while that fit still moves. Frames are paced
+// (FramePacer): a new sample or a turn of the eye asks for one, at most 60 a second.
 //
 // The source's lock is held only while its points and parameters are copied at the start of a frame.
 class SoftwareRenderer : public QQuickPaintedItem {
@@ -154,6 +155,7 @@ private:
     void drawOutline(QPainter *painter, const QMatrix4x4 &m);
     void drawPoints(QPainter *painter);
     void continueFit();
+    void requestFrameFromPaint();
 
     QPointer<QObject> m_source;
     QVector3D m_eyeVector {0, 0, -1};

@@ -133,6 +133,16 @@ public:
     // binCounts takes them), so a busy hour gets its share. Without revolutions: the two readings.
     std::pair<double, double> rangeReadings(
         qint64 lowMs, qint64 highMs, double initialReading, double endReading) const;
+    // The revolutions rangeReadings spreads the volume by: before the range, inside it, in all.
+    struct RangeCounts {
+        uint64_t before = 0;
+        uint64_t inside = 0;
+        uint64_t all = 0;
+    };
+    RangeCounts rangeCounts(qint64 lowMs, qint64 highMs) const;
+    // rangeReadings' rule on counts already made.
+    static std::pair<double, double> spreadReadings(
+        const RangeCounts &counts, double initialReading, double endReading);
 
     // Saturating conversion, so that ranges reaching far beyond any log stay defined.
     static qint64 msToNanos(qint64 ms);

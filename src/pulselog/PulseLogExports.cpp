@@ -122,25 +122,34 @@ QString rkNoteLine(const QVariantMap &meta, const QStringList &fixedNames)
 
 } // namespace
 
-std::pair<double, double> PulseLog::rangeReadings(
-    qint64 lowMs, qint64 highMs, double initialReading, double endReading) const
+PulseLog::RangeCounts PulseLog::rangeCounts(qint64 lowMs, qint64 highMs) const
 {
-    uint64_t before = 0;
-    uint64_t inside = 0;
-    uint64_t all = 0;
+    RangeCounts c;
     for (const TimestampedEntry &e : entries()) {
         const qint64 ms = e.timestamp.toMSecsSinceEpoch();
         if (ms < lowMs)
-            before += e.count;
+            c.before += e.count;
         else if (ms <= highMs)
-            inside += e.count;
-        all += e.count;
+            c.inside += e.count;
+        c.all += e.count;
     }
-    if (all == 0)
+    return c;
+}
+
+std::pair<double, double> PulseLog::spreadReadings(
+    const RangeCounts &counts, double initialReading, double endReading)
+{
+    if (counts.all == 0)
         return {initialReading, endReading};
     const double volume = endReading - initialReading;
-    const double begin = initialReading + volume * (double(before) / double(all));
-    return {begin, begin + volume * (double(inside) / double(all))};
+    const double begin = initialReading + volume * (double(counts.before) / double(counts.all));
+    return {begin, begin + volume * (double(counts.inside) / double(counts.all))};
+}
+
+std::pair<double, double> PulseLog::rangeReadings(
+    qint64 lowMs, qint64 highMs, double initialReading, double endReading) const
+{
+    return spreadReadings(rangeCounts(lowMs, highMs), initialReading, endReading);
 }
 
 bool PulseLog::exportMetaDataCsv(const QString &filename)

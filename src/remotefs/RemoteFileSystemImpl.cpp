@@ -21,6 +21,7 @@ RemoteFileSystemImpl::RemoteFileSystemImpl(QThread *sessionThread, std::shared_p
 
 RemoteFileSystemImpl::~RemoteFileSystemImpl()
 {
+    m_linkGone = true;
     m_cancelRequested = true;
     // Detach the reader first so that the rest of the current job fails fast instead of sending
     // further requests to a link that may be going away.
@@ -242,13 +243,19 @@ void RemoteFileSystemImpl::runDownload(
         case StepEnd:
             emit sessionDownloadFinished(true, QString(), downloadId);
             return;
-        case StepError:
-            emit sessionDownloadFinished(false,
-                m_cancelRequested                ? QStringLiteral("Session download cancelled")
-                    : m_filesystem->isLapComplete(cursor) ? unreachableEndMessage(cursor.stop)
-                                                        : QStringLiteral("Hardware/Connection error during session download"),
-                downloadId);
+        case StepError: {
+            QString error;
+            if (m_linkGone)
+                error = QStringLiteral("Session download stopped: the connection to the logger was lost");
+            else if (m_cancelRequested)
+                error = QStringLiteral("Session download cancelled");
+            else if (m_filesystem->isLapComplete(cursor))
+                error = unreachableEndMessage(cursor.stop);
+            else
+                error = QStringLiteral("Hardware/Connection error during session download");
+            emit sessionDownloadFinished(false, error, downloadId);
             return;
+        }
         case StepSkipped:
         case StepPageDone:
             break;

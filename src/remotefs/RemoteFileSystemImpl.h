@@ -103,6 +103,9 @@ private:
     std::shared_ptr<KeptFlashSectors> m_kept;
     quint32 m_mountGeneration = 0;
     std::atomic<bool> m_cancelRequested {false};
+    // Set when the worker goes with its link (the logger unplugged, the link replaced): a download
+    // stopped by that was not cancelled by anyone.
+    std::atomic<bool> m_linkGone {false};
     std::atomic<quint32> m_latestDownload {0};
     QMetaObject::Connection m_exportConnection;
     QMetaObject::Connection m_stateOutcomeConnection;

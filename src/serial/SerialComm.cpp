@@ -73,7 +73,7 @@ void destroyCreate(SerialCommSlave *slave, QThread *requesterThread, const Seria
         port->moveToThread(requesterThread);
     } else {
         portError = port->errorString();
-        error = QStringLiteral("Failure opening serial port:\"%1\"").arg(location);
+        error = QStringLiteral("Failure opening serial port: \"%1\"").arg(location);
         delete port;
         port = nullptr;
     }

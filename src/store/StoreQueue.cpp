@@ -171,6 +171,17 @@ QVariantMap StoreQueue::sessionState(const QString &file) const
         {QStringLiteral("queuedAt"), item.queuedAt}, {QStringLiteral("sentAt"), item.sentAt}};
 }
 
+QString StoreQueue::addressProblem(const QString &address) const
+{
+    const QString parseError = Store::Connection::addressError(address);
+    if (!parseError.isEmpty())
+        return parseError;
+    if (Store::Connection::addressHoldsPassword(address))
+        return QStringLiteral("The address holds a password; keep it in the password file (~/.pgpass) or the "
+                              "service file instead.");
+    return QString();
+}
+
 void StoreQueue::enqueue(const QString &file)
 {
     const QString path = QFileInfo(file).absoluteFilePath();

@@ -77,6 +77,9 @@ public:
 
     // The map of sessions() for one file; an empty map when it was never queued.
     Q_INVOKABLE QVariantMap sessionState(const QString &file) const;
+    // Why an address cannot be kept as it stands, in words (empty when it can): one libpq cannot
+    // read, or one that holds a password (that belongs in the password file or the service file).
+    Q_INVOKABLE QString addressProblem(const QString &address) const;
 
 public slots:
     void setAddress(const QString &address);

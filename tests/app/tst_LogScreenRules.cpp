@@ -1,5 +1,6 @@
 // The log screens' rules: row names, output names, bins, flow rates, axis labels, progress text.
 #include "LogScreenRules.h"
+#include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "Switchboard.h"
 
@@ -348,6 +349,91 @@ private slots:
         QCOMPARE(r.value("unitsPerPulse").toDouble(), unitsPerPulse);
         QCOMPARE(r.value("initialReading").toDouble(), initialGallons);
         QCOMPARE(r.value("endReading").toDouble(), endGallons);
+    }
+
+    // A log of 2, 3, 5 and 10 revolutions at 09:00:00, :10, :20 and :30 (UTC).
+    void logTotals_data()
+    {
+        QTest::addColumn<QVariantMap>("metaData");
+        QTest::addColumn<QString>("from"); // empty: no range
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QStringList>("whole"); // revolutions, volume, begin, end
+        QTest::addColumn<QStringList>("selection"); // empty: none
+        const QVariantMap half = meta("Gallons", "1000.5", "1010.5"); // half a gallon a revolution
+        const QStringList wholeHalf {"20", "10.0", "1,000.5", "1,010.5"};
+        QTest::newRow("no range") << half << "" << "" << "Gallons" << wholeHalf << QStringList {};
+        QTest::newRow("one date is no range")
+            << half << "09:00:10" << "09:00:10" << "Gallons" << wholeHalf << QStringList {};
+        // 2 before, 3 + 5 inside (both ends count): 1000.5 + 10 * 2/20, then + 10 * 8/20.
+        QTest::newRow("range on entries")
+            << half << "09:00:10" << "09:00:20" << "Gallons" << wholeHalf
+            << QStringList {"8", "4.0", "1,001.5", "1,005.5"};
+        QTest::newRow("reversed range")
+            << half << "09:00:20" << "09:00:10" << "Gallons" << wholeHalf
+            << QStringList {"8", "4.0", "1,001.5", "1,005.5"};
+        QTest::newRow("between entries")
+            << half << "09:00:11" << "09:00:19" << "Gallons" << wholeHalf
+            << QStringList {"0", "0.0", "1,003.0", "1,003.0"};
+        QTest::newRow("beyond the log")
+            << half << "08:00:00" << "10:00:00" << "Gallons" << wholeHalf
+            << QStringList {"20", "10.0", "1,000.5", "1,010.5"};
+        QTest::newRow("tail: readings of the last entry")
+            << half << "09:00:30" << "09:00:30.001" << "Gallons" << wholeHalf
+            << QStringList {"10", "5.0", "1,005.5", "1,010.5"};
+        // The decimals the readings were written with, at least one and at most three.
+        QTest::newRow("three decimals")
+            << meta("CF", "0.125", "2.125") << "09:00:00" << "09:00:10" << "CF"
+            << QStringList {"20", "2.000", "0.125", "2.125"} << QStringList {"5", "0.500", "0.125", "0.625"};
+        QTest::newRow("more decimals shown as three")
+            << meta("CF", "0.12345", "2") << "" << "" << "CF"
+            << QStringList {"20", "1.877", "0.123", "2.000"} << QStringList {};
+        // Readings the export dialog could not compute a rate from: revolutions only.
+        const QString none = QStringLiteral("\u2013");
+        QTest::newRow("no readings, the setting's unit")
+            << QVariantMap {} << "09:00:10" << "09:00:20" << "Liters" << QStringList {"20", none, none, none}
+            << QStringList {"8", none, none, none};
+        QTest::newRow("one reading missing")
+            << meta("Gallons", "5", QString()) << "" << "" << "Gallons" << QStringList {"20", none, none, none}
+            << QStringList {};
+        QTest::newRow("decreasing readings")
+            << meta("Gallons", "160", "100") << "" << "" << "Gallons" << QStringList {"20", none, none, none}
+            << QStringList {};
+        QTest::newRow("a reading that is no number")
+            << meta("Gallons", "abc", "100") << "" << "" << "Gallons" << QStringList {"20", none, none, none}
+            << QStringList {};
+    }
+    void logTotals()
+    {
+        QFETCH(QVariantMap, metaData);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, unit);
+        QFETCH(QStringList, whole);
+        QFETCH(QStringList, selection);
+        PulseLog log;
+        const qint64 t0 = QDateTime::fromString("2024-03-01T09:00:00Z", Qt::ISODateWithMs).toMSecsSinceEpoch();
+        const uint32_t counts[] = {2, 3, 5, 10};
+        for (int i = 0; i < 4; ++i)
+            log.addPulses(TimeTypes::Epoch1970::NanosI64(PulseLog::msToNanos(t0 + i * 10000)), counts[i]);
+        log.setMetaData(metaData);
+        const auto at = [](const QString &time) {
+            return time.isEmpty() ? QDateTime::fromMSecsSinceEpoch(0)
+                                  : QDateTime::fromString("2024-03-01T" + time + "Z", Qt::ISODateWithMs);
+        };
+        const QVariantMap t = LogScreenRules::logTotals(&log, at(from), at(to), QStringLiteral("Liters"));
+        const auto row = [](const QVariant &v) {
+            const QVariantMap m = v.toMap();
+            if (m.isEmpty())
+                return QStringList {};
+            return QStringList {m.value("revolutions").toString(), m.value("volume").toString(),
+                m.value("begin").toString(), m.value("end").toString()};
+        };
+        QCOMPARE(t.value("unit").toString(), unit);
+        QCOMPARE(row(t.value("log")), whole);
+        QCOMPARE(row(t.value("selection")), selection);
+        QCOMPARE(t.value("perRevolution").toDouble() > 0, whole[1] != QStringLiteral("\u2013"));
+        QVERIFY(LogScreenRules::logTotals(nullptr, at(from), at(to), unit).isEmpty());
     }
 
     void units()

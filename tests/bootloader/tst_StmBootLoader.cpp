@@ -526,6 +526,50 @@ private slots:
         QCOMPARE(values.last(), 1.0f);
     }
 
+    // The stage and its bytes as the screen shows them: every erased page, then every written and
+    // read-back block, of the padded image; none once finished. Verifying alone has its own stage.
+    void stages_countThePaddedImage_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("erase, write, verify 4500 bytes") << int(StmBootLoader::EraseProgramVerify) << 4500
+                                                         << QStringList {"E0", "E2048", "E4096", "E4608", "W0",
+                                                                "W256", "W512", "W768", "W1024", "W1280",
+                                                                "W1536", "W1792", "W2048", "W2304", "W2560",
+                                                                "W2816", "W3072", "W3328", "W3584", "W3840",
+                                                                "W4096", "W4352", "W4608", "N4608"};
+        QTest::newRow("verify 600 bytes")
+            << int(StmBootLoader::VerifyOnly) << 600 << QStringList {"V0", "V256", "V512", "V768", "N768"};
+    }
+    void stages_countThePaddedImage()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, size);
+        QFETCH(QStringList, steps);
+        Rig rig;
+        QVERIFY(rig.waitReady());
+        if (operation == StmBootLoader::VerifyOnly) {
+            QSignalSpy programmed(&rig.engine, &StmBootLoader::operationFinished);
+            rig.engine.beginOperation(StmBootLoader::EraseProgramVerify, 4, pattern(size));
+            QVERIFY(programmed.wait(3000));
+            QVERIFY(rig.waitReady());
+        }
+        QStringList seen;
+        const char letters[] = {'N', 'E', 'W', 'V'};
+        connect(&rig.engine, &StmBootLoader::operationStepChanged, &rig.engine, [&] {
+            seen << QStringLiteral("%1%2")
+                        .arg(QLatin1Char(letters[rig.engine.operationStage()]))
+                        .arg(rig.engine.operationBytesDone());
+        });
+        QSignalSpy finished(&rig.engine, &StmBootLoader::operationFinished);
+        rig.engine.beginOperation(StmBootLoader::Operation(operation), 4, pattern(size));
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().first().value<StmBootLoader::Error>(), StmBootLoader::Error_None);
+        QCOMPARE(seen, steps);
+        QCOMPARE(rig.engine.operationBytesTotal(), (size + 255) / 256 * 256);
+    }
+
     void deviceLostDuringOperation_finishesWithError_data()
     {
         QTest::addColumn<bool>("fromListener");

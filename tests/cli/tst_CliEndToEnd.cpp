@@ -420,24 +420,27 @@ private slots:
 
     void sessionsDownload_unplugged_failsNamingThePortAndKeepsWhatWasSaved()
     {
-        // Paced, connecting and listing take about 1.5 s and each session about 1 s more, so the adapter
+        // Paced, connecting and listing take about 1.5 s and each session of four days about 1 s more, so the adapter
         // is pulled out on the way: after at least one second of slack for a slow start, and well
         // before the last session. It stays out longer than the wait for it (--timeout).
         QTemporaryDir dir;
         VirtualLoggerProcess logger;
-        QVERIFY2(logger.start({"--sessions", "4", "--days", "2", "--pace", "--unplug-after", "3.5",
+        QVERIFY2(logger.start({"--sessions", "4", "--days", "4", "--pace", "--unplug-after", "3.5",
                      "--replug-after", "100", "--link", dir.filePath(QStringLiteral("ttyVL"))}),
             qPrintable(logger.error()));
         const CliResult r = runVantrel({"sessions", "download", "--port", dir.filePath(QStringLiteral("ttyVL")),
             "--all", "--dir", dir.path(), "--timeout", "3"});
         QCOMPARE(r.code, 1);
         // Without a terminal each session says when it starts; then two lines: the cut session,
-        // named incomplete, and the port that did not come back.
+        // named incomplete (or, when the cut fell between two sessions, the session not begun), and
+        // the port that did not come back.
         const QStringList err = failureLines(r.err);
         QCOMPARE(err.size(), 2);
-        QVERIFY2(err[0].startsWith(QLatin1String("vantrel: serial port ")) && err[0].contains(QLatin1String("was lost while"))
-                && err[0].contains(QLatin1String("the download is incomplete")),
-            r.describe());
+        const bool cutInside = err[0].startsWith(QLatin1String("vantrel: serial port "))
+            && err[0].contains(QLatin1String("was lost while")) && err[0].contains(QLatin1String("the download is incomplete"));
+        const bool cutBetween = err[0].startsWith(QLatin1String("vantrel: lost the connection to the logger on "))
+            && err[0].contains(QLatin1String("before downloading session"));
+        QVERIFY2(cutInside || cutBetween, r.describe());
         QVERIFY2(err[1].contains(QLatin1String("did not come back within 8 s")), r.describe());
         // Every file printed was saved whole; the session in progress was not saved.
         const QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -26,6 +26,8 @@ private slots:
     void rangeLabels_formatFixedDecimals();
     void defaults_drawAxesAndLabelsOnly();
     void defaults_rangeLabelsReadZeroAndOneAtAxisEnds();
+    void shortPlot_showsOnlyTheTopYLabel_data();
+    void shortPlot_showsOnlyTheTopYLabel();
     void axisLines_runWhereTheMapPutsTheRange_data();
     void axisLines_runWhereTheMapPutsTheRange();
     void ticks_followAnimationFraction();
@@ -269,6 +271,35 @@ void tst_GraphAxes::defaults_rangeLabelsReadZeroAndOneAtAxisEnds()
     QCOMPARE(texts[3].baseline.x() + advance(3), texts[2].baseline.x() + advance(2));
     QVERIFY(qAbs(texts[2].baseline.y() - metrics.ascent() - yEnd.y()) <= 1);
     QVERIFY(qAbs(texts[3].baseline.y() + metrics.descent() - origin.y()) <= 1);
+}
+
+// The rolling graph is a tenth of a screen high: its two Y labels would print over each other.
+void tst_GraphAxes::shortPlot_showsOnlyTheTopYLabel_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("tall") << 300 << QStringList {"0.0", "1.0", "1.0", "0.0"};
+    QTest::newRow("the rolling graph's height on a phone") << 42 << QStringList {"0.0", "1.0", "1.0"};
+}
+
+void tst_GraphAxes::shortPlot_showsOnlyTheTopYLabel()
+{
+    QFETCH(int, height);
+    QFETCH(QStringList, texts);
+    Axes axes;
+    axes.setSize(QSizeF(400, height));
+    axes.setRangeLabelPixelSize(14);
+    const QVector<PaintRecorder::Text> recorded
+        = recordTexts(axes, [](Axes &item, QPainter *painter) { item.renderBackground(painter); });
+    QStringList strings;
+    for (const PaintRecorder::Text &t : recorded)
+        strings << t.text;
+    QCOMPARE(strings, texts);
+    if (texts.size() == 4) {
+        // Both printed: the bottom one starts below the end of the top one.
+        const QFontMetricsF metrics(axes.rangeLabelFont());
+        QVERIFY(recorded[3].baseline.y() - metrics.ascent() > recorded[2].baseline.y() + metrics.descent());
+    }
 }
 
 void tst_GraphAxes::axisLines_runWhereTheMapPutsTheRange_data()

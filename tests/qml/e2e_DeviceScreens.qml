@@ -106,10 +106,10 @@ Item {
             duration.value = duration.valueFromText("2.50", duration.locale)
             verify(child(screen, "pulseDurationStar").shown)
             var commit = child(screen, "commitPersistentsButton")
-            // Scrolled down to the button, as a person does in a small window.
-            var flick = screen.contentItem
-            flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+            // In view without scrolling, under the rows.
             waitForRendering(screen)
+            var at = commit.mapToItem(screen, 0, 0)
+            verify(at.y >= 0 && at.y + commit.height <= screen.height, "commit button at " + at.y)
             verify(TestSupport.clickItem(commit))
             tryCompare(firmware, "queueClear", true, 5000)
             verify(!commit.enabled)
@@ -123,6 +123,65 @@ Item {
             // ... and what the command-line tool reads from it.
             compare(cliGet("DeviceName_UserString"), "Pump 7")
             compare(cliGet("PulseOutput_PulseMicros10"), "250")
+        }
+
+        // Closing with edits that are not committed asks first; Cancel keeps the dialog and its
+        // edits, Escape asks too, Discard leaves the logger as it was, Commit writes and then closes.
+        function test_4_closingWithEdits_asksCommitDiscardOrCancel() {
+            connectLogger()
+            var screen = openVariables()
+            var dialog = layout.openDialogs[0]
+            var closeButton = child(dialog.footer, "dialogCloseButton")
+            var before = firmware.qmlToString(firmware.persistents256[0])
+
+            // Nothing edited: Close closes at once.
+            verify(TestSupport.clickItem(closeButton))
+            tryCompare(layout, "openDialogs", [])
+
+            screen = openVariables()
+            dialog = layout.openDialogs[0]
+            closeButton = child(dialog.footer, "dialogCloseButton")
+            var question = screen.leaveQuestion
+            child(screen, "deviceNameField").text = "Pump 8"
+            waitForRendering(screen)
+            verify(TestSupport.clickItem(closeButton))
+            tryCompare(question, "opened", true, 2000)
+            compare(layout.openDialogs.length, 1)
+            compare(question.title, "Uncommitted Changes")
+            verify(TestSupport.clickItem(child(question.footer, "leaveCancelButton")))
+            tryCompare(question, "visible", false, 2000)
+            compare(layout.openDialogs.length, 1)
+            verify(child(screen, "deviceNameStar").shown)
+
+            // Escape closes an open menu first, without asking.
+            var menuBox = child(screen, "flashLoggingBox")
+            menuBox.popup.open()
+            tryCompare(menuBox.popup, "opened", true, 2000)
+            TestSupport.sendKey(layout, Qt.Key_Escape)
+            tryCompare(menuBox.popup, "visible", false, 2000)
+            verify(!question.visible)
+            compare(layout.openDialogs.length, 1)
+
+            TestSupport.sendKey(layout, Qt.Key_Escape)
+            tryCompare(question, "opened", true, 2000)
+            compare(layout.openDialogs.length, 1)
+            verify(TestSupport.clickItem(child(question.footer, "leaveDiscardButton")))
+            tryCompare(layout, "openDialogs", [], 2000)
+            tryCompare(firmware, "queueClear", true, 3000)
+            compare(firmware.qmlToString(firmware.persistents256[0]), before)
+
+            screen = openVariables()
+            dialog = layout.openDialogs[0]
+            question = screen.leaveQuestion
+            compare(child(screen, "deviceNameField").text, before)
+            child(screen, "deviceNameField").text = "Pump 8"
+            waitForRendering(screen)
+            verify(TestSupport.clickItem(child(dialog.footer, "dialogCloseButton")))
+            tryCompare(question, "opened", true, 2000)
+            verify(TestSupport.clickItem(child(question.footer, "leaveCommitButton")))
+            tryCompare(layout, "openDialogs", [], 5000)
+            compare(firmware.qmlToString(firmware.persistents256[0]), "Pump 8")
+            compare(cliGet("DeviceName_UserString"), "Pump 8")
         }
 
         function test_3_refusedValue_comesBackWithAFailureMessage() {

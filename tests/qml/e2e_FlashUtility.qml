@@ -132,17 +132,29 @@ Item {
             compare(layout.stack.depth, 1)
         }
 
-        function test_3_unpluggedMidFlash_showsTheBootloadersError() {
+        // Pulled out mid-flash: the screen says what to do; plugged back in (the logger is still in its
+        // bootloader, its program half written) that text goes and Flash Now works again.
+        function test_3_unpluggedMidFlash_saysToPlugBackIn_andFlashesAgain() {
             var screen = openFlashUtility()
             screen.loadImage(image)
             tryCompare(child(screen, "flashNowButton"), "enabled", true, 3000)
             verify(TestSupport.clickItem(child(screen, "flashNowButton")))
             tryVerify(function() { return child(screen, "flashProgressBar").value > 0.05 }, 10000)
             vlogger.stop() // the adapter pulled out
-            tryCompare(child(screen, "flashResultText"), "visible", true, 10000)
-            compare(child(screen, "flashResultText").text, "BootLoader communication error")
+            var result = child(screen, "flashResultText")
+            tryCompare(result, "visible", true, 10000)
+            tryCompare(result, "text", "The logger waits in its bootloader: plug it back in, then Flash Now again", 5000)
             compare(screen.resultSeverity, Globals.Failure)
             verify(!screen.navigationLocked)
+            verify(!child(screen, "flashNowButton").enabled)
+
+            vlogger.arguments = ["--bootloader-flash", vlogger.filePath("flash.bin"), "--start-in-bootloader"]
+            verify(vlogger.start(), vlogger.lastError)
+            tryCompare(vantrelLogger.bootloader, "state", StmBootLoader.State_Ready, 20000)
+            verify(!result.visible)
+            verify(TestSupport.clickItem(child(screen, "flashNowButton")))
+            tryCompare(result, "visible", true, 30000)
+            compare(result.text, "Flash Successful")
             globals.globalTrigger("screen.pop")
             compare(layout.stack.depth, 1)
         }

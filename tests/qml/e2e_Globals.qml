@@ -37,6 +37,8 @@ Item {
             var logger = createTemporaryObject(loggerComponent, top);
             verify(logger.start(), logger.lastError);
             var g = createTemporaryObject(globalsComponent, top);
+            messageSpy.target = g;
+            messageSpy.clear();
             g.settings.autoClockSyncMode = mode;
             g.settings.dataSource = "Serial";
             g.settings.updateMap("serialSettings", { port: logger.portPath });
@@ -58,6 +60,10 @@ Item {
             var g = connect("Always");
             tryVerify(function () { return g.lastSyncId !== ""; }, 5000);
             compare(g.lastSyncId, g.vantrelLogger.firmware.uniqueId);
+            // Not without a word: the hour it was off is said.
+            compare(messageSpy.count, 1);
+            compare(messageSpy.signalArguments[0][0], Globals.Success);
+            compare(messageSpy.signalArguments[0][1], "Logger clock was 1 h 0 min ahead; set to this computer's time");
             tryVerify(function () { return Math.abs(freshSkewMs(g)) < 1000; }, 10000, "logger clock within 1 s");
 
             // The same logger again within 5000 ms is left alone.

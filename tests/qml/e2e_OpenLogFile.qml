@@ -68,10 +68,11 @@ Item {
 
         function test_badFile_failsAndStaysHome_data() {
             return [
-                { tag: "missing", name: "<img src=x>missing.rlog", folder: false },
-                { tag: "a folder", name: "folder.rlog", folder: true },
-                { tag: "empty", name: "empty.rlog", content: "" },
-                { tag: "random bytes", name: "noise.rlog", content: noise(3000) }
+                { tag: "missing", name: "<img src=x>missing.rlog", folder: false,
+                  message: "Log file not found: <img src=x>missing.rlog" },
+                { tag: "a folder", name: "folder.rlog", folder: true, message: "Failure loading log file folder.rlog" },
+                { tag: "empty", name: "empty.rlog", content: "", message: "Not a revolution log: empty.rlog" },
+                { tag: "random bytes", name: "noise.rlog", content: noise(3000), message: "Not a revolution log: noise.rlog" }
             ];
         }
 
@@ -95,9 +96,9 @@ Item {
             compare(layout.stack.depth, 1);
             compare(messageSpy.count, 1);
             compare(messageSpy.signalArguments[0][0], -1);
-            compare(messageSpy.signalArguments[0][1], "Failure loading log file " + data.name);
+            compare(messageSpy.signalArguments[0][1], data.message);
             var text = findChild(layout.messagePopup.contentItem, "messageText");
-            compare(text.text, "Failure loading log file " + data.name);
+            compare(text.text, data.message);
             compare(text.textFormat, Text.PlainText, "a file name is shown as it is");
         }
 

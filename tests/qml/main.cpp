@@ -8,6 +8,7 @@
 #include "AppEntry.h"
 #include "QmlRegistration.h"
 #include "QmlWarnings.h"
+#include "ShellInput.h"
 #include "TestSupport.h"
 #include "VirtualLoggerItem.h"
 
@@ -128,6 +129,7 @@ public slots:
         AppEntry::addApplicationFonts();
         qApp->installEventFilter(new HandlerKeeper(qApp));
         registerQmlTypes();
+        ShellInput::install();
         qmlRegisterType<VirtualLoggerItem>("VantrelTest", 1, 0, "VirtualLogger");
         qmlRegisterSingletonType<TestSupport>("VantrelTest", 1, 0, "TestSupport",
             [](QQmlEngine *, QJSEngine *) -> QObject * { return new TestSupport; });

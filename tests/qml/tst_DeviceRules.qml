@@ -50,6 +50,22 @@ TestCase {
         compare(text, data.text)
     }
 
+    // The clock message's size: rounded to its smaller unit, so that a measured hour (a few
+    // milliseconds short over the link) reads as one.
+    function test_compactDurations_data() {
+        return [
+            { tag: "an hour measured short", ms: hour - 40, text: "1 h 0 min" },
+            { tag: "a minute and a half", ms: 90 * second, text: "1 min 30 s" },
+            { tag: "rounds up into the next unit", ms: 59.96 * second, text: "1 min 0 s" },
+            { tag: "below a minute, tenths", ms: 412, text: "0.4 s" },
+            { tag: "days and hours", ms: 2 * day + 3 * hour + 20 * minute, text: "2 d 3 h" },
+            { tag: "a clock behind: the size only", ms: -(hour + 30 * minute), text: "1 h 30 min" }
+        ]
+    }
+    function test_compactDurations(data) {
+        compare(Durations.compactText(data.ms), data.text)
+    }
+
     function test_durations_useTheGivenGrouping() {
         var calls = []
         var group = function(v) { calls.push(v); return "<" + v + ">" }
@@ -76,10 +92,21 @@ TestCase {
               s: { serialError: "<b>x</b>", portError: "a&b" },
               severity: Globals.Failure, title: "Serial Error", info: "&lt;b&gt;x&lt;/b&gt;<br>(a&amp;b)" },
             { tag: "a port name of any length is cut in its middle",
-              s: { serialError: "Failure opening serial port:\"/dev/" + "x".repeat(10000) + "\"", portError: "NotFound" },
+              s: { serialError: "Failure opening serial port: \"/dev/" + "x".repeat(10000) + "\"", portError: "NotFound" },
               severity: Globals.Failure, title: "Serial Error",
-              info: "Failure opening serial port:&quot;/dev/" + "x".repeat(46) + "\u2026" + "x".repeat(78)
+              info: "Failure opening serial port: &quot;/dev/" + "x".repeat(45) + "\u2026" + "x".repeat(78)
                     + "&quot;<br>(NotFound)" },
+            // Another program's lock and an exclusive open both mean the port is taken; a refused
+            // access right is a permission problem and says so.
+            { tag: "port locked by another program",
+              s: { serialError: "e", portError: "Permission error while locking the device" },
+              severity: Globals.Failure, title: "Serial Error", info: "e<br>(in use by another program)" },
+            { tag: "port opened exclusively by another program",
+              s: { serialError: "e", portError: "Device or resource busy" },
+              severity: Globals.Failure, title: "Serial Error", info: "e<br>(in use by another program)" },
+            { tag: "port not ours to open",
+              s: { serialError: "e", portError: "Permission denied" },
+              severity: Globals.Failure, title: "Serial Error", info: "e<br>(Permission denied)" },
             { tag: "firmware unconnected", s: {}, severity: Globals.Neutral, title: "Device Not Connected", info: "" },
             { tag: "firmware querying", s: { connectionState: VantrelFirmware.ConnectionState_QueryingInfo },
               severity: Globals.Neutral, title: "Device Connecting", info: "" },
@@ -149,6 +176,9 @@ TestCase {
         fuzzyCompare(ppm, 1000, 1e-6)
         compare(StatusRules.driftText(ppm), "1000.0")
         compare(StatusRules.driftText(StatusRules.driftPpm(now, now, now * 1e6)), "n/a")
+        // Within 10 minutes of the sync the figure is noise; from then on it is shown.
+        compare(StatusRules.driftText(StatusRules.driftPpm(now + 1, now, (now - 599999) * 1e6)), "n/a")
+        compare(StatusRules.driftText(StatusRules.driftPpm(now + 600, now, (now - 600000) * 1e6)), "1000.0")
         compare(StatusRules.driftText(-0.01), "0.0")
     }
 

@@ -7,7 +7,8 @@ import "qrc:/logs"
 import "qrc:/shell"
 
 // The export dialog: default and first free output names per format, the interval, the flow-rate
-// modes with their validity, and what a grouped export is given.
+// modes with their validity, and what a grouped export is given; the choices it keeps for the next
+// export; its one scrolled area and the reason beside OK.
 Item {
     id: root
     width: 1000
@@ -33,6 +34,8 @@ Item {
 
         function init() {
             folder = TestSupport.tempDir()
+            // Each case starts without the choices of an earlier export.
+            globals.settings.exportSettings = {}
         }
 
         // The dialog reads only the total and the metadata of the log for the flow rate.
@@ -278,6 +281,120 @@ Item {
             verify(dialog.limitToSelection)
             limit.checked = false
             verify(!dialog.limitToSelection)
+        }
+
+        // OK keeps the format, interval, flow-rate mode (with its typed rate) and the limit for
+        // the next export, in the saved settings; Cancel keeps nothing.
+        function test_choicesAreKeptForTheNextExport() {
+            var log = busyMorningLog(folder + "/day.rlog")
+            var region = { "pulseLog": log, "selectionStartDate": new Date(Date.UTC(2024, 2, 1, 6, 0, 0)),
+                           "selectionEndDate": new Date(Date.UTC(2024, 2, 1, 8, 55, 0)) }
+            var dialog = openDialog(0, {}, region)
+            findChild(dialog.contentItem, "formatBox").currentIndex = 4
+            findChild(dialog.contentItem, "exportIntervalField").text = "900"
+            findChild(dialog.contentItem, "flowRateModeBox").currentIndex = 3
+            findChild(dialog.contentItem, "volumePerPulseField").text = "0.1"
+            var limit = findChild(dialog.contentItem, "limitToSelectionBox")
+            verify(limit.checked)
+            // The grouped boxes just appeared: click where the laid-out form has the box.
+            waitForItemPolished(findChild(dialog.contentItem, "exportColumn"))
+            mouseClick(limit)
+            verify(!limit.checked)
+            dialog.outputName = folder + "/first.csv"
+            mouseClick(okButton(dialog))
+            tryCompare(dialog, "visible", false)
+            verify(TestSupport.fileExists(folder + "/first.csv"))
+            compare(globals.settings.toJson().exportSettings, globals.settings.exportSettings)
+
+            var again = openDialog(0, {}, region)
+            compare(findChild(again.contentItem, "formatBox").currentIndex, 4)
+            compare(findChild(again.contentItem, "exportIntervalField").text, "900")
+            compare(findChild(again.contentItem, "flowRateModeBox").currentIndex, 3)
+            compare(findChild(again.contentItem, "volumePerPulseField").text, "0.1")
+            compare(again.outputName, folder + "/Pump_3_A_0007_site_grouped_900s.csv")
+            var againLimit = findChild(again.contentItem, "limitToSelectionBox")
+            verify(againLimit.enabled)
+            verify(!againLimit.checked)
+            verify(!again.limitToSelection)
+
+            findChild(again.contentItem, "formatBox").currentIndex = 3
+            mouseClick(findChild(again.footer, "exportCancelButton"))
+            tryCompare(again, "visible", false)
+            var third = openDialog(0, {}, region)
+            compare(findChild(third.contentItem, "formatBox").currentIndex, 4)
+        }
+
+        // A log without a selected region says nothing about the limit: the next one with a
+        // region gets it as it was.
+        function test_limitWishOutlivesALogWithoutRegion() {
+            var log = busyMorningLog(folder + "/day.rlog")
+            var same = new Date(Date.UTC(2024, 2, 1, 6, 0, 0))
+            var dialog = openDialog(0, {}, { "pulseLog": log, "selectionStartDate": same, "selectionEndDate": same })
+            findChild(dialog.contentItem, "formatBox").currentIndex = 3
+            verify(!findChild(dialog.contentItem, "limitToSelectionBox").enabled)
+            dialog.outputName = folder + "/all.csv"
+            mouseClick(okButton(dialog))
+            tryCompare(dialog, "visible", false)
+            var again = openDialog(0, {}, { "pulseLog": log, "selectionStartDate": same,
+                                            "selectionEndDate": new Date(Date.UTC(2024, 2, 1, 9, 0, 0)) })
+            verify(again.limitToSelection)
+        }
+
+        // Why OK is disabled stands beside it, whatever part of the form is scrolled into view.
+        function test_reasonBesideOk_data() {
+            var readings = { "Meter Reading Start": "12345.6", "Meter Reading End": "100" }
+            return [
+                { tag: "ending below the start", meta: readings, mode: 0, reason: "Gallons per pulse is invalid!" },
+                { tag: "rounded, ending below the start", meta: readings, mode: 1, reason: "Gallons per pulse is invalid!" },
+                { tag: "known pulses per unit 0", meta: {}, mode: 2, field: "pulsesPerUnitField", text: "0",
+                  reason: "Pulses per gallon is invalid!" },
+                { tag: "known volume per pulse empty", meta: {}, mode: 3, field: "volumePerPulseField", text: "",
+                  reason: "Gallons per pulse is invalid!" },
+                { tag: "usable", meta: {}, mode: 2, field: "pulsesPerUnitField", text: "60", reason: "" }
+            ]
+        }
+        function test_reasonBesideOk(data) {
+            var dialog = openDialog(300, data.meta, {})
+            findChild(dialog.contentItem, "formatBox").currentIndex = 1
+            findChild(dialog.contentItem, "flowRateModeBox").currentIndex = data.mode
+            if (data.field)
+                findChild(dialog.contentItem, data.field).text = data.text
+            var reason = findChild(dialog.footer, "exportReasonLabel")
+            compare(reason.text, data.reason)
+            compare(reason.visible, data.reason !== "")
+            compare(okButton(dialog).enabled, data.reason === "")
+            // A format without a flow rate has nothing to say.
+            findChild(dialog.contentItem, "formatBox").currentIndex = 3
+            verify(!reason.visible)
+        }
+
+        // One scrolled area: at a desktop's and a phone's width, with more form than room, its bar
+        // shows and stands right of every control, and no control reaches past the left edge.
+        function test_scrollBarBesideTheControls_data() {
+            return [{ tag: "desktop", width: 760 }, { tag: "phone", width: 324 }]
+        }
+        function test_scrollBarBesideTheControls(data) {
+            var dialog = openDialog(300, {}, {})
+            dialog.width = data.width
+            dialog.height = 320
+            findChild(dialog.contentItem, "formatBox").currentIndex = 1
+            var scroller = findChild(dialog.contentItem, "exportScroller")
+            var bar = findChild(dialog.contentItem, "exportScrollBar")
+            tryVerify(function () { return bar.visible })
+            verify(bar.x > scroller.width / 2)
+            var names = ["formatBox", "outputNameLabel", "changeOutputButton", "limitToSelectionBox",
+                         "exportIntervalField", "unitBox", "flowRateModeBox", "initialReadingField",
+                         "endingReadingField"]
+            for (var i = 0; i < names.length; ++i) {
+                var item = findChild(dialog.contentItem, names[i])
+                verify(item.visible, names[i])
+                var left = item.mapToItem(scroller, 0, 0).x
+                var right = item.mapToItem(scroller, item.width, 0).x
+                verify(left >= 0, names[i] + " starts at " + left)
+                verify(right <= bar.x, names[i] + " ends at " + right + ", the bar starts at " + bar.x)
+            }
+            // Nothing is nested: the form is the scroller's only scrolled content.
+            compare(findChild(dialog.contentItem, "exportColumn").width, scroller.contentWidth)
         }
     }
 }

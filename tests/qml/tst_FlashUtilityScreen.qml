@@ -4,6 +4,7 @@ import localdev 1.0
 import VantrelTest 1.0
 import "qrc:/shell"
 import "qrc:/firmware"
+import "qrc:/firmware/FirmwareRules.js" as Rules
 
 // The firmware update screen with images made by the command-line tool, the logger held in its
 // bootloader by the screen.
@@ -117,11 +118,52 @@ Item {
             verify(!child(screen, "selectFirmwareButton").enabled)
             verify(!child(screen, "backButton").enabled)
             verify(!child(screen, "flashResultText").visible)
+            // The stage, how far it is and the share done, not only "busy".
+            var stage = child(screen, "flashStageText")
+            verify(stage.visible)
+            verify(/^(Erasing|Writing and verifying) \d+ of 4 KiB \u00b7 \d+%/.test(stage.text), stage.text)
             tryCompare(child(screen, "flashResultText"), "visible", true, 20000)
             compare(child(screen, "flashResultText").text, "Flash Successful")
             verify(!screen.navigationLocked)
+            verify(!stage.visible)
             tryCompare(vantrelLogger.bootloader, "state", StmBootLoader.State_Ready, 5000)
             verify(!child(screen, "flashProgressBar").visible)
+
+            // The result belongs to that image: choosing the next one takes it away.
+            screen.loadImage(corruptImage)
+            verify(!child(screen, "flashResultText").visible)
+        }
+
+        // A file too large for the logger's flash says so, not only "(Error opening/reading file)".
+        function test_tooLargeImage_showsTheLoadersReason() {
+            var screen = openInBootloader()
+            var big = folder + "/big.fw"
+            verify(TestSupport.writeFile(big, "x".repeat(300000)))
+            screen.loadImage(big)
+            var label = child(screen, "imageStatusText")
+            tryVerify(function() { return label.text.indexOf("do not fit") > 0 }, 3000, label.text)
+            // All but the 210-byte metadata block is payload.
+            compare(label.text, big + ": 299790"
+                    + " bytes do not fit the logger's program flash (at most 258048 bytes, up to address 0x0803f000)")
+            verify(!child(screen, "flashNowButton").enabled)
+        }
+
+        // The progress line: the stage in KiB of the padded image, the share done, and the time left
+        // at the pace so far once there is one.
+        function test_progressText_data() {
+            return [
+                { tag: "erasing, too early for a pace", stage: StmBootLoader.Stage_Erasing, done: 4096, total: 69632,
+                  progress: 0.005, elapsed: 400, text: "Erasing 4 of 68 KiB \u00b7 0%" },
+                { tag: "writing, halfway", stage: StmBootLoader.Stage_Writing, done: 34816, total: 69632,
+                  progress: 0.5, elapsed: 30000, text: "Writing and verifying 34 of 68 KiB \u00b7 50% \u00b7 about 30 sec left" },
+                { tag: "verifying, a quarter", stage: StmBootLoader.Stage_Verifying, done: 1024, total: 4096,
+                  progress: 0.25, elapsed: 60000, text: "Verifying 1 of 4 KiB \u00b7 25% \u00b7 about 3 min, 0 sec left" },
+                { tag: "a part KiB counts as one in the total", stage: StmBootLoader.Stage_Writing, done: 0, total: 3328,
+                  progress: 0.03, elapsed: 900, text: "Writing and verifying 0 of 4 KiB \u00b7 3%" }
+            ]
+        }
+        function test_progressText(data) {
+            compare(Rules.progressText(data.stage, data.done, data.total, data.progress, data.elapsed), data.text)
         }
 
         function test_leaving_returnsToTheFirmware() {

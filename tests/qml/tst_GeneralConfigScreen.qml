@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
+import QtQuick.Window 2.15
 import localdev 1.0
 import VantrelTest 1.0
 import "qrc:/shell"
@@ -17,6 +18,20 @@ Item {
     Component {
         id: screenComponent
         GeneralConfigScreen {}
+    }
+
+    // The screen filling a window of its own width.
+    Component {
+        id: windowComponent
+        Window {
+            property alias screen: screenInWindow
+            height: 600
+            visible: true
+            GeneralConfigScreen {
+                id: screenInWindow
+                anchors.fill: parent
+            }
+        }
     }
 
     SignalSpy {
@@ -98,6 +113,39 @@ Item {
             compare(settings.dataSource, "Serial")
             compare(settings.showLog, false)
             verify(!showLog.visible)
+        }
+
+        // A long address scrolls inside its field, and on a narrow window the labels go above
+        // their controls: the Test button stays on the screen either way.
+        function test_officeStore_staysInsideTheScreen_data() {
+            return [
+                { tag: "desktop", width: Math.round(1000 * globals.pixelScale), columns: 2 },
+                { tag: "narrow", width: 320, columns: 1 }
+            ];
+        }
+        function test_officeStore_staysInsideTheScreen(data) {
+            // A short folder: the settings are no wider than they need to be.
+            settings.updateMap("logSettings", { folder: "/logs" });
+            var window = createTemporaryObject(windowComponent, top, { width: data.width });
+            var screen = window.screen;
+            var grid = child(screen, "settingsGrid");
+            var field = child(screen, "storeAddressField");
+            waitForItemPolished(grid);
+            var width = grid.width;
+            // A long address, a long complaint about it and a long answer from the server.
+            field.text = "host=" + new Array(40).join("office-store.example.org,") + " dbname=vantrel";
+            var block = child(screen, "officeStoreSettings");
+            block.problem = new Array(30).join("The address cannot be used as it stands. ");
+            block.testResult = "Test failed: server unreachable";
+            block.testDetail = new Array(30).join("could not translate host name to address; ");
+            waitForItemPolished(grid);
+            compare(grid.columns, data.columns);
+            compare(grid.width, width, "the settings keep their width");
+            // Every control of the row inside the settings' column, clear of the scroll bar's place.
+            var button = child(screen, "storeTestButton");
+            var right = button.mapToItem(grid, button.width, 0).x;
+            verify(right <= grid.width + 0.5, "Test ends at " + right + " of " + grid.width);
+            verify(grid.width < screen.width);
         }
     }
 }

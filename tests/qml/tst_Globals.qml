@@ -104,6 +104,17 @@ Item {
             compare(storage.getItem("settings").dataSource, "Serial");
         }
 
+        // A password put into the stored address by hand is neither used, logged nor kept.
+        function test_settings_storedAddressWithAPassword_isDropped() {
+            storage.setItem("settings", { volumeUnit: "CF", storeSettings: { address: "host=office password=hunter2" } });
+            var g = createTemporaryObject(globalsComponent, top);
+            compare(g.settings.storeSettings.address, "");
+            compare(g.storeQueue.address, "");
+            compare(g.settings.volumeUnit, "CF", "the rest of the settings stay");
+            verify(g.storageProblem.indexOf("password") >= 0, g.storageProblem);
+            compare(JSON.stringify(storage.getItem("settings")).indexOf("hunter2"), -1);
+        }
+
         function test_store_valuesAreParametersNotStatements() {
             var name = "x'); DROP TABLE variable; --";
             storage.setItem(name, { text: "it's \"quoted\"" });
@@ -223,6 +234,83 @@ Item {
 
         function test_pixelScale(data) {
             compare(ShellLogic.pixelScale(data.density), data.scale);
+        }
+
+        // A row's office store state: the failure's name, or the reason without the file's own
+        // name, first line only; a narrow row gets the state alone.
+        function test_storeStateText_data() {
+            var file = "/logs/Pump_3_0001_Session 1.rlog";
+            return [
+                { tag: "never queued", state: {}, brief: false, text: "" },
+                { tag: "sent", state: { file: file, stateText: "sent", reason: "" }, brief: false,
+                  text: "Office store: sent" },
+                { tag: "waits for the server", brief: false,
+                  state: { file: file, stateText: "queued",
+                           reason: "server unreachable: connection to server at \"office\", port 5432 failed\nIs the server running?" },
+                  text: "Office store: queued (server unreachable)" },
+                { tag: "refused file", brief: false,
+                  state: { file: file, stateText: "failed", reason: file + ": not a revolution log" },
+                  text: "Office store: failed (not a revolution log)" },
+                { tag: "reason of another file kept whole", brief: false,
+                  state: { file: file, stateText: "failed", reason: "/other.rlog: no such file" },
+                  text: "Office store: failed (/other.rlog: no such file)" },
+                { tag: "narrow row", brief: true,
+                  state: { file: file, stateText: "failed", reason: file + ": no such file" },
+                  text: "Store: failed" }
+            ];
+        }
+
+        function test_storeStateText(data) {
+            var g = createTemporaryObject(globalsComponent, top);
+            compare(g.storeStateText(data.state, data.brief), data.text);
+        }
+
+        function test_storeCountText_data() {
+            return [
+                { tag: "empty", counts: [0, 0, 0], text: "Office store: nothing sent yet" },
+                { tag: "all sent", counts: [0, 0, 5], text: "Office store: 5 sent" },
+                { tag: "mixed", counts: [2, 1, 5], text: "Office store: 2 queued, 1 failed, 5 sent" },
+                { tag: "waiting only", counts: [3, 0, 0], text: "Office store: 3 queued" }
+            ];
+        }
+
+        function test_storeCountText(data) {
+            var g = createTemporaryObject(globalsComponent, top);
+            compare(g.storeCountText(data.counts[0], data.counts[1], data.counts[2]), data.text);
+        }
+
+        // Ticks about a second apart (late by up to 40 ms), a total that grows at a steady rate
+        // since time 0: after the first two ticks every rate is that of the last 2 s.
+        function test_windowedRate_data() {
+            return [
+                { tag: "half a revolution a second", perSecond: 0.5, jitter: [0, 0.04, 0.01, 0.03, 0, 0.02] },
+                { tag: "400 points a second", perSecond: 400, jitter: [0.03, 0, 0.04, 0.01, 0.02, 0] },
+                { tag: "standing still", perSecond: 0, jitter: [0, 0.02, 0, 0.04, 0, 0] }
+            ];
+        }
+
+        function test_windowedRate(data) {
+            var history = [];
+            for (var i = 0; i < data.jitter.length; ++i) {
+                var now = i + data.jitter[i];
+                // Whole revolutions, as a counter gives them.
+                var count = Math.floor(now * data.perSecond);
+                var result = ShellLogic.windowedRate(history, now, count, 2);
+                history = result.history;
+                if (i < 2)
+                    continue;
+                verify(Math.abs(result.rate - data.perSecond) <= 0.05 * data.perSecond + 0.01,
+                       "rate " + result.rate + " at tick " + i);
+            }
+        }
+
+        function test_windowedRate_firstTickAndReset() {
+            var first = ShellLogic.windowedRate([], 5, 10, 2);
+            compare(first.rate, 0);
+            compare(first.history.length, 1);
+            var reset = ShellLogic.windowedRate(first.history, 6, 2, 2);
+            compare(reset.rate, 0);
+            compare(ShellLogic.windowedRate(reset.history, 7, 4, 2).rate, 2);
         }
 
         SignalSpy {

@@ -88,6 +88,30 @@ Item {
             compare(settings.serialSettings.baud, 115200)
         }
 
+        // An adapter plugged in while the box shows the saved port changes the list, not the port.
+        function test_portBox_newListKeepsTheSavedPort() {
+            settings.updateMap("serialSettings", { port: "ttyS3" })
+            var config = createTemporaryObject(configComponent, top, { portList: ports([]) })
+            var box = child(config, "serialPortBox")
+            config.portList.setPorts([ftdi, other])
+            compare(box.count, 2)
+            compare(settings.serialSettings.port, "ttyS3")
+            compare(box.editText, "ttyS3")
+            compare(box.currentIndex, -1)
+            box.editText = "ttyUSB1" // an edit after it is stored as before
+            compare(settings.serialSettings.port, "ttyUSB1")
+        }
+
+        // The phone's magnetometer is chosen elsewhere; while it is stored, the box says so.
+        function test_dataSource_showsAStoredLocalMagnetometer() {
+            settings.dataSource = "Local Magnetometer"
+            var screen = createTemporaryObject(screenComponent, top)
+            var box = child(screen, "dataSourceBox")
+            compare(box.currentText, "Local Magnetometer")
+            compare(settings.dataSource, "Local Magnetometer")
+            settings.dataSource = "Serial"
+        }
+
         function test_baud_onlyInTheFactoryBuild() {
             var normal = createTemporaryObject(configComponent, top, { portList: ports([]), factoryBuild: false })
             verify(!child(normal, "serialBaudField").visible)

@@ -22,6 +22,13 @@ Item {
             anchors.fill: parent
         }
     }
+    Component {
+        id: phoneViewerComponent
+        PulseLogViewer {
+            width: 360
+            height: 640
+        }
+    }
 
     TestCase {
         name: "PulseLogViewer"
@@ -34,12 +41,12 @@ Item {
             file = TestSupport.tempDir() + "/Pump_0007_site.rlog"
         }
 
-        function openViewer(metaData, properties) {
+        function openViewer(metaData, properties, component) {
             verify(TestSupport.writeRevolutionLog(file, startMs, 120, 1000, metaData))
             var props = { "fullFilename": file }
             for (var key in properties)
                 props[key] = properties[key]
-            var viewer = createTemporaryObject(viewerComponent, root, props)
+            var viewer = createTemporaryObject(component || viewerComponent, root, props)
             verify(viewer)
             tryVerify(function () { return viewer.refreshCount > 0 })
             return viewer
@@ -70,6 +77,99 @@ Item {
             compare(bars.maxX, 12)
             compare(bars.axisLabelsX[0], "2024-03-01 09:00:00")
             compare(bars.axisLabelsX[1], "2024-03-01 09:02:00")
+        }
+
+        // The pointer's bin and a dragged range, in exact revolutions: ten a bin of 10 s, all 120
+        // over the whole graph.
+        function test_pointerAndSelection_showRevolutions() {
+            var viewer = openViewer({}, {})
+            var bars = graph(viewer)
+            var label = findChild(viewer, "pointerLabel")
+            mouseMove(bars, bars.width / 2, bars.height / 2)
+            tryVerify(function () { return label.visible })
+            var parts = label.text.match(/^2024-03-01 (\d\d):(\d\d):(\d\d) to 2024-03-01 (\d\d):(\d\d):(\d\d): (.*)$/)
+            verify(parts !== null, label.text)
+            var seconds = function (h, m, s) { return Number(h) * 3600 + Number(m) * 60 + Number(s) }
+            compare(seconds(parts[4], parts[5], parts[6]) - seconds(parts[1], parts[2], parts[3]), 10)
+            compare(parts[7], "10 revolutions")
+
+            mousePress(bars, 2, bars.height / 2)
+            mouseMove(bars, bars.width - 2, bars.height / 2)
+            mouseRelease(bars, bars.width - 2, bars.height / 2)
+            tryCompare(label, "text", "Selected: 120 revolutions")
+        }
+
+        function stripRow(viewer, row) {
+            var cells = []
+            var keys = ["Revolutions", "Volume", "Begin", "End"]
+            for (var i = 0; i < keys.length; ++i)
+                cells.push(findChild(viewer, "totals" + row + keys[i]).text)
+            return cells
+        }
+
+        function rk210Readings(path) {
+            var lines = TestSupport.readFile(path).split(/\r?\n/)
+            return lines.filter(function (l) { return /^(BeginReading|EndReading|RegVolume),/.test(l) })
+        }
+
+        // Half a gallon a revolution from the readings 100 to 160. The selection 09:00:20 to
+        // 09:01:00 holds the revolutions of 20 s to 60 s, both ends included, as an export limited
+        // to it counts them: 41, after 20; so 100 + 60 * 20/120 = 110 and 110 + 60 * 41/120 = 130.5.
+        function test_totalsStrip_wholeLogSelectionAndPointer() {
+            var viewer = openViewer({ "Meter Reading Unit": "Gallons", "Meter Reading Start": "100",
+                                      "Meter Reading End": "160" }, {})
+            compare(stripRow(viewer, "Log"), ["120", "60.0", "100.0", "160.0"])
+            compare(stripRow(viewer, "Selection"), ["\u2013", "\u2013", "\u2013", "\u2013"])
+
+            viewer.selectionStartDate = new Date(startMs + 20000)
+            viewer.selectionEndDate = new Date(startMs + 60000)
+            tryCompare(findChild(viewer, "totalsSelectionRevolutions"), "text", "41")
+            compare(stripRow(viewer, "Selection"), ["41", "20.5", "110.0", "130.5"])
+            compare(findChild(viewer, "pointerLabel").text, "Selected: 41 revolutions")
+            compare(stripRow(viewer, "Log"), ["120", "60.0", "100.0", "160.0"])
+
+            // The export dialog limited to the selection, and the tool given the same range, write
+            // the strip's readings (rounded, as the RK210 layout keeps them).
+            var dialog = viewer.exportLog()
+            tryCompare(dialog, "opened", true)
+            findChild(dialog.contentItem, "formatBox").currentIndex = LogScreenRules.ExportFormat_Rk210
+            verify(dialog.limitToSelection)
+            var folder = TestSupport.tempDir()
+            dialog.outputName = folder + "/screen.txt"
+            verify(dialog.runExport())
+            dialog.reject()
+            var expected = ["BeginReading,\"110\"", "EndReading,\"131\"", "RegVolume,21"]
+            compare(rk210Readings(folder + "/screen.txt"), expected)
+            var cli = TestSupport.runProgram(TestSupport.cliPath,
+                ["log", "export", file, "--format", "rk210", "--out", folder + "/tool.txt",
+                 "--from", "2024-03-01T09:00:20Z", "--to", "2024-03-01T09:01:00Z"], {}, 30000)
+            compare(cli.exitCode, 0, cli.stderr)
+            compare(rk210Readings(folder + "/tool.txt"), expected)
+
+            // The bar under the pointer: one bin of ten revolutions, five gallons.
+            viewer.selectionEndDate = viewer.selectionStartDate
+            var bars = graph(viewer)
+            mouseMove(bars, bars.width / 2, bars.height / 2)
+            tryCompare(findChild(viewer, "totalsPointerRevolutions"), "text", "10")
+            compare(findChild(viewer, "totalsPointerVolume").text, "5.0")
+            tryCompare(findChild(viewer, "totalsSelectionRevolutions"), "text", "\u2013")
+        }
+
+        // On a phone's width the strip stays inside and shows every figure whole, long readings too.
+        function test_totalsStrip_phoneWidth() {
+            var viewer = openViewer({ "Meter Reading Unit": "Cubic Meters", "Meter Reading Start": "1234567.8",
+                                      "Meter Reading End": "1234627.8" }, {}, phoneViewerComponent)
+            compare(stripRow(viewer, "Log"), ["120", "60.0", "1,234,567.8", "1,234,627.8"])
+            var strip = findChild(viewer, "totalsStrip")
+            var keys = ["Revolutions", "Volume", "Begin", "End"]
+            var cells = keys.map(function (key) { return findChild(strip, "totalsLog" + key) })
+            // Once laid out (the figures came after the first layout).
+            waitForRendering(strip)
+            for (var i = 0; i < cells.length; ++i) {
+                verify(cells[i].width > 0, keys[i])
+                verify(!cells[i].truncated, keys[i] + ": " + cells[i].width + " of " + cells[i].implicitWidth)
+            }
+            verify(strip.width <= 360, strip.width)
         }
 
         // A file name that would show itself reversed is shown as read, apart from what stands around it.

@@ -79,7 +79,7 @@ Item {
             fuzzyCompare(SignalLogic.zoomedWindow(data.size, data.delta), data.expected, 1e-9);
         }
 
-        // Each change of the log rebuilds the rows at once and starts the 12 ms scrolling.
+        // Each change of the log rebuilds the rows within a frame and starts the 12 ms scrolling.
         function test_logChanges_rebuildAndScroll() {
             var graph = createTemporaryObject(graphComponent, top);
             verify(!graph.scrolling);
@@ -90,8 +90,9 @@ Item {
             for (var i = 0; i < 6; ++i)
                 verify(TestSupport.addPulses(globals.pulseLog, t0 + i * 0.5, 1));
             verify(graph.scrolling);
+            // Rebuilt once per frame: the rows of all six follow within one.
+            tryVerify(function () { return graph.graph.dataPoints.length === 5; }, 200);
             var rows = graph.graph.dataPoints;
-            compare(rows.length, 5);
             // Newest first: two revolutions per second, the newest one just now.
             fuzzyCompare(rows[0].y, 2, 1e-6);
             verify(rows[0].x >= 0 && rows[0].x < 0.5);
@@ -103,6 +104,24 @@ Item {
             // The rows age while nothing happens.
             var firstAge = rows[0].x;
             tryVerify(function () { return graph.graph.dataPoints[0].x > firstAge + 0.05; }, 2000);
+        }
+
+        // The scroll runs only while the newest pulse is inside the window: a 1 s window stops
+        // a second after it, and widening the window brings the pulse (and the scroll) back.
+        function test_scroll_stopsOnceTheNewestPulseLeavesTheWindow() {
+            var graph = createTemporaryObject(graphComponent, top);
+            graph.windowSize = 1;
+            TestSupport.addPulses(globals.pulseLog, 1700000000, 1);
+            TestSupport.addPulses(globals.pulseLog, 1700000000.5, 1);
+            verify(graph.scrolling);
+            tryVerify(function () { return !graph.scrolling; }, 3000, "still scrolling");
+            var rows = graph.graph.dataPoints;
+            verify(rows[0].x >= 1, "newest row at " + rows[0].x);
+            wait(100);
+            compare(graph.graph.dataPoints, rows);
+            wheel(graph, 30, -120);
+            verify(graph.windowSize > 10);
+            verify(graph.scrolling);
         }
 
         function test_eraser_clearsTheRevolutionLog() {

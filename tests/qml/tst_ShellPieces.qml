@@ -68,7 +68,7 @@ Item {
             tryCompare(dialog, "opened", true);
             compare(dialog.title, "Synchronize?");
             compare(findChild(dialog, "clockSyncText").text,
-                    "The connected logger's clock is off by roughly -3723.5 seconds.");
+                    "The connected logger's clock is 1 hr, 2 min, 3.4 sec behind this computer's clock.");
             compare(dialog.standardButton(Dialog.Ok).text, "Synchronize");
             dialog.accept();
             compare(globals.syncCalls, 1);

@@ -286,6 +286,25 @@ private slots:
         QVERIFY(!s.dl.downloading());
     }
 
+    // An unplugged logger takes its link away mid-download: that is said, not a cancel.
+    void linkDetachedMidDownload_saysTheConnectionWasLost()
+    {
+        Rig rig;
+        QVERIFY2(rig.scanned({"--pace"}, 1, 400), qPrintable(rig.error));
+        Service &s = rig.s;
+        QSignalSpy sectors(&s.fs, &RemoteFileSystem::sessionSectorDownloaded);
+        QSignalSpy finished(&s.fs, &RemoteFileSystem::sessionDownloadFinished);
+        LogCapture log;
+        s.dl.beginDownload(s.session(2));
+        QVERIFY(sectors.wait(10000));
+        s.fs.setVantrelFirmware(nullptr);
+        QVERIFY(finished.count() > 0 || finished.wait(10000));
+        const QString lost = QStringLiteral("Session download stopped: the connection to the logger was lost");
+        QCOMPARE(finished.first(), (QList<QVariant> {false, lost}));
+        QCOMPARE(log.count(QStringLiteral("Session download error: ") + lost), 1);
+        QCOMPARE(log.count(QStringLiteral("Session download error: Session download cancelled")), 0);
+    }
+
     void cancelDuringScanRead_endsWithSuccessAndStaysMounted()
     {
         // The scan's first read (the newest state record on the flash) waits on a stopped logger

@@ -22,7 +22,7 @@ bool holdsPort(const QVariant &argument)
 
 QString failureText(const QString &location)
 {
-    return QStringLiteral("Failure opening serial port:\"%1\"").arg(location);
+    return QStringLiteral("Failure opening serial port: \"%1\"").arg(location);
 }
 
 // The threads on which a port was closed and destroyed.

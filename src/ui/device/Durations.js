@@ -99,3 +99,21 @@ function shortText(ms, decimals, groupInteger) {
         text = secondsText(p.secondMs, decimals) + " sec";
     return withSign(s.negative, p, decimals, text);
 }
+
+// The size of a duration in a message, its two largest units, rounded to the smaller one:
+// "1 h 0 min", "4 min 12 s", "2 d 3 h"; below a minute the seconds with one decimal ("0.4 s"). No
+// sign: the message says which way. Rounded, not truncated: a clock an hour ahead, measured over a
+// link that takes a few milliseconds, is "1 h 0 min", not "59 min 59 s".
+function compactText(ms) {
+    var size = sizeAndSign(ms).size;
+    var hours = Math.round(size / msPerHour);
+    if (hours >= 24)
+        return usGrouping(Math.floor(hours / 24)) + " d " + (hours % 24) + " h";
+    var minutes = Math.round(size / msPerMinute);
+    if (minutes >= 60)
+        return Math.floor(minutes / 60) + " h " + (minutes % 60) + " min";
+    var seconds = Math.round(size / msPerSecond);
+    if (seconds >= 60)
+        return Math.floor(seconds / 60) + " min " + (seconds % 60) + " s";
+    return (Math.round(size / 100) / 10).toFixed(1) + " s";
+}

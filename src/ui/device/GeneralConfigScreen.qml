@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import Qt.labs.platform 1.1 as Platform
 
 // The utility's own settings. Every chooser starts from the saved value and stores only what the
@@ -55,103 +56,133 @@ Pane {
         folderDialog.open();
     }
 
-    GridLayout {
-        columns: 2
-        rowSpacing: 6 * root.scale
-        columnSpacing: 20 * root.scale
-        width: Math.min(parent.width, implicitWidth)
+    // Scrolls when the window is too short for every setting (a narrow window stacks them).
+    Flickable {
+        id: scroller
+        objectName: "settingsScroller"
+        anchors.fill: parent
+        // Room on the right for the scroll bar, kept whether or not it shows.
+        readonly property real scrollBarRoom: 14 * root.scale
+        implicitWidth: grid.implicitWidth + scrollBarRoom
+        implicitHeight: grid.height
+        contentWidth: width
+        contentHeight: grid.height
+        clip: true
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
 
-        Label { text: "Log folder:" }
-        RowLayout {
-            Layout.fillWidth: true
-            Label {
-                objectName: "logFolderText"
+        GridLayout {
+            id: grid
+            objectName: "settingsGrid"
+            // On a narrow window each label stands above its control (the window's width: the
+            // screen's own follows what it holds).
+            columns: root.Window.width > 0 && root.Window.width < 600 * root.scale ? 1 : 2
+            rowSpacing: 6 * root.scale
+            columnSpacing: 20 * root.scale
+            // Always clear of the scroll bar's place (whether it shows follows the height, which
+            // follows the width).
+            width: Math.min(scroller.width - scroller.scrollBarRoom, implicitWidth)
+
+            Label { text: "Log folder:" }
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.maximumWidth: 360 * root.scale
-                text: root.logFolder
-                textFormat: Text.PlainText
-                elide: Text.ElideLeft
+                Label {
+                    objectName: "logFolderText"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 360 * root.scale
+                    text: root.logFolder
+                    textFormat: Text.PlainText
+                    elide: Text.ElideLeft
+                }
+                Button {
+                    objectName: "chooseFolderButton"
+                    text: "Choose..."
+                    onClicked: root.chooseFolder()
+                }
             }
-            Button {
-                objectName: "chooseFolderButton"
-                text: "Choose..."
-                onClicked: root.chooseFolder()
-            }
-        }
 
-        Label { text: "Temperature unit:" }
-        ComboBox {
-            id: temperatureBox
-            objectName: "temperatureUnitBox"
-            Layout.fillWidth: true
-            model: root.temperatureUnits
-            onCurrentIndexChanged: {
-                if (root.initialised)
-                    root.settings.temperatureUnit = root.temperatureUnits[currentIndex];
+            Label { text: "Temperature unit:" }
+            ComboBox {
+                id: temperatureBox
+                objectName: "temperatureUnitBox"
+                Layout.fillWidth: true
+                model: root.temperatureUnits
+                onCurrentIndexChanged: {
+                    if (root.initialised)
+                        root.settings.temperatureUnit = root.temperatureUnits[currentIndex];
+                }
             }
-        }
 
-        Label { text: "Volume unit:" }
-        ComboBox {
-            id: volumeBox
-            objectName: "volumeUnitBox"
-            Layout.fillWidth: true
-            model: root.volumeLabels
-            onCurrentIndexChanged: {
-                if (root.initialised)
-                    root.settings.volumeUnit = root.volumeUnits[currentIndex];
+            Label { text: "Volume unit:" }
+            ComboBox {
+                id: volumeBox
+                objectName: "volumeUnitBox"
+                Layout.fillWidth: true
+                model: root.volumeLabels
+                onCurrentIndexChanged: {
+                    if (root.initialised)
+                        root.settings.volumeUnit = root.volumeUnits[currentIndex];
+                }
             }
-        }
 
-        Label { text: "Sync logger clock when attached:" }
-        ComboBox {
-            id: syncBox
-            objectName: "clockSyncModeBox"
-            Layout.fillWidth: true
-            model: root.syncModes
-            onCurrentIndexChanged: {
-                if (root.initialised)
-                    root.settings.autoClockSyncMode = root.syncModes[currentIndex];
+            Label { text: "Sync logger clock when attached:" }
+            ComboBox {
+                id: syncBox
+                objectName: "clockSyncModeBox"
+                Layout.fillWidth: true
+                model: root.syncModes
+                onCurrentIndexChanged: {
+                    if (root.initialised)
+                        root.settings.autoClockSyncMode = root.syncModes[currentIndex];
+                }
             }
-        }
 
-        Label { text: "Do not ask if off by less than" }
-        RowLayout {
-            enabled: root.settings.autoClockSyncMode === "Ask"
-            TextField {
-                objectName: "askSecondsField"
+            Label { text: "Do not ask if off by less than" }
+            RowLayout {
                 enabled: root.settings.autoClockSyncMode === "Ask"
-                Layout.minimumWidth: 100 * root.scale
-                validator: IntValidator { bottom: 0 }
-                text: String(root.settings.autoClockSyncAskSeconds)
-                onTextEdited: {
-                    if (acceptableInput)
-                        root.settings.autoClockSyncAskSeconds = parseInt(text, 10);
+                TextField {
+                    objectName: "askSecondsField"
+                    enabled: root.settings.autoClockSyncMode === "Ask"
+                    Layout.minimumWidth: 100 * root.scale
+                    validator: IntValidator { bottom: 0 }
+                    text: String(root.settings.autoClockSyncAskSeconds)
+                    onTextEdited: {
+                        if (acceptableInput)
+                            root.settings.autoClockSyncAskSeconds = parseInt(text, 10);
+                    }
                 }
+                Label { text: " seconds" }
             }
-            Label { text: " seconds" }
-        }
 
-        CheckBox {
-            objectName: "advancedCheckBox"
-            Layout.columnSpan: 2
-            text: "Enable advanced/debug features"
-            checked: root.settings.advanced
-            onToggled: {
-                root.settings.advanced = checked;
-                if (!checked) {
-                    root.settings.dataSource = "Serial";
-                    root.settings.showLog = false;
+            CheckBox {
+                objectName: "advancedCheckBox"
+                Layout.columnSpan: grid.columns
+                text: "Enable advanced/debug features"
+                checked: root.settings.advanced
+                onToggled: {
+                    root.settings.advanced = checked;
+                    if (!checked) {
+                        root.settings.dataSource = "Serial";
+                        root.settings.showLog = false;
+                    }
                 }
             }
-        }
-        CheckBox {
-            objectName: "showLogCheckBox"
-            Layout.columnSpan: 2
-            visible: root.settings.advanced
-            text: "Show debug log"
-            checked: root.settings.showLog
-            onToggled: root.settings.showLog = checked
+            CheckBox {
+                objectName: "showLogCheckBox"
+                Layout.columnSpan: grid.columns
+                visible: root.settings.advanced
+                text: "Show debug log"
+                checked: root.settings.showLog
+                onToggled: root.settings.showLog = checked
+            }
+
+            OfficeStoreSettings {
+                Layout.columnSpan: grid.columns
+                Layout.fillWidth: true
+            }
         }
     }
 }

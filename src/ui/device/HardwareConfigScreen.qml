@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 import shell 1.0
+import "qrc:/shell/ShellLogic.js" as ShellLogic
 
 // Where the samples come from, and that source's settings.
 ScrollView {
@@ -14,24 +15,29 @@ ScrollView {
 
     readonly property var settings: globals.settings
     readonly property real scale: globals.pixelScale
-    readonly property var dataSources: ["None", "Serial", "Recording Playback"]
+    // Fixed when the screen opens: a choice made here must not take entries away under the box.
+    property var dataSources: []
     property bool initialised: false
 
     contentWidth: column.width
     clip: true
 
     Component.onCompleted: {
+        dataSources = ShellLogic.dataSourceChoices(settings.dataSource);
         sourceBox.currentIndex = Math.max(0, dataSources.indexOf(settings.dataSource));
         initialised = true;
     }
 
     ColumnLayout {
         id: column
-        width: Math.max(500 * root.scale, root.availableWidth)
+        // The screen's width: on a phone narrower than the desktop's 500 the rows fit it instead
+        // of scrolling sideways.
+        width: root.availableWidth
         spacing: 12 * root.scale
 
         RowLayout {
             Layout.margins: 12 * root.scale
+            Layout.fillWidth: true
             spacing: 12 * root.scale
             Label {
                 text: "Data Source:"
@@ -40,7 +46,10 @@ ScrollView {
             ComboBox {
                 id: sourceBox
                 objectName: "dataSourceBox"
-                Layout.minimumWidth: 220 * root.scale
+                // On a phone the box takes what the label leaves.
+                readonly property bool narrow: root.availableWidth < 500 * root.scale
+                Layout.fillWidth: narrow
+                Layout.minimumWidth: narrow ? 0 : 220 * root.scale
                 model: root.dataSources
                 onActivated: {
                     if (root.initialised)

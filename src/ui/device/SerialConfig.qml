@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 
 import localdev 1.0
 
@@ -21,6 +22,28 @@ GroupBox {
                                         ? String(settings.serialSettings.port) : ""
     // Edits are stored only once the box shows the saved port.
     property bool initialised: false
+    // The list the box shows. A new list (an adapter plugged in or out) resets an editable box to
+    // its first entry; that is no edit, so the box is put back on the saved port without storing.
+    property var shownPorts: []
+    property bool relisting: false
+
+    function relist() {
+        relisting = true;
+        shownPorts = portList ? portList.ports : [];
+        portBox.currentIndex = -1;
+        portBox.editText = savedPort;
+        relisting = false;
+    }
+    Connections {
+        target: root.portList
+        function onPortsChanged() {
+            root.relist();
+        }
+    }
+    onPortListChanged: {
+        if (initialised)
+            relist();
+    }
 
     function storeSerialSetting(key, value) {
         if (settings.serialSettings && settings.serialSettings[key] === value)
@@ -55,6 +78,7 @@ GroupBox {
     }
 
     Component.onCompleted: {
+        shownPorts = portList ? portList.ports : [];
         portBox.currentIndex = -1;
         portBox.editText = savedPort;
         initialised = true;
@@ -74,25 +98,44 @@ GroupBox {
                 id: portBox
                 objectName: "serialPortBox"
                 Layout.fillWidth: true
-                Layout.minimumWidth: (runtime.isMobile ? 120 : 220) * root.scale
+                // Narrower on a phone, or in a window as narrow as one.
+                Layout.minimumWidth: (runtime.isMobile || root.width < 420 * root.scale ? 120 : 220) * root.scale
                 editable: !runtime.isMobile
-                model: root.portList ? root.portList.ports : []
+                model: root.shownPorts
                 textRole: "name"
                 currentIndex: -1
                 // Not editable (phones): the box shows the saved port, by its label when listed.
                 displayText: editable || !root.portList ? editText : root.portList.labelFor(root.savedPort)
+                // The list as wide as its longest label allows (within the window): the box is
+                // narrow on a phone and would cut "ttyUSB0 — FT232R USB UART" to its first letters.
+                readonly property real widestLabel: {
+                    var ports = root.shownPorts;
+                    var widest = 0;
+                    for (var i = 0; i < ports.length; ++i)
+                        widest = Math.max(widest, labelMetrics.advanceWidth(String(ports[i].label)));
+                    return widest;
+                }
+                popup.width: Math.min(Math.max(width, widestLabel + 40 * root.scale),
+                                      Math.max(width, (Window.width > 0 ? Window.width : width) - 16 * root.scale))
+                popup.leftMargin: 8 * root.scale
+                popup.rightMargin: 8 * root.scale
+                FontMetrics {
+                    id: labelMetrics
+                    font: portBox.font
+                }
                 delegate: ItemDelegate {
-                    width: portBox.width
+                    objectName: "portEntry_" + index
+                    width: portBox.popup.width
                     text: modelData.label
                     highlighted: portBox.highlightedIndex === index
                 }
                 onEditTextChanged: {
-                    if (root.initialised && editable)
+                    if (root.initialised && editable && !root.relisting)
                         root.storeSerialSetting("port", editText);
                 }
                 onActivated: {
                     if (root.initialised && !editable)
-                        root.storeSerialSetting("port", root.portList.ports[index].name);
+                        root.storeSerialSetting("port", root.shownPorts[index].name);
                 }
             }
             ToolButton {

@@ -165,6 +165,10 @@ Column {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             objectName: "clockText"
+            // Wrapped on a narrow panel, so that the sync button stays beside it in view.
+            width: root.width > 0 ? Math.min(implicitWidth, root.width - syncClockButton.width - parent.spacing)
+                                  : implicitWidth
+            wrapMode: Text.Wrap
             text: {
                 if (!root.firmware)
                     return "";
@@ -177,10 +181,11 @@ Column {
             }
         }
         CopyButton {
+            id: syncClockButton
             anchors.verticalCenter: parent.verticalCenter
             objectName: "syncClockButton"
             iconSource: "qrc:/mdi-icons/sync.svg"
-            copiedText: "Device clocked synced"
+            copiedText: "Device clock synced"
             onClicked: root.firmware.sendSetDateTime()
         }
     }

@@ -35,12 +35,18 @@ ListView {
     model: ListModel { id: rowsModel }
     ScrollBar.vertical: ScrollBar { }
 
-    delegate: ItemDelegate {
+    // The rows only show: a plain control, without the press, hover and focus marks of a delegate
+    // that does something.
+    delegate: Control {
+        id: row
         width: ListView.view.width
-        height: implicitHeight
         objectName: "stat_" + model.name
         readonly property string valueText: model.value
         readonly property url iconSource: model.icon
+        leftPadding: 16 * root.scale
+        rightPadding: 16 * root.scale
+        topPadding: 8 * root.scale
+        bottomPadding: 8 * root.scale
         contentItem: Row {
             spacing: 8 * root.scale
             TintedIcon {
@@ -51,8 +57,12 @@ ListView {
                 height: width
             }
             Label {
+                objectName: "statText"
                 anchors.verticalCenter: parent.verticalCenter
+                // Wrapped in the phone's narrow drawer.
+                width: row.availableWidth - 28 * root.scale
                 text: model.name + ": " + model.value
+                wrapMode: Text.Wrap
             }
         }
     }

@@ -15,13 +15,22 @@ function outsideText(text) {
     return ShellLogic.escapeHtml(ShellLogic.elideMiddle(text, outsideTextLength));
 }
 
+// The serial framework reports a port that another program holds (its lock file, or a driver
+// that allows one user) as a permission error; said as what it is.
+function portErrorText(portError) {
+    var text = String(portError === undefined || portError === null ? "" : portError);
+    if (/locking the device|lock file|resource busy/i.test(text))
+        return "in use by another program";
+    return text;
+}
+
 // s: { serialError, portError, targetMode, connectionState, bootloaderState, bootloaderError,
 //      bootloaderErrorString, wantBootloader }
 // Returns { severity (Globals.Success, Neutral or Failure), title, info }; info is rich text, "" for none.
 function panelStatus(s) {
     if (s.serialError !== undefined && s.serialError !== null && String(s.serialError) !== "")
         return { severity: Shell.Globals.Failure, title: "Serial Error",
-                 info: outsideText(s.serialError) + "<br>(" + outsideText(s.portError) + ")" }
+                 info: outsideText(s.serialError) + "<br>(" + outsideText(portErrorText(s.portError)) + ")" }
     if (s.targetMode !== Local.VantrelLogger.OperatingMode_Bootloader) {
         if (s.connectionState === Local.VantrelFirmware.ConnectionState_Ready)
             return { severity: Shell.Globals.Success, title: "Device Connected", info: "" }
@@ -73,11 +82,15 @@ function firmwareVersionText(major, minor, patch, buildType) {
     return text;
 }
 
+// Right after a synchronisation the skew is below the clock's resolution and the quotient says
+// nothing: the drift is only worked out once the last synchronisation is this old.
+var driftMinimumMs = 10 * 60 * 1000;
+
 // Clock drift in parts per million: how far the logger's clock has run from the desktop's since
-// its last synchronisation. NaN when the synchronisation is not in the past (nothing to divide by).
+// its last synchronisation. NaN until that synchronisation is driftMinimumMs old.
 function driftPpm(loggerMs, nowMs, lastSyncNanos) {
     var sinceSync = nowMs - Number(lastSyncNanos) / 1000000;
-    if (!(sinceSync > 0))
+    if (!(sinceSync >= driftMinimumMs))
         return NaN;
     return (loggerMs - nowMs) / sinceSync * 1000000;
 }

@@ -4,6 +4,7 @@
 
 .import localdev 1.0 as Local
 .import shell 1.0 as Shell
+.import "qrc:/device/Durations.js" as Durations
 
 // { severity (Globals.Success, Neutral or Failure), label } for a load status.
 function loadStatusView(status) {
@@ -46,4 +47,52 @@ function flashEnabled(bootloaderState, loadStatus, factoryBuild) {
     if (bootloaderState !== Local.StmBootLoader.State_Ready)
         return false;
     return loadStatus === Local.FirmwareMeta.LoadStatus_Success || flashAnyway(loadStatus, factoryBuild);
+}
+
+// Said in place of the bootloader's error when the logger went away during a flash.
+var replugText = "The logger waits in its bootloader: plug it back in, then Flash Now again";
+
+// The label beside the image status icon: the loader's own reason when it gave one (a file too
+// large for the logger's flash), else the status table's label.
+function imageStatusLabel(loadStatus, loadError) {
+    var error = loadError === undefined || loadError === null ? "" : String(loadError);
+    if (error !== "" && loadStatus !== Local.FirmwareMeta.LoadStatus_Success)
+        return error;
+    return loadStatusView(loadStatus).label;
+}
+
+// "Writing and verifying 12 of 68 KiB": each block is read back right after it is written, so the
+// two go together; only a verify-only run verifies on its own.
+function stageText(stage, bytesDone, bytesTotal) {
+    var of = " " + Math.floor(Number(bytesDone) / 1024) + " of " + Math.ceil(Number(bytesTotal) / 1024) + " KiB";
+    switch (stage) {
+    case Local.StmBootLoader.Stage_Erasing:
+        return "Erasing" + of;
+    case Local.StmBootLoader.Stage_Writing:
+        return "Writing and verifying" + of;
+    case Local.StmBootLoader.Stage_Verifying:
+        return "Verifying" + of;
+    default:
+        return "";
+    }
+}
+
+// The time left at the pace so far; NaN until there is a pace to go by (the first second, or the
+// first 2%).
+function timeLeftMs(progress, elapsedMs) {
+    var p = Number(progress);
+    if (!(p >= 0.02) || !(elapsedMs >= 1000) || p >= 1)
+        return NaN;
+    return elapsedMs * (1 - p) / p;
+}
+
+// "Writing and verifying 12 of 68 KiB · 18% · about 1 min, 4 sec left"
+function progressText(stage, bytesDone, bytesTotal, progress, elapsedMs) {
+    var text = stageText(stage, bytesDone, bytesTotal);
+    var percent = Math.floor(Math.max(0, Math.min(1, Number(progress))) * 100) + "%";
+    text = text !== "" ? text + " \u00b7 " + percent : percent;
+    var left = timeLeftMs(progress, elapsedMs);
+    if (!isNaN(left))
+        text += " \u00b7 about " + Durations.shortText(Math.ceil(left / 1000) * 1000, 0) + " left";
+    return text;
 }

@@ -36,6 +36,14 @@ ScrollView {
     property string resultText: ""
     // How the last flash ended: Globals.Success or Globals.Failure.
     property int resultSeverity: Globals.Neutral
+    // The last flash was cut off by the logger going away: the result says how to go on until the
+    // logger is back.
+    property bool waitingForReplug: false
+    // When the running flash began (Date.now()) and how long it has run, for the time left.
+    property real startedAt: 0
+    property real elapsedMs: 0
+    readonly property var transport: vantrelLogger.ioDeviceFactory
+    readonly property bool deviceGone: transport !== null && transport.deviceGone === true
 
     FirmwareMeta { id: firmwareMeta }
 
@@ -50,7 +58,39 @@ ScrollView {
             root.resultSeverity = succeeded ? Globals.Success : Globals.Failure;
             root.resultText = succeeded ? "Flash Successful" : text !== "" ? text : "Flash Failed";
             root.resultShown = true;
+            root.waitingForReplug = false;
+            if (!succeeded && root.deviceGone)
+                root.showReplug();
         }
+        function onStateChanged(state) {
+            if (state === StmBootLoader.State_Busy) {
+                root.startedAt = Date.now();
+                root.elapsedMs = 0;
+            } else if (state === StmBootLoader.State_Ready && root.waitingForReplug) {
+                // Back and ready for the next try.
+                root.waitingForReplug = false;
+                root.resultShown = false;
+            }
+        }
+    }
+    // The port may be found gone just after the failure it caused.
+    onDeviceGoneChanged: {
+        if (deviceGone && resultShown && resultSeverity === Globals.Failure && !waitingForReplug)
+            showReplug();
+    }
+
+    function showReplug() {
+        resultText = Rules.replugText;
+        resultSeverity = Globals.Failure;
+        resultShown = true;
+        waitingForReplug = true;
+    }
+
+    Timer {
+        interval: 500
+        repeat: true
+        running: root.busy
+        onTriggered: root.elapsedMs = Date.now() - root.startedAt
     }
 
     // Loads an image file (a path or a file URL), as the file chooser does after acceptance.
@@ -61,6 +101,9 @@ ScrollView {
         if (path === "")
             path = String(url);
         globals.settings.updateMap("flashSettings", { folder: runtime.parentFolder(path) });
+        // A result belongs to the image it was flashed from.
+        resultShown = false;
+        waitingForReplug = false;
         firmwareMeta.load(String(url));
     }
 
@@ -101,10 +144,14 @@ ScrollView {
             wantBootloader: true
         }
 
-        RowLayout {
-            spacing: 8 * root.scale
+        // The chooser, the image's version and its status; what does not fit goes to the next line
+        // (a phone, or the loader's own reason for refusing a file).
+        Flow {
+            id: imageRow
             Layout.fillWidth: true
+            spacing: 8 * root.scale
             Button {
+                id: selectButton
                 objectName: "selectFirmwareButton"
                 text: "Select Firmware..."
                 enabled: !root.busy
@@ -117,19 +164,31 @@ ScrollView {
                                              firmwareMeta.flags, firmwareMeta.strings)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                Layout.fillWidth: visible
+                width: Math.min(implicitWidth, imageRow.width)
+                height: selectButton.height
+                verticalAlignment: Text.AlignVCenter
             }
-            StatusIcon {
-                id: imageStatusIcon
-                objectName: "imageStatusIcon"
-                severity: root.statusView.severity
-                Layout.preferredWidth: 22 * root.scale
-                Layout.preferredHeight: 22 * root.scale
-            }
-            Label {
-                objectName: "imageStatusText"
-                text: root.statusView.label
-                color: imageStatusIcon.colour
+            Row {
+                spacing: 8 * root.scale
+                height: Math.max(selectButton.height, statusLabel.height)
+                StatusIcon {
+                    id: imageStatusIcon
+                    objectName: "imageStatusIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    severity: root.statusView.severity
+                    width: 22 * root.scale
+                    height: 22 * root.scale
+                }
+                Label {
+                    id: statusLabel
+                    objectName: "imageStatusText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Rules.imageStatusLabel(firmwareMeta.loadStatus, firmwareMeta.loadError)
+                    textFormat: Text.PlainText
+                    color: imageStatusIcon.colour
+                    wrapMode: Text.Wrap
+                    width: Math.min(implicitWidth, imageRow.width - imageStatusIcon.width - parent.spacing)
+                }
             }
         }
 
@@ -149,6 +208,17 @@ ScrollView {
             to: 1
             value: root.bootloader.operationProgress
             Behavior on value { NumberAnimation { duration: 100 } }
+        }
+
+        Label {
+            objectName: "flashStageText"
+            visible: root.busy
+            text: Rules.progressText(root.bootloader.operationStage, root.bootloader.operationBytesDone,
+                                     root.bootloader.operationBytesTotal, root.bootloader.operationProgress,
+                                     root.elapsedMs)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
         }
 
         Label {

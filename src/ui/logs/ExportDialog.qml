@@ -45,6 +45,20 @@ Dialog {
     readonly property var modes: LogScreenRules.flowRateModes(unitBox.currentIndex)
     readonly property bool canExport: pulseLog !== null && outputName.length > 0 && (!grouped || flow.valid)
     readonly property bool limitToSelection: !raw && limitBox.enabled && limitBox.checked
+    // Why OK is disabled, said beside it: the rate the chosen mode rests on first.
+    readonly property string blockReason: {
+        if (!grouped || flow.valid)
+            return "";
+        var pulsesText = "Pulses per " + unit.singular + " is invalid!";
+        var volumeText = unit.stored + " per pulse is invalid!";
+        if (modeBox.currentIndex === LogScreenRules.FlowRate_KnownPulsesPerUnit)
+            return flow.pulsesValid ? volumeText : pulsesText;
+        return flow.volumeValid ? pulsesText : volumeText;
+    }
+    // On a phone the labels stand above their fields, so that nothing reaches past the edge.
+    readonly property bool narrow: scroller.availableWidth < 440
+    // Whether "Limit to selected region" is wanted while a region is selected.
+    property bool limitWanted: true
 
     title: "Save/Export"
     modal: true
@@ -65,6 +79,8 @@ Dialog {
         var index = formatBox.currentIndex;
         if (index === LogScreenRules.ExportFormat_Raw) {
             var saved = LogScreenRules.makeFolderFor(name) && pulseLog.saveRaw(name);
+            if (saved)
+                globals.sessionSaved(name, "");
             globals.globalMessage(saved ? Globals.Success : Globals.Failure, (saved ? "Saved to " : "Error saving ") + name);
             return saved;
         }
@@ -94,27 +110,93 @@ Dialog {
         return done;
     }
 
+    // The choices of the last export, kept in the settings. One memory for every log for now; this
+    // pair is where it would be keyed by the logger the log came from.
+    function rememberedChoices() {
+        return globals.settings.exportSettings || {};
+    }
+
+    function rememberChoices() {
+        globals.settings.updateMap("exportSettings", {
+            format: formatBox.currentIndex,
+            interval: intervalField.text,
+            flowRateMode: modeBox.currentIndex,
+            // Without a region the box says nothing about what is wanted.
+            limitToSelection: limitBox.enabled ? limitBox.checked : limitWanted,
+            pulsesPerUnit: pulsesField.text,
+            volumePerPulse: volumeField.text
+        });
+    }
+
+    // Takes what is kept and fits this dialog; anything else keeps the default.
+    function applyChoices(choices) {
+        if (choices.format >= 0 && choices.format < LogScreenRules.exportFormats.length)
+            formatBox.currentIndex = choices.format;
+        if (typeof choices.interval === "string" && /^[0-9]+$/.test(choices.interval))
+            intervalField.text = choices.interval;
+        if (choices.flowRateMode >= 0 && choices.flowRateMode < modeBox.count)
+            modeBox.currentIndex = choices.flowRateMode;
+        if (typeof choices.limitToSelection === "boolean")
+            limitWanted = choices.limitToSelection;
+        if (typeof choices.pulsesPerUnit === "string")
+            pulsesField.text = choices.pulsesPerUnit;
+        if (typeof choices.volumePerPulse === "string")
+            volumeField.text = choices.volumePerPulse;
+    }
+
     onDefaultNameChanged: outputName = LogScreenRules.firstFreeName(defaultName)
-    onAccepted: runExport()
+    onAccepted: {
+        rememberChoices();
+        runExport();
+    }
 
     Component.onCompleted: {
         runtime.requestWritePermissions();
+        applyChoices(rememberedChoices());
         outputName = LogScreenRules.firstFreeName(defaultName);
     }
 
-    footer: DialogButtonBox {
-        Button {
-            objectName: "exportCancelButton"
-            text: "Cancel"
-            flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-        }
-        Button {
-            objectName: "exportOkButton"
-            text: "Ok"
-            flat: true
-            enabled: dialog.canExport
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+    // The buttons with, beside them, why OK cannot be pressed.
+    footer: Item {
+        implicitHeight: Math.max(reasonLabel.implicitHeight, buttonBox.implicitHeight)
+        implicitWidth: buttonBox.implicitWidth
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: dialog.leftPadding
+            spacing: 0
+
+            Label {
+                id: reasonLabel
+                objectName: "exportReasonLabel"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: dialog.blockReason
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "red"
+            }
+            Item {
+                Layout.fillWidth: !reasonLabel.visible
+            }
+            DialogButtonBox {
+                id: buttonBox
+                onAccepted: dialog.accept()
+                onRejected: dialog.reject()
+                Button {
+                    objectName: "exportCancelButton"
+                    text: "Cancel"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    objectName: "exportOkButton"
+                    text: "Ok"
+                    flat: true
+                    enabled: dialog.canExport
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                }
+            }
         }
     }
 
@@ -129,14 +211,30 @@ Dialog {
         onAccepted: dialog.outputName = runtime.urlToLocalFile(file.toString())
     }
 
+    // The one scrolled area. Its bar stands beside the controls, and shows while there is more.
     ScrollView {
         id: scroller
+        objectName: "exportScroller"
         anchors.fill: parent
         clip: true
-        contentWidth: availableWidth
+        contentWidth: availableWidth - barRoom
+        readonly property real barRoom: scrollBar.visible ? scrollBar.width + 4 : 0
+
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+            objectName: "exportScrollBar"
+            parent: scroller
+            x: scroller.mirrored ? 0 : scroller.width - width
+            y: scroller.topPadding
+            height: scroller.availableHeight
+            policy: scroller.contentHeight > scroller.availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         ColumnLayout {
-            width: scroller.availableWidth
+            id: column
+            objectName: "exportColumn"
+            width: scroller.contentWidth
             spacing: 10
 
             RowLayout {
@@ -175,14 +273,24 @@ Dialog {
                 text: "Limit exported data to selected region"
                 visible: !dialog.raw
                 enabled: dialog.selectionStartDate.getTime() !== dialog.selectionEndDate.getTime()
-                checked: enabled
+                checked: enabled && dialog.limitWanted
+                Layout.fillWidth: true
+                // The text wraps on a narrow screen.
+                contentItem: Label {
+                    leftPadding: limitBox.indicator.width + limitBox.spacing
+                    verticalAlignment: Text.AlignVCenter
+                    text: limitBox.text
+                    wrapMode: Text.Wrap
+                    color: limitBox.enabled ? limitBox.Material.foreground : limitBox.Material.hintTextColor
+                }
             }
 
             GroupBox {
                 title: "Grouping Interval"
                 visible: dialog.grouped
                 Layout.fillWidth: true
-                RowLayout {
+                GridLayout {
+                    columns: dialog.narrow ? 1 : 2
                     Label { text: "Interval Duration (seconds): " }
                     TextField {
                         id: intervalField
@@ -202,7 +310,7 @@ Dialog {
                 Layout.fillWidth: true
 
                 GridLayout {
-                    columns: 2
+                    columns: dialog.narrow ? 1 : 2
                     columnSpacing: 12
                     width: parent.width
 

@@ -42,6 +42,18 @@ Item {
         return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session);
     }
 
+    // The file a row's session was saved as: what the office store queue knows it by.
+    function rowSavedFile(session) {
+        return globals.savedSessionFile(rowFullName(session));
+    }
+
+    // The row's office store state ({} when it was never queued), for as long as a store is set.
+    function rowStoreState(session) {
+        if (globals.storeQueue.address === "" && globals.storeQueue.sessions.length === 0)
+            return {};
+        return globals.storeQueue.sessionState(rowSavedFile(session));
+    }
+
     function openSession(session) {
         var viewer = layout.pushScreen("PulseLogViewer", {
                                            "pulseLog": downloader.pulseLog,
@@ -56,7 +68,8 @@ Item {
 
     function saveSession(session) {
         runtime.requestWritePermissions();
-        transfer.download(session, rowFullName(session));
+        transfer.askedName = rowFullName(session);
+        transfer.download(session, transfer.askedName);
     }
 
     function clearFiles() {
@@ -84,14 +97,31 @@ Item {
         font: fontProbe.font
         text: "~0000.0 MiB"
     }
+    // The row's buttons with their texts, for the room a name has beside them.
+    Button {
+        id: openProbe
+        visible: false
+        text: "Open"
+        icon.source: "qrc:/mdi-icons/folder-open.svg"
+    }
+    Button {
+        id: saveProbe
+        visible: false
+        text: "Save"
+        icon.source: "qrc:/mdi-icons/content-save.svg"
+    }
 
     StackView.onRemoved: leave()
     Component.onDestruction: leave()
 
     SessionTransfer {
         id: transfer
+        // The name the running save was asked for (the file may get the first free one beside it).
+        property string askedName: ""
         firmware: screen.firmware
         onDownloadFinished: {
+            if (outcome === SessionTransfer.Outcome_Saved)
+                globals.sessionSaved(path, transfer.askedName);
             if (message.length > 0)
                 globals.globalMessage(positivity, message);
         }
@@ -236,12 +266,28 @@ Item {
                 readonly property var session: modelData
                 readonly property string fileName: screen.rowFileName(screen.firmware.deviceName, session)
                 readonly property bool canTransfer: LogScreenRules.statusAllowsTransfer(screen.status)
+                // Re-read whenever the queue or the saved files change.
+                readonly property var storeState: {
+                    globals.storeQueue.sessions;
+                    globals.savedSessionFiles;
+                    return screen.rowStoreState(session);
+                }
                 width: sessionList.width - 12
                 onDoubleClicked: if (canTransfer) screen.openSession(session)
 
-                // On a narrow screen the date and size go under the name and the buttons show
-                // their icons only.
-                readonly property bool narrow: width < 720
+                // On a narrow screen, or when the name would not fit beside the date, the size and
+                // the buttons with their texts, the date and size go under the name, the name takes
+                // the lines it needs, and the buttons show their icons only.
+                readonly property real wideNameRoom: availableWidth - 24 - 5 * 12 - (dateMetrics.advanceWidth + 8)
+                                                     - (sizeMetrics.advanceWidth + 8) - openProbe.implicitWidth
+                                                     - saveProbe.implicitWidth
+                readonly property bool narrowScreen: width < 720
+                readonly property bool narrow: narrowScreen || nameMetrics.advanceWidth > wideNameRoom
+                TextMetrics {
+                    id: nameMetrics
+                    font: fontProbe.font
+                    text: row.fileName
+                }
                 contentItem: RowLayout {
                     spacing: 12
                     TintedIcon {
@@ -258,8 +304,30 @@ Item {
                             objectName: "fileNameLabel"
                             text: row.fileName
                             textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
+                            // Whole on its own lines when narrow; cut in the middle only if even the
+                            // wide row cannot hold it.
+                            wrapMode: row.narrow ? Text.WrapAnywhere : Text.NoWrap
+                            elide: row.narrow ? Text.ElideNone : Text.ElideMiddle
                             Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "storeStateLabel"
+                            visible: text !== ""
+                            text: globals.storeStateText(row.storeState, row.narrowScreen)
+                            textFormat: Text.PlainText
+                            color: row.storeState.state === StoreQueue.SessionState_Sent ? "#81c784"
+                                   : row.storeState.state === StoreQueue.SessionState_Failed ? "#e57373"
+                                   : Material.secondaryTextColor
+                            font.pixelSize: dateLabel.font.pixelSize * 0.9
+                            elide: Text.ElideRight
+                            // As wide as the name's column, never wider.
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            ToolTip.text: globals.storeMessageText(row.storeState.reason)
+                            ToolTip.visible: storeHover.hovered && ToolTip.text !== ""
+                            HoverHandler {
+                                id: storeHover
+                            }
                         }
                         Label {
                             visible: row.narrow

@@ -40,6 +40,13 @@ Item {
     // Set while a refresh moves the graph's selection ends, so that they are not read back.
     property bool settingSelection: false
     property int refreshCount: 0
+    // Set while a slow regrouping waits for its busy sign to be shown.
+    property bool regrouping: false
+    // What the pointer or the selection covers, in revolutions.
+    property string pointerText: ""
+    // The bins under the pointer (the graph's binsAt), and the log's and the selection's totals.
+    property var pointerBar: ({})
+    property var totals: ({})
     readonly property int titlePixelSize: Math.round(18 * globals.pixelScale)
     readonly property int rangePixelSize: Math.round(14 * globals.pixelScale)
 
@@ -65,19 +72,67 @@ Item {
             refreshVoltage();
         else
             refreshTemperature();
+        updateTotals();
         refreshCount++;
     }
 
+    // The selection's figures are those of an export limited to it, so the strip and the pointer
+    // text say what the export writes.
+    function updateTotals() {
+        totalsTimer.stop();
+        totals = pulseLog ? LogScreenRules.logTotals(pulseLog, selectionStartDate, selectionEndDate,
+                                                     globals.settings.volumeUnit) : ({});
+        describePointer();
+    }
+
+    // The graph keeps the bins reduced to its pixel columns; a new interval on a log whose last
+    // regrouping was slow first shows the busy sign, then regroups.
     function refreshRevolutions() {
         var ms = displayBinMs;
+        if (ms !== bars.binMilliseconds && bars.lastReduceMilliseconds > 100 && !regrouping) {
+            regrouping = true;
+            regroupTimer.start();
+            return;
+        }
         var axis = LogScreenRules.yAxis(pulseLog.metaData, pulseLog.totalPulseCount, ms);
         settingSelection = true;
         bars.labelY = axis.label;
-        bars.dataPoints = pulseLog.asTimeBinsScaledQml(ms, axis.scale, earliest, latest);
+        bars.showLog(pulseLog, ms, axis.scale);
         bars.axisLabelsX = [LogScreenRules.dateText(pulseLog.binToDate(0, ms)),
                             LogScreenRules.dateText(pulseLog.binToDate(bars.maxX, ms))];
         placeSelectionEnds();
         settingSelection = false;
+        regrouping = false;
+        describePointer();
+    }
+
+    // The exact revolutions of the bins under the pointer, or of the selected range.
+    function describePointer() {
+        pointerBar = ({});
+        if (!pulseLog || chartBox.currentIndex !== 0 || bars.selectionStart <= -999) {
+            pointerText = "";
+            return;
+        }
+        var ms = bars.binMilliseconds;
+        if (bars.selectionEnd > -999 && bars.selectionEnd !== bars.selectionStart) {
+            var selected = totals.selection;
+            pointerText = selected && selected.revolutionCount !== undefined
+                    ? "Selected: " + revolutionsText(selected.revolutionCount) : "";
+            return;
+        }
+        var under = bars.binsAt(bars.selectionStart);
+        if (under.revolutions === undefined) {
+            pointerText = "";
+            return;
+        }
+        pointerBar = under;
+        pointerText = LogScreenRules.dateText(pulseLog.binToDate(under.firstBin, ms)) + " to "
+                + LogScreenRules.dateText(pulseLog.binToDate(under.lastBin + 1, ms)) + ": "
+                + revolutionsText(under.revolutions);
+    }
+
+    function revolutionsText(n) {
+        return runtime.localeFormatInteger(n) + (n === 1 ? " revolution" : " revolutions");
     }
 
     function placeSelectionEnds() {
@@ -171,8 +226,18 @@ Item {
 
     onDisplayBinMsChanged: scheduleRefresh()
     onPulseLogChanged: scheduleRefresh()
-    onSelectionStartDateChanged: if (!settingSelection) placeSelectionEnds()
-    onSelectionEndDateChanged: if (!settingSelection) placeSelectionEnds()
+    onSelectionStartDateChanged: {
+        if (!settingSelection)
+            placeSelectionEnds();
+        if (!totalsTimer.running)
+            totalsTimer.start();
+    }
+    onSelectionEndDateChanged: {
+        if (!settingSelection)
+            placeSelectionEnds();
+        if (!totalsTimer.running)
+            totalsTimer.start();
+    }
 
     Component.onCompleted: {
         selectionEndDate = new Date(selectionStartDate.getTime());
@@ -196,6 +261,20 @@ Item {
         id: refreshTimer
         interval: 200
         onTriggered: viewer.refresh()
+    }
+
+    // A dragged selection is counted again at most ten times a second.
+    Timer {
+        id: totalsTimer
+        interval: 100
+        onTriggered: viewer.updateTotals()
+    }
+
+    // Long enough for a frame with the busy sign to reach the screen.
+    Timer {
+        id: regroupTimer
+        interval: 50
+        onTriggered: viewer.refreshRevolutions()
     }
 
     Connections {
@@ -290,10 +369,12 @@ Item {
                 selectionStartLabel: LogScreenRules.dateText(viewer.selectionStartDate)
                 selectionEndLabel: LogScreenRules.dateText(viewer.selectionEndDate)
                 onSelectionStartChanged: {
+                    viewer.describePointer();
                     if (!viewer.settingSelection && viewer.pulseLog)
                         viewer.selectionStartDate = viewer.pulseLog.binToDate(selectionStart, viewer.displayBinMs);
                 }
                 onSelectionEndChanged: {
+                    viewer.describePointer();
                     if (viewer.settingSelection || !viewer.pulseLog)
                         return;
                     // -999 and below: the range was cancelled (right press); no range is one date.
@@ -341,6 +422,26 @@ Item {
                 autoUpdateYAxis: true
             }
 
+            Label {
+                objectName: "pointerLabel"
+                anchors.top: parent.top
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: chartBox.currentIndex === 0 && text.length > 0
+                text: viewer.pointerText
+                textFormat: Text.PlainText
+                font.pixelSize: viewer.rangePixelSize
+                // On a phone the span is cut short; the strip below has the bar's revolutions.
+                width: Math.min(implicitWidth, parent.width)
+                elide: Text.ElideRight
+            }
+
+            BusyIndicator {
+                objectName: "regroupingIndicator"
+                anchors.centerIn: parent
+                visible: viewer.regrouping && !viewer.downloading
+                running: visible
+            }
+
             Rectangle {
                 objectName: "downloadingCover"
                 anchors.fill: parent
@@ -369,6 +470,16 @@ Item {
                     }
                 }
             }
+        }
+
+        LogTotalsStrip {
+            // A layout fills the width unless told otherwise: this one is as wide as its figures.
+            Layout.fillWidth: false
+            Layout.maximumWidth: parent.width
+            availableWidth: parent.width
+            totals: viewer.totals
+            bar: viewer.pointerBar
+            pixelSize: viewer.rangePixelSize
         }
     }
 }

@@ -1,13 +1,14 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import localdev 1.0
+import "ShellLogic.js" as ShellLogic
 
 // Asks before setting the logger's clock; gives up as soon as the connection is no longer Ready.
 Dialog {
     id: dialog
 
     readonly property var firmware: globals.vantrelLogger.firmware
-    property real skewSeconds: 0
+    property real skewMs: 0
 
     objectName: "clockSyncDialog"
     title: "Synchronize?"
@@ -17,13 +18,13 @@ Dialog {
     width: Math.min(Overlay.overlay ? Overlay.overlay.width * 0.9 : 420, 420)
 
     function ask() {
-        skewSeconds = firmware.skewMs / 1000.0;
+        skewMs = firmware.skewMs;
         open();
     }
 
     Label {
         objectName: "clockSyncText"
-        text: "The connected logger's clock is off by roughly " + dialog.skewSeconds.toFixed(1) + " seconds."
+        text: ShellLogic.clockSyncQuestion(dialog.skewMs, runtime.localeFormatInteger)
         width: dialog.availableWidth
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

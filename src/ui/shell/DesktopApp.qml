@@ -16,6 +16,7 @@ ApplicationWindow {
     readonly property alias menuBarItem: desktopMenuBar
     readonly property alias messagePopup: messagePopup
     readonly property alias clockSyncDialog: clockSyncDialog
+    readonly property alias connectionNotice: connectionNotice
     readonly property alias captureBar: captureBar
     readonly property alias quitConfirmation: quitConfirmation
     property var openDialogs: []
@@ -119,15 +120,16 @@ ApplicationWindow {
     // (showing a screen pops the earlier viewer first).
     property PulseLog openedLog: null
 
-    // Opens a raw log in the viewer, as "Open Log File" does; a file that does not load, or
-    // holds no revolution log (any readable file loads), gives the failure message and leaves
-    // the screens as they are.
+    // Opens a raw log in the viewer, as "Open Log File" does; a file that is missing, does not
+    // load, or holds no revolution log (any readable file loads) gives its own failure message and
+    // leaves the screens as they are.
     function openLogFile(path) {
         var pulseLog = pulseLogComponent.createObject(layout);
         var fileName = runtime.filenameFromFile(path);
-        if (!pulseLog.load(path) || !pulseLog.loadFoundLog()) {
+        var loaded = pulseLog.load(path);
+        if (!loaded || !pulseLog.loadFoundLog()) {
             pulseLog.destroy();
-            showMessage(Globals.Failure, "Failure loading log file " + fileName);
+            showMessage(Globals.Failure, LogScreenRules.openFailureText(path, loaded));
             return null;
         }
         var viewer = showScreen("PulseLogViewer", { pulseLog: pulseLog, fullFilename: path, placeholderDetail: fileName });
@@ -212,6 +214,11 @@ ApplicationWindow {
 
     SimpleMessagePopup {
         id: messagePopup
+    }
+
+    ConnectionNotice {
+        id: connectionNotice
+        barHeight: desktopMenuBar.height
     }
 
     ClockSyncDialog {

@@ -32,11 +32,20 @@ Switchboard {
     property bool storageProblemTold: false
     property bool layoutShowing: false
 
+    // The logger went away on its own (unplugged, its cable pulled) while it was ready: not when the
+    // user chose another port or source, nor while it is in its bootloader (the Flash Utility says
+    // what to do then). The layouts say so over every screen until it is ready again.
+    property bool loggerLost: false
+    // The port the logger was last ready on; cleared when it goes or another port is chosen.
+    property string readyPort: ""
+    signal loggerReturned()
+
     readonly property alias storage: storage
     readonly property alias serialComm: serialComm
     readonly property alias recordingPlayback: recordingPlayback
     readonly property alias playbackRecording: playbackRecording
     readonly property alias localMagnetometer: localMagnetometer
+    readonly property alias storeQueue: storeQueue
 
     property WrappedEllipticalDecider ellipticalDecider: WrappedEllipticalDecider {
         autoCalibrate: globals.settings.dataSource !== "Serial"
@@ -93,11 +102,41 @@ Switchboard {
             globalTrigger("action.asksync");
     }
 
+    function followConnection() {
+        if (vantrelLogger.firmware.connectionState !== VantrelFirmware.ConnectionState_Ready)
+            return;
+        readyPort = serialComm.serialPort;
+        if (loggerLost) {
+            loggerLost = false;
+            loggerReturned();
+        }
+    }
+
+    // The transport's own re-opens (a new baud rate, silence) do not count: only a device that went.
+    function followDevice() {
+        if (!serialComm.deviceGone || readyPort === "")
+            return;
+        loggerLost = settings.dataSource === "Serial" && serialComm.serialPort === readyPort
+                && vantrelLogger.targetOperatingMode === VantrelLogger.OperatingMode_Firmware
+                && vantrelLogger.currentOperatingMode === VantrelLogger.OperatingMode_Firmware;
+        readyPort = "";
+    }
+
+    function forgetLostLogger() {
+        loggerLost = false;
+        readyPort = "";
+    }
+
+    // Sets the logger's clock and says by how much it was off.
     function synchronizeClock() {
         var firmware = vantrelLogger.firmware;
+        var skewMs = firmware.skewMs;
         lastSyncId = firmware.uniqueId;
         lastSyncTime = runtime.secondsSinceStart();
-        return firmware.sendSetDateTime();
+        var requestId = firmware.sendSetDateTime();
+        if (requestId !== 0)
+            globalMessage(Globals.Success, ShellLogic.clockSetMessage(skewMs));
+        return requestId;
     }
 
     // A layout calls this once it shows messages: what happened before it is said now.
@@ -153,6 +192,77 @@ Switchboard {
         }
     }
 
+    // The office store: every session saved while an address is set is queued and sent in the
+    // background; the queue is kept beside the local database, so it outlives the program.
+    StoreQueue {
+        id: storeQueue
+        // A stored address that is unusable (or holds a password) sends nothing.
+        address: {
+            var wanted = globals.settings.storeSettings ? String(globals.settings.storeSettings.address || "") : "";
+            return wanted !== "" && addressProblem(wanted) === "" ? wanted : "";
+        }
+        queueFile: runtime.localDataFile("store-queue.json")
+    }
+
+    // Where each session was saved this run, by the name it was asked to be saved under (the
+    // file may have got the first free name beside it). Replaced on change, so that bindings see it.
+    property var savedSessionFiles: ({})
+
+    // Called after every session written to a file: remembered, and queued for the office store
+    // when one is set.
+    function sessionSaved(path, askedName) {
+        if (!path)
+            return;
+        if (askedName) {
+            var files = Object.assign({}, savedSessionFiles);
+            files[askedName] = path;
+            savedSessionFiles = files;
+        }
+        if (storeQueue.address !== "")
+            storeQueue.enqueue(path);
+    }
+
+    // The file a session asked to be saved as went to (itself when not saved this run).
+    function savedSessionFile(askedName) {
+        return savedSessionFiles[askedName] || askedName;
+    }
+
+    // A session's office store state in a few words ("" when it was never queued): why it waits
+    // or failed is cut to its first line, to the failure's name when it has one, and loses the
+    // file's own name (the whole reason is the row's tooltip). Brief: the state alone, for a
+    // narrow row.
+    function storeStateText(state, brief) {
+        if (!state || state.stateText === undefined)
+            return "";
+        if (brief)
+            return "Store: " + state.stateText;
+        var text = "Office store: " + state.stateText;
+        if (!state.reason)
+            return text;
+        var reason = String(state.reason).split("\n")[0];
+        if (state.file && reason.indexOf(state.file) === 0)
+            reason = reason.substring(state.file.length).replace(/^:?\s*/, "");
+        var named = reason.match(/^(server unreachable|login refused|secure connection failed|schema missing|schema too new): /);
+        return text + " (" + (named ? named[1] : reason) + ")";
+    }
+
+    // A store's or libpq's message as a person reads it: libpq indents the lines after the first.
+    function storeMessageText(message) {
+        return String(message || "").replace(/\n\s+/g, "\n").trim();
+    }
+
+    // The queue at a glance, for Home: "Office store: 2 queued, 1 failed, 5 sent".
+    function storeCountText(queued, failed, sent) {
+        var parts = [];
+        if (queued > 0)
+            parts.push(queued + " queued");
+        if (failed > 0)
+            parts.push(failed + " failed");
+        if (sent > 0)
+            parts.push(sent + " sent");
+        return "Office store: " + (parts.length > 0 ? parts.join(", ") : "nothing sent yet");
+    }
+
     Storage {
         id: storage
         onProblem: function (message) {
@@ -163,6 +273,9 @@ Switchboard {
 
     SerialComm {
         id: serialComm
+        onDeviceGoneChanged: globals.followDevice()
+        // Another port, or none for another source: what was lost is no longer looked for.
+        onSerialPortChanged: globals.forgetLostLogger()
         // No port is opened for another source; an open one stays open.
         serialPort: globals.settings.dataSource === "Serial" ? globals.settings.serialSettings.port : ""
         baud: logger.currentOperatingMode === VantrelLogger.OperatingMode_Firmware
@@ -223,6 +336,7 @@ Switchboard {
         target: globals.vantrelLogger.firmware
 
         function onConnectionStateChanged() {
+            globals.followConnection();
             globals.checkClockSynchronization();
         }
     }
@@ -239,41 +353,60 @@ Switchboard {
         }
     }
 
-    // Rate timer: points and pulses per second over each interval.
+    // Rate timer: points and pulses per second over the last 2 s, ticking every second.
     Timer {
         id: rates
 
-        property int lastPulseCount: 0
-        property real lastTick: -1
+        property var pulseHistory: []
+        property var pointHistory: []
+        property real pointTotal: 0
         property real lastPulseSeconds: -1
 
         interval: 1000
         repeat: true
         running: true
-        onTriggered: {
+        onTriggered: tick()
+        function tick() {
             var now = runtime.secondsSinceStart();
-            var pulseCount = globals.ellipticalDecider.pulseCount;
-            var points = sampleFlow.takeIntervalPoints();
-            if (lastTick >= 0 && now > lastTick) {
-                var seconds = now - lastTick;
-                globals.pointsPerSecond = points / seconds;
-                globals.pulsesPerSecond = Math.max(0, pulseCount - lastPulseCount) / seconds;
+            pointTotal += sampleFlow.takeIntervalPoints();
+            var pulses = ShellLogic.windowedRate(pulseHistory, now, globals.ellipticalDecider.pulseCount, 2);
+            var points = ShellLogic.windowedRate(pointHistory, now, pointTotal, 2);
+            pulseHistory = pulses.history;
+            pointHistory = points.history;
+            if (pulseHistory.length > 1) {
+                globals.pulsesPerSecond = pulses.rate;
+                globals.pointsPerSecond = points.rate;
             }
-            lastPulseCount = pulseCount;
-            lastTick = now;
         }
-        Component.onCompleted: lastTick = runtime.secondsSinceStart()
+        Component.onCompleted: tick()
     }
 
     Component.onCompleted: {
         storage.init();
         var stored = storage.getItem("settings");
+        var addressDropped = false;
         if (stored !== null && typeof stored === "object") {
             settings.copy(stored);
+            addressDropped = dropRefusedStoreAddress();
             console.log("Settings loaded and parsed: " + JSON.stringify(settings.toJson()));
         } else {
             console.log("Settings defaulted: " + JSON.stringify(settings.toJson()));
         }
         settingsLoaded = true;
+        if (addressDropped)
+            saveSettings();
+    }
+
+    // A stored office store address the program would not have kept (one with a password, put
+    // there by hand) goes before the settings are logged or shown, and is written over; said once.
+    function dropRefusedStoreAddress() {
+        var address = settings.storeSettings ? String(settings.storeSettings.address || "").trim() : "";
+        var problem = address !== "" ? storeQueue.addressProblem(address) : "";
+        if (problem === "")
+            return false;
+        settings.updateMap("storeSettings", { address: "" });
+        if (storageProblem === "")
+            storageProblem = "The office store address in the settings was removed. " + problem;
+        return true;
     }
 }

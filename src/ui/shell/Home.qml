@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import QtGraphicalEffects 1.15
 import device 1.0
+import "ShellLogic.js" as ShellLogic
 
 // The home screen: data source, its configuration and status, the main buttons, and the
 // logger's picture beside them when there is room.
@@ -42,12 +43,13 @@ Item {
                     objectName: "dataSourceChooser"
                     property bool initialised: false
                     Layout.fillWidth: true
-                    model: ["None", "Serial", "Recording Playback"]
+                    model: []
                     onCurrentTextChanged: {
                         if (initialised && currentText !== globals.settings.dataSource)
                             globals.settings.dataSource = currentText;
                     }
                     Component.onCompleted: {
+                        model = ShellLogic.dataSourceChoices(globals.settings.dataSource);
                         currentIndex = Math.max(0, model.indexOf(globals.settings.dataSource));
                         initialised = true;
                     }
@@ -62,6 +64,10 @@ Item {
             }
 
             DynamicStatusRect {
+                Layout.fillWidth: true
+            }
+
+            StoreCount {
                 Layout.fillWidth: true
             }
 

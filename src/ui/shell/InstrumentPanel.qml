@@ -12,7 +12,20 @@ Row {
     readonly property bool deciderRunning: decider.status === WrappedDecider.DeciderStatus_Running
                                            || decider.status === WrappedDecider.DeciderStatus_RunningBackgroundLearning
 
+    // The phase as last drawn: it turns with every sample, the circle at most once a frame.
+    property real shownAngle: decider.angleRadians
+
     spacing: 4
+
+    Connections {
+        target: panel.decider
+        function onDeciderUpdated() { anglePacer.request(); }
+    }
+
+    FramePacer {
+        id: anglePacer
+        onFrame: panel.shownAngle = panel.decider.angleRadians
+    }
 
     Item {
         width: pulseInstruments.width
@@ -30,7 +43,7 @@ Row {
                 objectName: "instrumentPhase"
                 width: height
                 height: parent.height
-                angleRadians: panel.decider.angleRadians
+                angleRadians: panel.shownAngle
                 pulseCount: panel.decider.pulseCount
                 ToolTip.visible: phaseHover.hovered
                 ToolTip.text: "Phase, Revolution count"

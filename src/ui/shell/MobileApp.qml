@@ -16,6 +16,7 @@ ApplicationWindow {
     readonly property alias infoDrawer: infoDrawer
     readonly property alias messagePopup: messagePopup
     readonly property alias clockSyncDialog: clockSyncDialog
+    readonly property alias connectionNotice: connectionNotice
     readonly property alias captureBar: captureBar
     readonly property bool navigationLocked: stack.navigationLocked
     readonly property bool connectionReady: globals.vantrelLogger.firmware.connectionState
@@ -132,6 +133,11 @@ ApplicationWindow {
 
     SimpleMessagePopup {
         id: messagePopup
+    }
+
+    ConnectionNotice {
+        id: connectionNotice
+        barHeight: headerBar.height
     }
 
     ClockSyncDialog {

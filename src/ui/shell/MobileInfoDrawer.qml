@@ -9,7 +9,15 @@ Drawer {
     edge: Qt.RightEdge
 
     ScreenLoader {
+        id: statsLoader
         anchors.fill: parent
         screenName: drawer.visible ? "StatsListView" : ""
+    }
+    // The loader gives its panel only its width; a list needs the height too.
+    Binding {
+        target: statsLoader.item
+        when: statsLoader.item !== null
+        property: "height"
+        value: statsLoader.height
     }
 }

@@ -37,6 +37,8 @@ StackView {
         return pushScreen(nameOrUrl, properties);
     }
 
+    // A screen with a confirmLeave(leave) function is asked first; it pops itself through leave()
+    // once its question is answered.
     function popScreen() {
         if (depth <= 1)
             return false;
@@ -44,6 +46,10 @@ StackView {
             refuse("pop");
             return false;
         }
+        var top = currentItem;
+        if (top && typeof top.confirmLeave === "function"
+                && !top.confirmLeave(function () { if (stack.currentItem === top) stack.popScreen(); }))
+            return false;
         pop(StackView.Immediate);
         return true;
     }

@@ -16,11 +16,17 @@ QtObject {
     property var recordingSettings: ({ filename: "", playbackRate: 400, forceRate: false })
     property var logSettings: ({ folder: runtime.defaultLogFolder() })
     property var flashSettings: ({ folder: runtime.defaultFlashFolder() })
+    // The office store's address (a libpq connection string, URI or "service=NAME"); empty: none.
+    // Never a password: that stays in libpq's password file or service file.
+    property var storeSettings: ({ address: "" })
+    // The export dialog's last choices (see ExportDialog's rememberedChoices).
+    property var exportSettings: ({})
 
     readonly property var fieldNames: ["dataSource", "advanced", "showLog", "temperatureUnit", "volumeUnit",
         "autoClockSyncMode", "autoClockSyncAskSeconds", "serialSettings", "recordingSettings",
-        "logSettings", "flashSettings"]
-    readonly property var mapFieldNames: ["serialSettings", "recordingSettings", "logSettings", "flashSettings"]
+        "logSettings", "flashSettings", "storeSettings", "exportSettings"]
+    readonly property var mapFieldNames: ["serialSettings", "recordingSettings", "logSettings", "flashSettings",
+        "storeSettings", "exportSettings"]
 
     signal settingsChanged()
     // Raised by save(); the owner writes the record to the store.
@@ -37,6 +43,8 @@ QtObject {
     onRecordingSettingsChanged: settingsChanged()
     onLogSettingsChanged: settingsChanged()
     onFlashSettingsChanged: settingsChanged()
+    onStoreSettingsChanged: settingsChanged()
+    onExportSettingsChanged: settingsChanged()
 
     function save() {
         saveRequested();

@@ -1,6 +1,7 @@
 .pragma library
 
 .import localdev 1.0 as Local
+.import "qrc:/device/Durations.js" as Durations
 // The shell's rules with edge cases, kept apart from the documents so that tests can call them.
 
 // Screen.pixelDensity is in dots per millimetre; 3.2 is a classic desktop monitor.
@@ -45,6 +46,32 @@ function clockSyncDecision(mode, skewSeconds, askSeconds) {
     if (mode === "Ask")
         return Math.abs(skewSeconds) < askSeconds ? "sync" : "ask";
     return "none";
+}
+
+// The data sources a chooser offers. The phone's magnetometer is reached only through a stored
+// setting; while it is the one stored it is offered too, so that the chooser shows what is in force.
+function dataSourceChoices(stored) {
+    var choices = ["None", "Serial", "Recording Playback"];
+    if (stored === "Local Magnetometer")
+        choices.push(stored);
+    return choices;
+}
+
+// The logger's clock against this computer's: the skew is the logger's minus ours.
+function aheadOrBehind(skewMs) {
+    return Number(skewMs) < 0 ? "behind" : "ahead";
+}
+
+// Said after the logger's clock was set.
+function clockSetMessage(skewMs) {
+    return "Logger clock was " + Durations.compactText(skewMs) + " " + aheadOrBehind(skewMs)
+        + "; set to this computer's time";
+}
+
+// The clock question: which way the logger's clock is off and by how much.
+function clockSyncQuestion(skewMs, groupInteger) {
+    return "The connected logger's clock is " + Durations.longText(Math.abs(Number(skewMs)), 1, groupInteger) + " "
+        + (Number(skewMs) < 0 ? "behind" : "ahead of") + " this computer's clock.";
 }
 
 // Menu tree entry; shortcut is the key sequence shown beside it ("" for none).
@@ -178,4 +205,21 @@ function isolated(text) {
 function escapeHtml(text) {
     return String(text === undefined || text === null ? "" : text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
         .replace(/"/g, "&quot;").replace(/'/g, "&#39;");
+}
+
+// The instruments' rates over about the last windowSeconds: history holds {t, count} ticks
+// (seconds, a running total), oldest first. Adds the tick at now and returns {history, rate}: the
+// change of the total since the oldest tick within the window, per second. A tick a little late
+// still counts as within (a timer's ticks jitter), so a 1 s timer always spans 2 s for a 2 s
+// window. The rate is 0 until two ticks are known; a total that went back (a reset) starts afresh.
+function windowedRate(history, now, count, windowSeconds) {
+    var reach = windowSeconds * 1.25;
+    if (history.length > 0 && count < history[history.length - 1].count)
+        history = [];
+    var kept = history.filter(function (h) { return h.t < now && now - h.t <= reach; });
+    var rate = 0;
+    if (kept.length > 0 && count >= kept[0].count)
+        rate = (count - kept[0].count) / (now - kept[0].t);
+    kept.push({ t: now, count: count });
+    return { history: kept, rate: rate };
 }

@@ -7,8 +7,9 @@ import shell 1.0
 import "SignalLogic.js" as SignalLogic
 
 // "Visualization": the signal strength and the rolling revolution rate above the four-pane 3D
-// view of the decider. While it is open it mirrors the logger's detector parameters into the
-// decider every 2 s, so that the local decider follows the logger's own learning.
+// view of the decider. While it is open with the logger as the data source it mirrors the logger's
+// detector parameters into the decider every 2 s, so that the local decider follows the logger's
+// own learning.
 Item {
     id: screen
 
@@ -26,12 +27,17 @@ Item {
         }]
     // The pull in flight, 0 when none.
     property int pullRequestId: 0
+    // The signal strength as last drawn: it changes with every sample, the bar at most once a frame.
+    property real shownStrength: decider ? decider.signalStrength : 0
 
     objectName: "EllipticalScreen"
     focus: true
 
+    // Only the logger's own source follows the logger: a recording or the phone's sensor learns
+    // its calibration here, which a pull would overwrite.
     function pullParameters() {
-        if (firmware && firmware.connectionState === VantrelFirmware.ConnectionState_Ready)
+        if (firmware && globals.settings.dataSource === "Serial"
+                && firmware.connectionState === VantrelFirmware.ConnectionState_Ready)
             pullRequestId = firmware.sendPullAlgorithmParameters(Network.Elliptical);
     }
 
@@ -65,6 +71,17 @@ Item {
         }
     }
 
+    Connections {
+        target: screen.decider
+        ignoreUnknownSignals: true
+        function onSignalStrengthChanged() { strengthPacer.request(); }
+    }
+
+    FramePacer {
+        id: strengthPacer
+        onFrame: screen.shownStrength = screen.decider ? screen.decider.signalStrength : 0
+    }
+
     Timer {
         id: mirror
         interval: 2000
@@ -94,8 +111,7 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
-                    height: parent.height
-                            * SignalLogic.strengthFraction(screen.decider ? screen.decider.signalStrength : 0)
+                    height: parent.height * SignalLogic.strengthFraction(screen.shownStrength)
                     color: "green"
                 }
 
@@ -117,6 +133,26 @@ Item {
                 objectName: "rollingRevolutionGraph"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+
+                // Without samples the graph and dials stand still: say why (at the right, clear
+                // of the title and of the shell's notices, which sit at the top centre).
+                Label {
+                    objectName: "noSignalLabel"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.rightMargin: 8 * screen.pixelScale
+                    anchors.topMargin: 2 * screen.pixelScale
+                    visible: globals.pointsPerSecond <= 0
+                    text: "No signal"
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    color: "#ffeb3b"
+                    background: Rectangle {
+                        color: "#c0000000"
+                        radius: 3
+                    }
+                    padding: 4 * screen.pixelScale
+                }
             }
         }
 

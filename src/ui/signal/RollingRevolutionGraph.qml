@@ -22,11 +22,13 @@ Item {
     implicitHeight: Math.max(64 * pixelScale, title.implicitHeight + 48 * pixelScale)
     Layout.minimumHeight: 64 * pixelScale
 
-    // The rows for the current window: the age of the newest pulse moves on between changes.
+    // The rows for the current window: the age of the newest pulse moves on between changes. The
+    // graph scrolls only while that pulse is still inside the window; past it, nothing moves.
     function rebuild() {
         if (!revolutionLog)
             return;
         var age = lastChange >= 0 ? Math.max(0, runtime.secondsSinceStart() - lastChange) : 0;
+        scrollTimer.running = lastChange >= 0 && age < windowSize;
         var rows = revolutionLog.buildWindowVL(windowSize, age);
         graph.dataPoints = rows;
         if (rows.length > 0) {
@@ -51,16 +53,22 @@ Item {
         target: rolling.revolutionLog
         function onPulseLogChanged() {
             rolling.lastChange = runtime.secondsSinceStart();
-            rolling.rebuild();
+            pacer.request();
             scrollTimer.restart();
         }
     }
 
+    // The scroll asks for frames; the rows are rebuilt once per frame, at most 60 a second.
     Timer {
         id: scrollTimer
         interval: 12
         repeat: true
-        onTriggered: rolling.rebuild()
+        onTriggered: pacer.request()
+    }
+
+    FramePacer {
+        id: pacer
+        onFrame: rolling.rebuild()
     }
 
     ColumnLayout {
