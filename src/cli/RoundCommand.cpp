@@ -84,6 +84,7 @@ struct Visit {
     bool identified = false;
     bool synced = false;
     int saved = 0;
+    int resumed = 0; // of the saved: continued from what a cut download kept
     QStringList failures; // each names its cause
     QString summary; // the site card's
     bool ok() const { return failures.isEmpty(); }
@@ -173,6 +174,7 @@ Visit visitLogger(const QString &port, const RoundOptions &o)
                     const QJsonObject saved = s.toObject();
                     v.entry.sessionsFetched << QFileInfo(saved.value(QStringLiteral("path")).toString()).fileName();
                     v.entry.revolutionsFetched += qint64(saved.value(QStringLiteral("revolutions")).toDouble());
+                    v.resumed += saved.value(QStringLiteral("resumed")).toBool();
                 }
                 v.saved = run.saved.size();
                 v.failures << run.failures;
@@ -239,6 +241,8 @@ QString visitLine(const Visit &v)
                                .arg(v.saved)
                                .arg(v.saved == 1 ? QString() : QStringLiteral("s"))
                                .arg(v.entry.revolutionsFetched);
+    if (v.resumed > 0)
+        line += QStringLiteral(", %1 continued from a cut download").arg(v.resumed);
     line += v.synced ? QStringLiteral(", clock set (was %1)").arg(SiteCard::skewText(v.entry.skewBeforeMs))
                      : QStringLiteral(", clock %1, not set").arg(SiteCard::skewText(v.entry.skewBeforeMs));
     if (v.entry.batteryMilliVolts >= 0)

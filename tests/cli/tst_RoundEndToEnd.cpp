@@ -265,6 +265,45 @@ private slots:
         QCOMPARE(lines(r.err).filter(QStringLiteral("vantrel: VL200002 on %1: session 2: ").arg(port)).size(), 1);
     }
 
+    void roundOnce_unplugAndReplug_continuesTheCutSessionToTheSameBytes()
+    {
+        const QString image = path(QStringLiteral("replug/flash.img"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("replug/by-id"))));
+        {
+            VirtualLoggerProcess history;
+            QVERIFY2(history.start({"--sessions", "1", "--days", "4", "--flash-image", image}),
+                qPrintable(history.error()));
+        }
+        QVERIFY(QFile::copy(image, path(QStringLiteral("replug/reference.img"))));
+        Reference whole;
+        {
+            VirtualLoggerProcess logger;
+            QVERIFY2(logger.start({"--flash-image", path(QStringLiteral("replug/reference.img"))}),
+                qPrintable(logger.error()));
+            whole = reference(logger.port(), QStringLiteral("replug"));
+        }
+        QCOMPARE(whole.files.size(), 1);
+
+        // Paced; its link in the watched folder goes for a second a few seconds in.
+        const QString link = path(QStringLiteral("replug/by-id/usb-logger"));
+        VirtualLoggerProcess logger;
+        QVERIFY2(logger.start({"--flash-image", image, "--pace", "--unplug-after", "4", "--replug-after", "1", "--link", link}),
+            qPrintable(logger.error()));
+        const QString out = path(QStringLiteral("replug/out"));
+        const CliResult r = runVantrel({"round", "--once", "--watch", path(QStringLiteral("replug/by-id")), "--dir", out,
+                                           "--timeout", "20"},
+            120000, withData(path(QStringLiteral("replug/data"))));
+        QVERIFY2(r.code == 0, r.describe());
+        QVERIFY2(lines(r.out).size() == 1
+                && r.out.contains(QRegularExpression(QStringLiteral("1 new session saved \\(\\d+ revolutions\\), 1 continued from a cut download"))),
+            r.describe());
+        const QMap<QString, QByteArray> saved = rlogs(out);
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(saved.first() == whole.files.first());
+        // Nothing left beside it.
+        QCOMPARE(QDir(out).entryList(QDir::Files), saved.keys());
+    }
+
     void roundOnce_clockSync_asTheDesktopSettingSays_data()
     {
         QTest::addColumn<QString>("mode"); // empty: no settings stored
