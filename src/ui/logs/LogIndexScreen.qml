@@ -433,7 +433,7 @@ Item {
                             textFormat: Text.PlainText
                             // Whole on its own lines when narrow; cut in the middle only if even the
                             // wide row cannot hold it.
-                            wrapMode: row.narrow ? Text.WrapAnywhere : Text.NoWrap
+                            wrapMode: row.narrow ? Text.Wrap : Text.NoWrap
                             elide: row.narrow ? Text.ElideNone : Text.ElideMiddle
                             Layout.fillWidth: true
                         }
@@ -462,7 +462,8 @@ Item {
                             textFormat: Text.PlainText
                             color: Material.secondaryTextColor
                             font.pixelSize: dateLabel.font.pixelSize * 0.9
-                            elide: Text.ElideRight
+                            // The size goes on a line of its own rather than being cut off.
+                            wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
                         Label {
@@ -513,6 +514,8 @@ Item {
                         text: "Open"
                         icon.source: "qrc:/mdi-icons/folder-open.svg"
                         display: row.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        // An icon needs no text's room: the name gets it.
+                        Layout.preferredWidth: row.narrow ? 48 : -1
                         enabled: row.canTransfer
                         onClicked: screen.openSession(row.session)
                     }
@@ -521,6 +524,7 @@ Item {
                         text: "Save"
                         icon.source: "qrc:/mdi-icons/content-save.svg"
                         display: row.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        Layout.preferredWidth: row.narrow ? 48 : -1
                         enabled: row.canTransfer
                         onClicked: screen.saveSession(row.session)
                     }
