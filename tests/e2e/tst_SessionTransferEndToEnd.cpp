@@ -83,6 +83,18 @@ Temporaries probe(const QString &port)
     return found;
 }
 
+// A flash image holding `sessions` sessions of `days` days each, written by a virtual logger.
+bool recordHistory(const QString &image, int sessions, int days, QString *error)
+{
+    VirtualLoggerProcess history;
+    if (!history.start({"--sessions", QString::number(sessions), "--days", QString::number(days), "--flash-image", image})) {
+        *error = history.lastError();
+        return false;
+    }
+    history.stop();
+    return true;
+}
+
 } // namespace
 
 class tst_SessionTransferEndToEnd : public QObject {
@@ -294,12 +306,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString image = dir.filePath(QStringLiteral("flash.img"));
-        {
-            VirtualLoggerProcess history;
-            QVERIFY2(history.start({"--sessions", "2", "--days", "4", "--flash-image", image}),
-                qPrintable(history.lastError()));
-            history.stop();
-        }
+        QString error;
+        QVERIFY2(recordHistory(image, 2, 4, &error), qPrintable(error));
         QVERIFY(QFile::copy(image, dir.filePath(QStringLiteral("reference.img"))));
 
         // The sessions downloaded without a cut.
@@ -366,12 +374,8 @@ private slots:
         QTemporaryDir data;
         QTemporaryDir dir;
         const QString image = dir.filePath(QStringLiteral("flash.img"));
-        {
-            VirtualLoggerProcess history;
-            QVERIFY2(history.start({"--sessions", "3", "--days", "2", "--flash-image", image}),
-                qPrintable(history.lastError()));
-            history.stop();
-        }
+        QString error;
+        QVERIFY2(recordHistory(image, 3, 2, &error), qPrintable(error));
         QVERIFY(putSessionEndInReservedBlock(image, 2));
         QVERIFY2(connectTo({"--flash-image", image, "--keepalive", "120"}), qPrintable(m_logger->lastError()));
         const QString out = dir.filePath(QStringLiteral("out"));
