@@ -342,6 +342,12 @@ private:
         m_running.insert(port, thread);
         QObject::connect(thread, &QThread::finished, this, [this, thread, port, result] {
             m_running.remove(port);
+            // A name in the watched folder that went again before any logger answered on it (an
+            // adapter pulled out at once, a link being put in place) was no visit.
+            if (!m_ports.contains(port) && !result->identified && !QFileInfo::exists(port)) {
+                thread->deleteLater();
+                return;
+            }
             m_visited.insert(port);
             ++m_visits;
             m_console.print(visitLine(*result));

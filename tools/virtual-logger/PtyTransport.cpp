@@ -79,9 +79,13 @@ bool PtyTransport::placeLink(QString *error)
         *error = QStringLiteral("refusing to replace %1: it is not a symbolic link").arg(m_config.linkPath);
         return false;
     }
-    // Placed under a temporary name and renamed over the old link, so the path never dangles.
+    // Placed under a temporary name and renamed over the old link, so the path never dangles. The
+    // temporary name is hidden (a leading dot), so that a program watching the folder (a by-id
+    // folder) never takes it for a port of its own.
     const QByteArray path = QFile::encodeName(m_config.linkPath);
-    const QByteArray temp = path + ".tmp-" + QByteArray::number(getpid());
+    const QFileInfo link(m_config.linkPath);
+    const QByteArray temp = QFile::encodeName(link.path()) + "/." + QFile::encodeName(link.fileName()) + ".tmp-"
+        + QByteArray::number(getpid());
     ::unlink(temp.constData());
     if (::symlink(QFile::encodeName(m_slavePath).constData(), temp.constData()) != 0
         || ::rename(temp.constData(), path.constData()) != 0) {
