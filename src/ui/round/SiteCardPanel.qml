@@ -62,13 +62,14 @@ Frame {
                         Layout.fillWidth: true
                         text: modelData.text
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        // A line is read whole: on a phone it takes a second line.
+                        wrapMode: Text.WordWrap
                     }
                     Label {
                         Layout.fillWidth: true
                         text: modelData.reason
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.WordWrap
                         opacity: 0.7
                         font.pixelSize: 11
                     }
