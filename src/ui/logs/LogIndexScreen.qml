@@ -54,19 +54,17 @@ Item {
         return globals.settings.logSettings.folder + "/" + rowFileName(firmware.deviceName, session);
     }
 
-    // The file a row's session was saved as: what the office store queue knows it by.
-    function rowSavedFile(session) {
-        var marks = transfer.sessionMarks(session);
-        if (marks && marks.savedAs)
-            return marks.savedAs;
-        return globals.savedSessionFile(rowFullName(session));
+    // The file a row's session was saved as (what the office store queue knows it by): where the
+    // ledger says (savedAs, from the row's marks), else where this run saved it.
+    function rowSavedFile(session, savedAs) {
+        return savedAs ? savedAs : globals.savedSessionFile(rowFullName(session));
     }
 
     // The row's office store state ({} when it was never queued), for as long as a store is set.
-    function rowStoreState(session) {
+    function rowStoreState(session, savedAs) {
         if (globals.storeQueue.address === "" && globals.storeQueue.sessions.length === 0)
             return {};
-        return globals.storeQueue.sessionState(rowSavedFile(session));
+        return globals.storeQueue.sessionState(rowSavedFile(session, savedAs));
     }
 
     function downloadNew(asked) {
@@ -385,12 +383,11 @@ Item {
                 // The list's sessions go before their rows when it is read again.
                 readonly property string fileName: session ? screen.rowFileName(screen.firmware.deviceName, session) : ""
                 readonly property bool canTransfer: LogScreenRules.statusAllowsTransfer(screen.status)
-                // Re-read whenever the queue or the saved files change.
+                // Re-read whenever the queue, the saved files or the row's marks change.
                 readonly property var storeState: {
                     globals.storeQueue.sessions;
                     globals.savedSessionFiles;
-                    transfer.ledgerRevision + screen.marksRevision;
-                    return screen.rowStoreState(session);
+                    return screen.rowStoreState(session, marks.savedAs);
                 }
                 // Saved before (where), the size (exact once saved), revolutions once known, and a
                 // cut download waiting to be continued; read again as the ledger changes.
