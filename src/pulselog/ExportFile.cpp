@@ -191,40 +191,33 @@ char *ExportFile::putUsFields(char *out, int64_t ms, const LocalDateTimeFields &
     return clock(usDate(out, f), f.hour, f.minute, f.second, false);
 }
 
-char *ExportFile::putIsoDateAndTime(char *out, int64_t ms)
+// The date from the day's cached text (made again when the day changes), then the time of day.
+template <bool Iso> char *ExportFile::putDateAndTime(char *out, int64_t ms)
 {
+    DayText &cache = Iso ? m_isoDay : m_usDay;
     int64_t day = 0;
     int64_t msOfDay = 0;
-    if (!localDay(ms, &day, &msOfDay))
-        return putIsoFields(out, ms, m_localTime.fields(ms));
-    if (day != m_isoDay.day) {
+    const bool plainDay = localDay(ms, &day, &msOfDay);
+    if (plainDay && day != cache.day) {
         const LocalDateTimeFields f = LocalTimeConverter::fieldsAtOffset(day * kMsPerDay, 0);
-        m_isoDay.day = day;
-        m_isoDay.plain = plainYear(f.year);
-        m_isoDay.size = uint8_t(isoDate(m_isoDay.text, f) - m_isoDay.text);
+        cache.day = day;
+        cache.plain = plainYear(f.year);
+        cache.size = uint8_t((Iso ? isoDate(cache.text, f) : usDate(cache.text, f)) - cache.text);
     }
-    if (!m_isoDay.plain)
-        return putIsoFields(out, ms, m_localTime.fields(ms));
-    std::memcpy(out, m_isoDay.text, sizeof m_isoDay.text); // whole: a fixed size copies in two moves
-    return clockOfDay(out + m_isoDay.size, msOfDay, true);
+    if (!plainDay || !cache.plain)
+        return Iso ? putIsoFields(out, ms, m_localTime.fields(ms)) : putUsFields(out, ms, m_localTime.fields(ms));
+    std::memcpy(out, cache.text, sizeof cache.text); // whole: a fixed size copies in two moves
+    return clockOfDay(out + cache.size, msOfDay, Iso);
+}
+
+char *ExportFile::putIsoDateAndTime(char *out, int64_t ms)
+{
+    return putDateAndTime<true>(out, ms);
 }
 
 char *ExportFile::putUsDateTime(char *out, int64_t ms)
 {
-    int64_t day = 0;
-    int64_t msOfDay = 0;
-    if (!localDay(ms, &day, &msOfDay))
-        return putUsFields(out, ms, m_localTime.fields(ms));
-    if (day != m_usDay.day) {
-        const LocalDateTimeFields f = LocalTimeConverter::fieldsAtOffset(day * kMsPerDay, 0);
-        m_usDay.day = day;
-        m_usDay.plain = plainYear(f.year);
-        m_usDay.size = uint8_t(usDate(m_usDay.text, f) - m_usDay.text);
-    }
-    if (!m_usDay.plain)
-        return putUsFields(out, ms, m_localTime.fields(ms));
-    std::memcpy(out, m_usDay.text, sizeof m_usDay.text);
-    return clockOfDay(out + m_usDay.size, msOfDay, false);
+    return putDateAndTime<false>(out, ms);
 }
 
 char *ExportFile::putTenthsOfSecond(char *out, int64_t ms)

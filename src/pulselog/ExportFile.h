@@ -68,6 +68,7 @@ private:
     bool localDay(int64_t ms, int64_t *day, int64_t *msOfDay);
     char *putIsoFields(char *out, int64_t ms, const LocalDateTimeFields &f);
     char *putUsFields(char *out, int64_t ms, const LocalDateTimeFields &f);
+    template <bool Iso> char *putDateAndTime(char *out, int64_t ms);
 
     void flushIfFull()
     {
