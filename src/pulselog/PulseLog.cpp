@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 using TimeTypes::Epoch1970::NanosI64;
@@ -221,8 +222,10 @@ void PulseLog::settle() const
     const size_t cut = m_entries.lowerBound(NanosI64(tailFirst));
     std::vector<TimestampedEntry> moved;
     moved.reserve(m_entries.size() - cut);
-    for (size_t i = cut; i < m_entries.size(); ++i)
-        moved.push_back(m_entries[i]);
+    m_entries.walkFrom(cut, [&moved](const TimestampedEntry &e) {
+        moved.push_back(e);
+        return true;
+    });
     m_entries.truncate(cut);
     if (!moved.empty())
         runs.push_back({moved.front().timestamp.nanos, moved.data(), moved.data() + moved.size()});
@@ -367,13 +370,16 @@ std::vector<T> PulseLog::bins(quint32 millisecondsPerBin, qint64 lowMs, qint64 h
     // Both range ends are included, compared in whole milliseconds as the range is given: a full
     // range then adds up to every revolution of the log, its first and last entries included.
     const int64_t lastBin = int64_t(out.size()) - 1;
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), lowMs,
+    const auto from = std::lower_bound(m_entries.begin(), m_entries.end(), lowMs,
         [](const TimestampedEntry &e, qint64 ms) { return e.timestamp.toMSecsSinceEpoch() < ms; });
-    for (; it != m_entries.end() && it->timestamp.toMSecsSinceEpoch() <= highMs; ++it) {
+    m_entries.walkFrom(from.index(), [&](const TimestampedEntry &e) {
+        if (e.timestamp.toMSecsSinceEpoch() > highMs)
+            return false;
         // An entry within the last millisecond may lie a little past hi, never past its bin.
-        const int64_t k = std::max<int64_t>(0, std::min(lastBin, floorDiv(it->timestamp.nanos - first, w)));
-        out[size_t(k)] += T(it->count);
-    }
+        const int64_t k = std::max<int64_t>(0, std::min(lastBin, floorDiv(e.timestamp.nanos - first, w)));
+        out[size_t(k)] += T(e.count);
+        return true;
+    });
     return out;
 }
 
@@ -448,11 +454,11 @@ QVariantList PulseLog::buildWindowVL(TimeTypes::NanosI64 timeLow, TimeTypes::Nan
         // The newest entry not after timeHigh is the first later entry of a pair that can count.
         auto it = std::upper_bound(m_entries.begin(), m_entries.end(), timeHigh.nanos,
             [](int64_t t, const TimestampedEntry &e) { return t < e.timestamp.nanos; });
-        size_t later = size_t(it - m_entries.begin());
-        while (later >= 2) {
-            --later;
-            const TimestampedEntry &l = m_entries[later];
-            const TimestampedEntry &e = m_entries[later - 1];
+        // Walked backwards by iterator: each step decodes one entry.
+        while (it - m_entries.begin() >= 2) {
+            --it;
+            const TimestampedEntry l = *it;
+            const TimestampedEntry e = *std::prev(it);
             const int64_t interval = l.timestamp.nanos - e.timestamp.nanos;
             if (interval < kMinInterval)
                 continue;
@@ -514,9 +520,9 @@ QVariantList PulseLog::dataAsTimeInvertedVL(quint64 first, quint64 count, bool p
     if (m_entries.size() >= 2) {
         const int64_t newest = m_entries.back().timestamp.nanos;
         quint64 skipped = 0;
-        for (size_t later = m_entries.size() - 1; later >= 1 && quint64(out.size()) < count; --later) {
-            const TimestampedEntry &l = m_entries[later];
-            const TimestampedEntry &e = m_entries[later - 1];
+        for (auto it = std::prev(m_entries.end()); it != m_entries.begin() && quint64(out.size()) < count; --it) {
+            const TimestampedEntry l = *it;
+            const TimestampedEntry e = *std::prev(it);
             const int64_t interval = l.timestamp.nanos - e.timestamp.nanos;
             if (interval < kMinInterval)
                 continue;

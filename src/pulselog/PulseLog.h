@@ -241,12 +241,16 @@ template <typename Fn> void PulseLog::forEachPulseInRange(qint64 lowMs, qint64 h
         return it != end && it->timestamp == t && it->count != 0;
     };
     const Entries &all = entries();
-    auto it = std::lower_bound(all.begin(), all.end(), low, byTime);
+    const auto it = std::lower_bound(all.begin(), all.end(), low, byTime);
     if (!counted(it, all.end(), low))
         fn(TimestampedEntry {low, 0});
-    for (; it != all.end() && it->timestamp <= high; ++it)
-        if (it->count != 0)
-            fn(*it);
+    all.walkFrom(it.index(), [&](const TimestampedEntry &e) {
+        if (high < e.timestamp)
+            return false;
+        if (e.count != 0)
+            fn(e);
+        return true;
+    });
     const auto atHigh = std::lower_bound(all.begin(), all.end(), high, byTime);
     if (!counted(atHigh, all.end(), high))
         fn(TimestampedEntry {high, 0});

@@ -125,14 +125,15 @@ QString rkNoteLine(const QVariantMap &meta, const QStringList &fixedNames)
 PulseLog::RangeCounts PulseLog::rangeCounts(qint64 lowMs, qint64 highMs) const
 {
     RangeCounts c;
-    for (const TimestampedEntry &e : entries()) {
+    entries().walkFrom(0, [&](const TimestampedEntry &e) {
         const qint64 ms = e.timestamp.toMSecsSinceEpoch();
         if (ms < lowMs)
             c.before += e.count;
         else if (ms <= highMs)
             c.inside += e.count;
         c.all += e.count;
-    }
+        return true;
+    });
     return c;
 }
 

@@ -242,6 +242,100 @@ private slots:
         QCOMPARE(log.entries().lowerBound(NanosI64(INT64_MIN)), size_t(0));
     }
 
+    // The packed container itself, walked every way a reader walks it: forwards and backwards by
+    // iterator, by index, by jumps, searched, copied, cut back and grown again, with entries of
+    // every shape (whole tenths of a second as blocks give them, nanoseconds as live revolutions
+    // give them, and time stamps or counts too wide to pack).
+    void entries_walkedAnyWay_giveExactlyWhatWasStored_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"tenths of a second", "nanoseconds", "wide counts", "whole time range"})
+            QTest::newRow(kind) << QString(kind);
+    }
+    void entries_walkedAnyWay_giveExactlyWhatWasStored()
+    {
+        QFETCH(QString, kind);
+        std::mt19937_64 rng(11);
+        Entries stored;
+        int64_t t = kT0;
+        std::set<int64_t> spread;
+        while (kind == "whole time range" && spread.size() < 4000)
+            spread.insert(int64_t(rng()));
+        spread.insert({INT64_MIN, INT64_MAX});
+        auto next = spread.begin();
+        const size_t n = kind == "whole time range" ? spread.size() : 5000;
+        while (stored.size() < n) {
+            uint32_t count = rng() % 800 == 0 ? 0 : 1; // a block's zero entry now and then
+            if (kind == "tenths of a second") {
+                t += int64_t(1 + rng() % 4) * Rlog::NanosPerSlot;
+            } else if (kind == "nanoseconds") {
+                t += 1 + int64_t(rng() % 3000000000);
+            } else if (kind == "wide counts") {
+                t += int64_t(1 + rng() % 4) * Rlog::NanosPerSlot;
+                count = uint32_t(rng());
+            } else {
+                t = *next++;
+                count = uint32_t(rng());
+            }
+            stored.push_back({NanosI64(t), count});
+        }
+        PulseLogEntries entries;
+        for (const Entry &e : stored)
+            entries.push_back(e);
+        QCOMPARE(entries.size(), stored.size());
+        QCOMPARE(entries.toVector(), stored);
+        // Packed: under a byte and a half per entry, beside the page still filling (plain).
+        if (kind == "tenths of a second")
+            QVERIFY2(entries.memoryBytes() < stored.size() * 3 / 2 + 1024 * sizeof(Entry),
+                qPrintable(QString::number(entries.memoryBytes())));
+
+        Entries backwards;
+        for (auto it = entries.end(); it != entries.begin();)
+            backwards.push_back(*--it);
+        std::reverse(backwards.begin(), backwards.end());
+        QCOMPARE(backwards, stored);
+        // Jumps of every length, by index and by iterator, from wherever the last look left off.
+        auto it = entries.begin();
+        for (int i = 0; i < 3000; ++i) {
+            const size_t k = size_t(rng() % stored.size());
+            QCOMPARE(entries[k], stored[k]);
+            it += std::ptrdiff_t(k) - (it - entries.begin());
+            QCOMPARE(*it, stored[k]);
+            if (k > 0)
+                QCOMPARE(*std::prev(it), stored[k - 1]);
+            if (k + 1 < stored.size())
+                QCOMPARE(it[1], stored[k + 1]);
+        }
+        const auto byTime = [](const Entry &e, NanosI64 x) { return e.timestamp < x; };
+        for (size_t i = 0; i < stored.size(); i += 13) {
+            for (const int64_t d : {-1, 0, 1}) {
+                const NanosI64 probe(int64_t(uint64_t(stored[i].timestamp.nanos) + uint64_t(d)));
+                QCOMPARE(entries.lowerBound(probe),
+                    size_t(std::lower_bound(stored.begin(), stored.end(), probe, byTime) - stored.begin()));
+            }
+        }
+
+        const PulseLogEntries copy = entries;
+        QCOMPARE(copy, entries);
+        // Cut at a page's end, inside one, at the start and just before the end; then the last
+        // entry grows and new entries follow.
+        for (const size_t keep : {size_t(2048), size_t(1500), size_t(1), size_t(1024), stored.size() - 1}) {
+            PulseLogEntries cut = copy;
+            cut.truncate(keep);
+            Entries want(stored.begin(), stored.begin() + std::ptrdiff_t(keep));
+            QCOMPARE(cut.toVector(), want);
+            QCOMPARE(cut.backTimestamp(), want.back().timestamp);
+            cut.addToBack(3);
+            want.back().count += 3;
+            for (size_t k = keep; k < keep + 1500 && k < stored.size(); ++k) {
+                cut.push_back(stored[k]);
+                want.push_back(stored[k]);
+            }
+            QCOMPARE(cut.toVector(), want);
+            QCOMPARE(cut.back(), want.back());
+        }
+    }
+
     // Blocks that land before the end of the log (overlapping sessions, a clock set back): the same
     // entries, readings and total as adding each entry in its place, whether the log is looked at
     // between blocks or only at the end, appended or loaded from a file.
