@@ -56,31 +56,12 @@ BinColumns BinColumns::reduce(const PulseLog &log, quint32 millisecondsPerBin, q
     c.m_highMs = highMs;
     c.m_binCount = (hi - floorMod(hi, w) - c.m_firstNanos) / w + 1;
 
-    // The width may depend on the tallest bin (a graph's margins do). With no more bins than a few
-    // per entry, the bins are counted once into a small array and the columns taken from it; else
-    // (or with a bin beyond 16 bits) the entries are walked twice.
-    if (c.m_binCount <= qint64(2 * entries.size() + 4096)) {
-        std::vector<uint16_t> counts(size_t(c.m_binCount), 0);
-        bool fits = true;
-        uint64_t tallest = 0;
-        c.walk(entries, [&](qint64 bin, uint64_t value) {
-            fits = fits && value <= 0xffff;
-            counts[size_t(bin)] = uint16_t(std::min<uint64_t>(value, 0xffff));
-            tallest = std::max(tallest, value);
-        });
-        if (fits) {
-            c.setWidth(widthFor(tallest, c.m_binCount));
-            c.columnsFromCounts(counts);
-            return c;
-        }
-    }
-    c.setWidth(1.0);
+    // The width may depend on the tallest bin (a graph's margins do): the entries are walked once
+    // for it and once for the columns, so that nothing the size of the bins is ever held.
+    uint64_t tallest = 0;
+    c.walk(entries, [&tallest](qint64, uint64_t value) { tallest = std::max(tallest, value); });
+    c.setWidth(widthFor(tallest, c.m_binCount));
     c.columnsFromEntries(entries);
-    const double width = widthFor(c.m_tallest, c.m_binCount);
-    if ((std::isfinite(width) ? std::clamp(width, 1.0, 1e6) : 1.0) != c.m_width) {
-        c.setWidth(width);
-        c.columnsFromEntries(entries);
-    }
     return c;
 }
 
@@ -107,13 +88,17 @@ template <typename Fn> void BinColumns::walk(const Entries &entries, Fn &&fn) co
     const qint64 lastBin = m_binCount - 1;
     const auto end = std::upper_bound(entries.begin(), entries.end(), m_highMs,
         [](qint64 ms, const PulseLog::TimestampedEntry &e) { return ms < e.timestamp.toMSecsSinceEpoch(); });
+    const size_t first = firstAtOrAfterMs(entries, m_lowMs).index();
+    size_t left = end.index() > first ? end.index() - first : 0;
     qint64 bin = -1;
     uint64_t value = 0;
     int64_t binEnd = std::numeric_limits<int64_t>::min();
-    for (auto it = firstAtOrAfterMs(entries, m_lowMs); it != end; ++it) {
-        if (it->count == 0)
-            continue;
-        const int64_t t = it->timestamp.nanos;
+    entries.walkFrom(first, [&](const PulseLog::TimestampedEntry &e) {
+        if (left-- == 0)
+            return false;
+        if (e.count == 0)
+            return true;
+        const int64_t t = e.timestamp.nanos;
         if (t >= binEnd) {
             if (bin >= 0 && value > 0)
                 fn(bin, value);
@@ -131,41 +116,11 @@ template <typename Fn> void BinColumns::walk(const Entries &entries, Fn &&fn) co
                 binEnd = std::numeric_limits<int64_t>::max();
             value = 0;
         }
-        value += it->count;
-    }
+        value += e.count;
+        return true;
+    });
     if (bin >= 0 && value > 0)
         fn(bin, value);
-}
-
-void BinColumns::columnsFromCounts(const std::vector<uint16_t> &counts)
-{
-    size_t column = 0;
-    qint64 columnEnd = firstBinOfColumn(1);
-    uint64_t sum = 0;
-    uint64_t high = 0;
-    uint64_t low = std::numeric_limits<uint64_t>::max();
-    const auto close = [&] {
-        m_sums[column] = sum;
-        m_highs[column] = high;
-        m_lows[column] = low;
-        m_total += sum;
-        m_tallest = std::max(m_tallest, high);
-    };
-    for (qint64 bin = 0; bin < m_binCount; ++bin) {
-        if (bin >= columnEnd) {
-            close();
-            column = size_t(columnOfBin(bin));
-            columnEnd = firstBinOfColumn(int(column) + 1);
-            sum = 0;
-            high = 0;
-            low = std::numeric_limits<uint64_t>::max();
-        }
-        const uint64_t v = counts[size_t(bin)];
-        sum += v;
-        high = std::max(high, v);
-        low = std::min(low, v);
-    }
-    close();
 }
 
 void BinColumns::columnsFromEntries(const Entries &entries)
@@ -173,18 +128,37 @@ void BinColumns::columnsFromEntries(const Entries &entries)
     const size_t columns = m_sums.size();
     std::vector<qint64> filled(columns, 0);
     std::fill(m_lows.begin(), m_lows.end(), std::numeric_limits<uint64_t>::max());
+    // The bins come in order, so a column is added up in locals and stored when the next begins.
     size_t column = 0;
     qint64 columnEnd = -1; // the first bin of the next column
+    uint64_t sum = 0;
+    uint64_t high = 0;
+    uint64_t low = std::numeric_limits<uint64_t>::max();
+    qint64 count = 0;
+    const auto store = [&] {
+        if (count == 0)
+            return;
+        m_sums[column] += sum;
+        m_highs[column] = std::max(m_highs[column], high);
+        m_lows[column] = std::min(m_lows[column], low);
+        filled[column] += count;
+    };
     walk(entries, [&](qint64 bin, uint64_t value) {
         if (bin >= columnEnd) {
+            store();
             column = size_t(columnOfBin(bin));
             columnEnd = firstBinOfColumn(int(column) + 1);
+            sum = 0;
+            high = 0;
+            low = std::numeric_limits<uint64_t>::max();
+            count = 0;
         }
-        m_sums[column] += value;
-        m_highs[column] = std::max(m_highs[column], value);
-        m_lows[column] = std::min(m_lows[column], value);
-        ++filled[column];
+        sum += value;
+        high = std::max(high, value);
+        low = std::min(low, value);
+        ++count;
     });
+    store();
     for (size_t i = 0; i < columns; ++i) {
         const qint64 bins = lastBinOfColumn(int(i)) - firstBinOfColumn(int(i)) + 1;
         if (filled[i] < bins)

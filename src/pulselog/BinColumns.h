@@ -61,7 +61,6 @@ private:
     using Entries = PulseLog::Entries;
     void setWidth(double width);
     template <typename Fn> void walk(const Entries &entries, Fn &&fn) const;
-    void columnsFromCounts(const std::vector<uint16_t> &counts);
     void columnsFromEntries(const Entries &entries);
     // Counts the log's entries of bins [firstBin, lastBin], walking the entries.
     uint64_t countInLog(const PulseLog &log, qint64 firstBin, qint64 lastBin) const;
