@@ -128,13 +128,15 @@ void BarGraph::refreshBins()
     static const QDateTime latest = QDateTime::fromMSecsSinceEpoch(8640000000000000LL);
     const auto range = m_pulseLog->clampRange(earliest, latest);
     // The ranges decide the margins and with them the width; they come from the tallest bin, which
-    // the reduction finds before it asks for the width.
+    // the reduction finds before it asks for the width. The width as it stands is the likely one.
     m_columns = std::make_shared<const BinColumns>(BinColumns::reduce(*m_pulseLog, quint32(m_binMilliseconds),
-        range.first, range.second, [this](uint64_t tallest, qint64 binCount) {
+        range.first, range.second,
+        [this](uint64_t tallest, qint64 binCount) {
             m_dataRanges = rangesFor(double(tallest) * m_valueScale, double(binCount));
             applyRanges(m_dataRanges);
             return barRect().width();
-        }));
+        },
+        barRect().width()));
     m_lastReduceMilliseconds = double(clock.nsecsElapsed()) / 1e6;
     emit binColumnsChanged();
 }

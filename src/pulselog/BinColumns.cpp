@@ -37,7 +37,7 @@ BinColumns BinColumns::reduce(
 }
 
 BinColumns BinColumns::reduce(const PulseLog &log, quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs,
-    const std::function<double(uint64_t tallest, qint64 binCount)> &widthFor)
+    const std::function<double(uint64_t tallest, qint64 binCount)> &widthFor, double likelyWidth)
 {
     BinColumns c;
     c.m_millisecondsPerBin = millisecondsPerBin;
@@ -56,12 +56,36 @@ BinColumns BinColumns::reduce(const PulseLog &log, quint32 millisecondsPerBin, q
     c.m_highMs = highMs;
     c.m_binCount = (hi - floorMod(hi, w) - c.m_firstNanos) / w + 1;
 
-    // The width may depend on the tallest bin (a graph's margins do): the entries are walked once
-    // for it and once for the columns, so that nothing the size of the bins is ever held.
-    uint64_t tallest = 0;
-    c.walk(entries, [&tallest](qint64, uint64_t value) { tallest = std::max(tallest, value); });
-    c.setWidth(widthFor(tallest, c.m_binCount));
+    // The width may depend on the tallest bin (a graph's margins do). While an array of every bin
+    // takes no more memory than the entries, the bins are counted into it once and the columns
+    // taken from it; else (or with a bin beyond 16 bits) the columns come from walks over the
+    // entries, so that a fine interval never holds its bins: one at the likely width, which finds
+    // the tallest bin, and another only if that gives another width.
+    if (c.m_binCount <= qint64(entries.memoryBytes() / sizeof(uint16_t))) {
+        std::vector<uint16_t> counts(size_t(c.m_binCount), 0);
+        bool fits = true;
+        uint64_t tallest = 0;
+        c.walk(entries, [&](const BinValue *bins, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t value = bins[i].value;
+                fits = fits && value <= 0xffff;
+                counts[size_t(bins[i].bin)] = uint16_t(std::min<uint64_t>(value, 0xffff));
+                tallest = std::max(tallest, value);
+            }
+        });
+        if (fits) {
+            c.setWidth(widthFor(tallest, c.m_binCount));
+            c.columnsFromCounts(counts);
+            return c;
+        }
+    }
+    c.setWidth(likelyWidth);
     c.columnsFromEntries(entries);
+    const double width = widthFor(c.m_tallest, c.m_binCount);
+    if ((std::isfinite(width) ? std::clamp(width, 1.0, 1e6) : 1.0) != c.m_width) {
+        c.setWidth(width);
+        c.columnsFromEntries(entries);
+    }
     return c;
 }
 
@@ -79,9 +103,9 @@ void BinColumns::setWidth(double width)
     m_total = 0;
 }
 
-// One pass over the entries in the range, in time order: fn(bin, revolutions) for every bin with
-// revolutions, in bin order (a bin is complete when an entry of a later bin comes). Divisions
-// only where the walk crosses a gap.
+// One pass over the entries in the range, in time order: fn(const BinValue *bins, size_t n) with
+// every bin that has revolutions, in bin order, a batch at a time (a bin is complete when an entry
+// of a later bin comes). Divisions only where the walk crosses a gap.
 template <typename Fn> void BinColumns::walk(const Entries &entries, Fn &&fn) const
 {
     const int64_t w = m_binNanos;
@@ -93,34 +117,82 @@ template <typename Fn> void BinColumns::walk(const Entries &entries, Fn &&fn) co
     qint64 bin = -1;
     uint64_t value = 0;
     int64_t binEnd = std::numeric_limits<int64_t>::min();
-    entries.walkFrom(first, [&](const PulseLog::TimestampedEntry &e) {
-        if (left-- == 0)
-            return false;
-        if (e.count == 0)
-            return true;
-        const int64_t t = e.timestamp.nanos;
-        if (t >= binEnd) {
-            if (bin >= 0 && value > 0)
-                fn(bin, value);
-            // A few bins on by stepping, further by dividing.
-            for (int steps = 0; bin >= 0 && steps < 8 && t >= binEnd && bin < lastBin; ++steps) {
-                ++bin;
-                binEnd += w;
+    entries.walkRuns(first, [&](const PulseLog::TimestampedEntry *run, size_t n) {
+        // The walk's state in locals for the run, so that it stays in registers; the run's bins are
+        // handed on together.
+        BinValue done[1024];
+        size_t m = 0;
+        qint64 b = bin;
+        uint64_t v = value;
+        int64_t e = binEnd;
+        const size_t take = std::min(n, left);
+        for (size_t i = 0; i < take; ++i) {
+            const uint32_t count = run[i].count;
+            if (count == 0)
+                continue;
+            const int64_t t = run[i].timestamp.nanos;
+            if (t >= e) {
+                if (b >= 0 && v > 0)
+                    done[m++] = {b, v};
+                // A few bins on by stepping, further by dividing.
+                for (int steps = 0; b >= 0 && steps < 8 && t >= e && b < lastBin; ++steps) {
+                    ++b;
+                    e += w;
+                }
+                if (b < 0 || (t >= e && b < lastBin)) {
+                    // An entry within the last millisecond may lie a little past hi, never past its bin.
+                    b = std::max<qint64>(0, std::min<qint64>(lastBin, floorDiv(t - m_firstNanos, w)));
+                    e = m_firstNanos + (b + 1) * w;
+                }
+                if (b == lastBin)
+                    e = std::numeric_limits<int64_t>::max();
+                v = 0;
             }
-            if (bin < 0 || (t >= binEnd && bin < lastBin)) {
-                // An entry within the last millisecond may lie a little past hi, never past its bin.
-                bin = std::max<qint64>(0, std::min<qint64>(lastBin, floorDiv(t - m_firstNanos, w)));
-                binEnd = m_firstNanos + (bin + 1) * w;
-            }
-            if (bin == lastBin)
-                binEnd = std::numeric_limits<int64_t>::max();
-            value = 0;
+            v += count;
         }
-        value += e.count;
-        return true;
+        bin = b;
+        value = v;
+        binEnd = e;
+        left -= take;
+        if (m > 0)
+            fn(static_cast<const BinValue *>(done), m);
+        return left > 0;
     });
-    if (bin >= 0 && value > 0)
-        fn(bin, value);
+    if (bin >= 0 && value > 0) {
+        const BinValue last {bin, value};
+        fn(&last, 1);
+    }
+}
+
+void BinColumns::columnsFromCounts(const std::vector<uint16_t> &counts)
+{
+    size_t column = 0;
+    qint64 columnEnd = firstBinOfColumn(1);
+    uint64_t sum = 0;
+    uint64_t high = 0;
+    uint64_t low = std::numeric_limits<uint64_t>::max();
+    const auto close = [&] {
+        m_sums[column] = sum;
+        m_highs[column] = high;
+        m_lows[column] = low;
+        m_total += sum;
+        m_tallest = std::max(m_tallest, high);
+    };
+    for (qint64 bin = 0; bin < m_binCount; ++bin) {
+        if (bin >= columnEnd) {
+            close();
+            column = size_t(columnOfBin(bin));
+            columnEnd = firstBinOfColumn(int(column) + 1);
+            sum = 0;
+            high = 0;
+            low = std::numeric_limits<uint64_t>::max();
+        }
+        const uint64_t v = counts[size_t(bin)];
+        sum += v;
+        high = std::max(high, v);
+        low = std::min(low, v);
+    }
+    close();
 }
 
 void BinColumns::columnsFromEntries(const Entries &entries)
@@ -135,7 +207,7 @@ void BinColumns::columnsFromEntries(const Entries &entries)
     uint64_t high = 0;
     uint64_t low = std::numeric_limits<uint64_t>::max();
     qint64 count = 0;
-    const auto store = [&] {
+    const auto store = [this, &filled](size_t column, uint64_t sum, uint64_t high, uint64_t low, qint64 count) {
         if (count == 0)
             return;
         m_sums[column] += sum;
@@ -143,22 +215,38 @@ void BinColumns::columnsFromEntries(const Entries &entries)
         m_lows[column] = std::min(m_lows[column], low);
         filled[column] += count;
     };
-    walk(entries, [&](qint64 bin, uint64_t value) {
-        if (bin >= columnEnd) {
-            store();
-            column = size_t(columnOfBin(bin));
-            columnEnd = firstBinOfColumn(int(column) + 1);
-            sum = 0;
-            high = 0;
-            low = std::numeric_limits<uint64_t>::max();
-            count = 0;
+    walk(entries, [&](const BinValue *bins, size_t n) {
+        size_t col = column;
+        qint64 end = columnEnd;
+        uint64_t s = sum;
+        uint64_t h = high;
+        uint64_t l = low;
+        qint64 c = count;
+        for (size_t i = 0; i < n; ++i) {
+            const qint64 bin = bins[i].bin;
+            const uint64_t value = bins[i].value;
+            if (bin >= end) {
+                store(col, s, h, l, c);
+                col = size_t(columnOfBin(bin));
+                end = firstBinOfColumn(int(col) + 1);
+                s = 0;
+                h = 0;
+                l = std::numeric_limits<uint64_t>::max();
+                c = 0;
+            }
+            s += value;
+            h = std::max(h, value);
+            l = std::min(l, value);
+            ++c;
         }
-        sum += value;
-        high = std::max(high, value);
-        low = std::min(low, value);
-        ++count;
+        column = col;
+        columnEnd = end;
+        sum = s;
+        high = h;
+        low = l;
+        count = c;
     });
-    store();
+    store(column, sum, high, low, count);
     for (size_t i = 0; i < columns; ++i) {
         const qint64 bins = lastBinOfColumn(int(i)) - firstBinOfColumn(int(i)) + 1;
         if (filled[i] < bins)

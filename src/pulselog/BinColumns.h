@@ -7,8 +7,8 @@
 //
 // The bins are those PulseLog::binCounts gives for the same interval and range; bin i falls into
 // column round(i * width / binCount) when there are more bins than pixels (the column a bar of
-// that width would start in), else every bin is a column of its own. Built in one pass over the
-// entries, without a bin array.
+// that width would start in), else every bin is a column of its own. Built from one or two walks
+// over the entries; an array of every bin only while it takes no more memory than the entries.
 
 #include "PulseLog.h"
 
@@ -25,9 +25,11 @@ public:
     // interval.
     static BinColumns reduce(const PulseLog &log, quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs, double width);
     // The same for a graph whose width depends on its tallest bin and the number of bins (its
-    // margins follow its axis ranges): widthFor is asked once, with both.
+    // margins follow its axis ranges): widthFor is asked once, with both. likelyWidth, when given
+    // (the graph's width as it stands), is tried first: where the tallest bin leaves the width as it
+    // was, a fine interval costs one walk over the entries instead of two.
     static BinColumns reduce(const PulseLog &log, quint32 millisecondsPerBin, qint64 lowMs, qint64 highMs,
-        const std::function<double(uint64_t tallest, qint64 binCount)> &widthFor);
+        const std::function<double(uint64_t tallest, qint64 binCount)> &widthFor, double likelyWidth = 0);
 
     qint64 binCount() const { return m_binCount; }
     double width() const { return m_width; }
@@ -60,7 +62,12 @@ public:
 private:
     using Entries = PulseLog::Entries;
     void setWidth(double width);
+    struct BinValue {
+        qint64 bin;
+        uint64_t value;
+    };
     template <typename Fn> void walk(const Entries &entries, Fn &&fn) const;
+    void columnsFromCounts(const std::vector<uint16_t> &counts);
     void columnsFromEntries(const Entries &entries);
     // Counts the log's entries of bins [firstBin, lastBin], walking the entries.
     uint64_t countInLog(const PulseLog &log, qint64 firstBin, qint64 lastBin) const;

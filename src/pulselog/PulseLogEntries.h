@@ -162,6 +162,10 @@ public:
     // it returns true; returns the index of the entry it stopped at (size() when it never did).
     // The fastest way through many entries: a page is decoded in one tight loop.
     template <typename Fn> size_t walkFrom(size_t from, Fn &&fn) const;
+    // Calls fn(const Rlog::TimestampedEntry *first, size_t n) for runs of consecutive entries from
+    // index `from` on (a page at a time, decoded into a buffer), while it returns true: for loops
+    // that keep their state in registers across many entries.
+    template <typename Fn> void walkRuns(size_t from, Fn &&fn) const;
 
     // Appends an entry later than the last one.
     void push_back(const Rlog::TimestampedEntry &e)
@@ -325,4 +329,26 @@ template <typename Fn> size_t PulseLogEntries::walkFrom(size_t from, Fn &&fn) co
         }
     }
     return n;
+}
+
+template <typename Fn> void PulseLogEntries::walkRuns(size_t from, Fn &&fn) const
+{
+    const size_t n = size();
+    Rlog::TimestampedEntry buffer[PageSize];
+    while (from < n) {
+        const size_t p = from >> PageBits;
+        if (p == m_pages.size()) {
+            fn(m_open.data() + (from & PageMask), n - from);
+            return;
+        }
+        const size_t pageEnd = (p + 1) * PageSize;
+        size_t k = 0;
+        walkFrom(from, [&](const Rlog::TimestampedEntry &e) {
+            buffer[k++] = e;
+            return k < pageEnd - from;
+        });
+        if (!fn(static_cast<const Rlog::TimestampedEntry *>(buffer), k))
+            return;
+        from = pageEnd;
+    }
 }
