@@ -3,7 +3,7 @@
 // few milliseconds, as a download does, up to 1,000,000 revolutions. A 1 ms timer on the same
 // thread records how late it fires; the longest delay is the longest stall a user could feel.
 // Also the memory a log opened from its file adds to the program (1 M and 10 M revolutions),
-// against the file's size.
+// against the file's size, and what the viewer itself costs (a log of one block).
 #include "BenchMain.h"
 #include "AppEntry.h"
 #include "PulseLog.h"
@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <cstdio>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -195,56 +197,143 @@ Window {
 }
 )";
 
-// The program with the viewer open on a saved log, against the same program before it opened:
-// what the open log adds, as a multiple of its file (resident, and the heap in use, which freed pages
-// the allocator keeps do not inflate).
+// The heap in use: the allocator's blocks, and the large ones it maps on their own (pictures).
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
+// The program with the viewer open on a saved log, against the same program before it opened: the
+// resident growth, the heap in use (which freed pages the allocator keeps do not inflate) and the
+// resident growth once freed pages went back. Run in a process of its own (see main), so that every
+// log is the first one the process opens, as when the program opens its first log.
+struct OpenedMemory {
+    double resident = 0;
+    double heap = 0;
+    double trimmed = 0;
+};
+
+OpenedMemory measureOpenedLog(const QString &path, QString *error)
+{
+    OpenedMemory m;
+    QQmlEngine engine;
+    QTemporaryDir storage;
+    std::unique_ptr<QObject> window = createWindow(engine, storage, OpenDocument, QStringLiteral("qrc:/bench_logviewer_ui_open.qml"), error);
+    if (!window)
+        return m;
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Freed memory back to the system first, so that what the viewer takes shows as resident.
+    malloc_trim(0);
+    const double before = residentBytes();
+    const double heapBefore = heapInUse();
+    window->setProperty("file", path);
+    settle.restart();
+    while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    m.resident = residentBytes() - before;
+    m.heap = heapInUse() - heapBefore;
+    malloc_trim(0);
+    m.trimmed = residentBytes() - before;
+    return m;
+}
+
+const char *const MeasureOption = "--measure-opened-log=";
+
+// measureOpenedLog in a new process of this program.
+OpenedMemory measureInChild(const QString &path, QString *error)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(MeasureOption) + path});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        *error = QStringLiteral("the measuring process failed: ") + QString::fromLocal8Bit(child.readAllStandardOutput());
+        return {};
+    }
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    if (figures.size() != 3) {
+        *error = QStringLiteral("the measuring process printed no figures");
+        return {};
+    }
+    return {figures[0].toDouble(), figures[1].toDouble(), figures[2].toDouble()};
+}
+
+QString writeLog(const QTemporaryDir &dir, size_t revolutions)
+{
+    const QString path = dir.filePath(QStringLiteral("log-%1.rlog").arg(revolutions));
+    PulseLog log;
+    for (const QByteArray &b : sessionBlocks(revolutions))
+        log.appendRawDataNoSignal(b);
+    log.saveRaw(path);
+    return path;
+}
+
+// A log of one block: what the viewer costs the program with (next to) no log in it.
+constexpr size_t TinyLogRevolutions = 50;
+
+void setViewerCounters(benchmark::State &state, const OpenedMemory &viewer)
+{
+    state.counters["viewer_fixed_MiB"] = viewer.resident / 1048576.0;
+    state.counters["viewer_fixed_heap_MiB"] = viewer.heap / 1048576.0;
+}
+
+// The viewer's own cost: a log of one block, opened as the first log of the program.
+void openedViewerFixedMemory(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString tiny = writeLog(dir, TinyLogRevolutions);
+    OpenedMemory viewer;
+    for (auto _ : state) {
+        QString error;
+        viewer = measureInChild(tiny, &error);
+        if (!error.isEmpty()) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    state.counters["file_KiB"] = double(QFileInfo(tiny).size()) / 1024.0;
+    setViewerCounters(state, viewer);
+    state.counters["trimmed_MiB"] = viewer.trimmed / 1048576.0;
+}
+BENCHMARK(openedViewerFixedMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What a big log adds to the program as its first log, as a multiple of its file: in all
+// (added_*), and beyond the viewer's own cost, measured the same way with a log of one block
+// (log_added_*: what the log itself holds).
 void openedLogMemory(benchmark::State &state)
 {
     const size_t revolutions = size_t(state.range(0)) * 1000000;
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("log.rlog"));
-    {
-        PulseLog log;
-        for (const QByteArray &b : sessionBlocks(revolutions))
-            log.appendRawDataNoSignal(b);
-        log.saveRaw(path);
-    }
+    const QString path = writeLog(dir, revolutions);
+    const QString tiny = writeLog(dir, TinyLogRevolutions);
     const double fileBytes = double(QFileInfo(path).size());
-    double added = 0;
-    double heapAdded = 0;
-    double trimmedAdded = 0;
+    OpenedMemory opened;
+    OpenedMemory viewer;
     for (auto _ : state) {
-        QQmlEngine engine;
-        QTemporaryDir storage;
         QString error;
-        std::unique_ptr<QObject> window = createWindow(engine, storage, OpenDocument, QStringLiteral("qrc:/bench_logviewer_ui_open.qml"), &error);
-        if (!window) {
+        viewer = measureInChild(tiny, &error);
+        if (error.isEmpty())
+            opened = measureInChild(path, &error);
+        if (!error.isEmpty()) {
             state.SkipWithError(qPrintable(error));
             return;
         }
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // Freed memory back to the system first, so that what the viewer takes shows as resident.
-        malloc_trim(0);
-        const double before = residentBytes();
-        const double heapBefore = double(mallinfo2().uordblks);
-        window->setProperty("file", path);
-        settle.restart();
-        while (settle.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        added = residentBytes() - before;
-        heapAdded = double(mallinfo2().uordblks) - heapBefore;
-        malloc_trim(0);
-        trimmedAdded = residentBytes() - before;
     }
     state.counters["file_MiB"] = fileBytes / 1048576.0;
-    state.counters["added_MiB"] = added / 1048576.0;
-    state.counters["added_over_file"] = added / fileBytes;
-    state.counters["heap_MiB"] = heapAdded / 1048576.0;
-    state.counters["trimmed_MiB"] = trimmedAdded / 1048576.0;
-    state.counters["ratio_vs_2x_file"] = added / fileBytes / 2.0;
+    state.counters["added_MiB"] = opened.resident / 1048576.0;
+    state.counters["added_over_file"] = opened.resident / fileBytes;
+    state.counters["heap_MiB"] = opened.heap / 1048576.0;
+    state.counters["trimmed_MiB"] = opened.trimmed / 1048576.0;
+    state.counters["ratio_vs_2x_file"] = opened.resident / fileBytes / 2.0;
+    setViewerCounters(state, viewer);
+    const double logAdded = opened.resident - viewer.resident;
+    state.counters["log_added_MiB"] = logAdded / 1048576.0;
+    state.counters["log_heap_MiB"] = (opened.heap - viewer.heap) / 1048576.0;
+    state.counters["log_added_over_file"] = logAdded / fileBytes;
+    state.counters["log_ratio_vs_2x_file"] = logAdded / fileBytes / 2.0;
 }
 BENCHMARK(openedLogMemory)->ArgName("million_revolutions")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -266,5 +355,16 @@ int main(int argc, char **argv)
     AppEntry::initResources();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlTypes();
+    // One measurement of the memory an opened log adds, for the benchmark that started this process.
+    if (argc == 2 && qstrncmp(argv[1], MeasureOption, qstrlen(MeasureOption)) == 0) {
+        QString error;
+        const OpenedMemory m = measureOpenedLog(QString::fromLocal8Bit(argv[1] + qstrlen(MeasureOption)), &error);
+        if (!error.isEmpty()) {
+            std::printf("%s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("%.0f %.0f %.0f\n", m.resident, m.heap, m.trimmed);
+        return 0;
+    }
     return runBenchmarks(argc, argv);
 }

@@ -62,10 +62,13 @@ def number(v, unit):
         return f"{v:.2f} cores"
     if unit == "fps":
         return f"{v:.1f}/s"
+    if unit == "MiB":
+        return f"{v:.1f} MiB"
     return f"{v:.3g}"
 
 
 rows = []  # (measure, figure, unit, goal, higher_is_better, limit text)
+NO_GOAL = "no goal"  # the goal of a row shown for its figure alone
 
 
 def row(measure, figure, unit, goal, higher, limit=""):
@@ -138,11 +141,21 @@ for interval in (1, 10, 900):
         f"full bins {counter(full, 'peak_over_log'):.2f}x; log {counter(reduced, 'log_MiB'):.0f} MiB"
         if full and reduced else "")
 lvu = "bench_logviewer_ui"
+# The log's share: what opening it adds beyond the viewer's own cost (the viewer on a log of one
+# block, measured the same way), against its file; the viewer's cost is a row of its own.
+fixed = find(lvu, r"openedViewerFixedMemory.*")
+row("log viewer in the program: its own cost (a log of one block)", counter(fixed, "viewer_fixed_MiB"), "MiB", NO_GOAL,
+    False, f"{counter(fixed, 'viewer_fixed_heap_MiB'):.1f} MiB of heap"
+    if counter(fixed, "viewer_fixed_heap_MiB") is not None else "")
 for millions in (1, 10):
     opened = find(lvu, rf"openedLogMemory/million_revolutions:{millions}/.*")
-    row(f"log viewer in the program: memory the open log adds / its file, {millions}M", counter(opened, "added_over_file"),
-        "x", 2.0, False, f"{counter(opened, 'added_MiB'):.0f} MiB ({counter(opened, 'heap_MiB') or 0:.0f} MiB of heap) for a {counter(opened, 'file_MiB'):.1f} MiB file"
-        if counter(opened, "added_MiB") is not None else "")
+    note = ""
+    if counter(opened, "log_added_MiB") is not None:
+        note = (f"{counter(opened, 'log_added_MiB'):.1f} MiB ({counter(opened, 'log_heap_MiB'):.1f} MiB of heap) for a "
+                f"{counter(opened, 'file_MiB'):.1f} MiB file; with the viewer {counter(opened, 'added_MiB'):.0f} MiB, "
+                f"{counter(opened, 'added_over_file'):.1f}x")
+    row(f"log viewer in the program: memory the open log adds / its file, {millions}M",
+        counter(opened, "log_added_over_file"), "x", 2.0, False, note)
 
 viz = results / "visualization_fps.txt"
 if viz.exists():
@@ -218,6 +231,10 @@ def table(header, body):
 
 body = []
 for measure, figure, unit, goal, higher, limit in rows:
+    # A figure shown beside the others, with no goal of its own.
+    if goal is NO_GOAL:
+        body.append((measure, number(figure, unit), "-", "-", "-" if figure is not None else "not run", limit))
+        continue
     if figure is None or goal is None:
         body.append((measure, number(figure, unit), ("≥ " if higher else "≤ ") + number(goal, unit), "-", "not run", limit))
         continue
@@ -248,7 +265,7 @@ table(("benchmark", "10k", "100k", "1M", "10M", "time 100k->1M (linear: 10x)"), 
 
 # Every other benchmark that reports a limit of its own.
 covered = {id(b) for b in (frame, bars, plain, home)} | {
-    id(b) for (_, name), b in runs.items() if name.startswith(("regroupLargeLog", "openedLogMemory"))}
+    id(b) for (_, name), b in runs.items() if name.startswith(("regroupLargeLog", "openedLogMemory", "openedViewerFixedMemory"))}
 others = []
 for (prog, name), b in sorted(runs.items()):
     if id(b) in covered or prog == pl:

@@ -64,6 +64,10 @@ Item {
             }
             verify(layout.openedLog.totalPulseCount > 0);
             compare(messageSpy.count, 0);
+            // Back on Home the log is let go: nothing shows it any more.
+            verify(layout.popScreen());
+            compare(layout.stack.depth, 1);
+            tryCompare(layout, "openedLog", null);
         }
 
         function test_badFile_failsAndStaysHome_data() {

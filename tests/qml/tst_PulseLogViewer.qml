@@ -269,13 +269,19 @@ Item {
 
         function test_environmentCharts() {
             var viewer = openViewer({}, {})
+            // Only the chart shown has a graph (a hidden one would keep its pictures).
+            compare(findChild(viewer, "voltageGraph"), null)
+            compare(findChild(viewer, "temperatureGraph"), null)
             var chart = findChild(viewer, "chartBox")
             chart.currentIndex = 1
             var voltage = findChild(viewer, "voltageGraph")
             verify(voltage.visible)
             verify(voltage.dataPoints.length > 0)
             compare(voltage.labelY, "Voltage")
+            compare(voltage.width, graph(viewer).width)
+            compare(voltage.height, graph(viewer).height)
             chart.currentIndex = 2
+            tryVerify(function () { return findChild(viewer, "voltageGraph") === null })
             var temperature = findChild(viewer, "temperatureGraph")
             compare(temperature.labelY, "°F")
             globals.settings.temperatureUnit = "Celcius"

@@ -66,6 +66,10 @@ Item {
     }
 
     function refresh() {
+        // Only the chart shown has a graph: a hidden one would still keep its pictures, three of
+        // the graph's size.
+        voltageChart.active = chartBox.currentIndex === 1;
+        temperatureChart.active = chartBox.currentIndex === 2;
         if (!pulseLog)
             return;
         if (chartBox.currentIndex === 0)
@@ -153,15 +157,17 @@ Item {
     }
 
     function refreshVoltage() {
-        voltageGraph.dataPoints = pulseLog.voltageDataVL();
-        lineAxisLabels(voltageGraph);
+        var graph = voltageChart.item;
+        graph.dataPoints = pulseLog.voltageDataVL();
+        lineAxisLabels(graph);
     }
 
     function refreshTemperature() {
+        var graph = temperatureChart.item;
         var celsius = globals.settings.temperatureUnit === "Celcius";
-        temperatureGraph.labelY = celsius ? "°C" : "°F";
-        temperatureGraph.dataPoints = celsius ? pulseLog.temperatureDataVL() : pulseLog.temperatureFahrenheitDataVL();
-        lineAxisLabels(temperatureGraph);
+        graph.labelY = celsius ? "°C" : "°F";
+        graph.dataPoints = celsius ? pulseLog.temperatureDataVL() : pulseLog.temperatureFahrenheitDataVL();
+        lineAxisLabels(graph);
     }
 
     function showDialog(url, properties) {
@@ -444,42 +450,47 @@ Item {
                 }
             }
 
-            LineGraph {
-                id: voltageGraph
-                objectName: "voltageGraph"
+            // Made when its chart is chosen (see refresh), gone when another one is.
+            Loader {
+                id: voltageChart
                 anchors.fill: parent
-                visible: chartBox.currentIndex === 1
-                lineColor: "yellow"
-                lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
-                labelX: "Date"
-                labelY: "Voltage"
-                labelPixelSize: viewer.titlePixelSize
-                rangeLabelPixelSize: viewer.rangePixelSize
-                minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
-                sigFigsX: 1
-                sigFigsY: 3
-                padding: 6
-                autoUpdateXAxis: true
-                autoUpdateYAxis: true
+                active: false
+                sourceComponent: LineGraph {
+                    objectName: "voltageGraph"
+                    lineColor: "yellow"
+                    lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
+                    labelX: "Date"
+                    labelY: "Voltage"
+                    labelPixelSize: viewer.titlePixelSize
+                    rangeLabelPixelSize: viewer.rangePixelSize
+                    minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
+                    sigFigsX: 1
+                    sigFigsY: 3
+                    padding: 6
+                    autoUpdateXAxis: true
+                    autoUpdateYAxis: true
+                }
             }
 
-            LineGraph {
-                id: temperatureGraph
-                objectName: "temperatureGraph"
+            Loader {
+                id: temperatureChart
                 anchors.fill: parent
-                visible: chartBox.currentIndex === 2
-                lineColor: "orange"
-                lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
-                labelX: "Date"
-                labelY: "°F"
-                labelPixelSize: viewer.titlePixelSize
-                rangeLabelPixelSize: viewer.rangePixelSize
-                minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
-                sigFigsX: 1
-                sigFigsY: 3
-                padding: 6
-                autoUpdateXAxis: true
-                autoUpdateYAxis: true
+                active: false
+                sourceComponent: LineGraph {
+                    objectName: "temperatureGraph"
+                    lineColor: "orange"
+                    lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
+                    labelX: "Date"
+                    labelY: "°F"
+                    labelPixelSize: viewer.titlePixelSize
+                    rangeLabelPixelSize: viewer.rangePixelSize
+                    minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
+                    sigFigsX: 1
+                    sigFigsY: 3
+                    padding: 6
+                    autoUpdateXAxis: true
+                    autoUpdateYAxis: true
+                }
             }
 
             Label {

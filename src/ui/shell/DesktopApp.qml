@@ -116,8 +116,8 @@ ApplicationWindow {
         globals.globalMessage(positivity, text);
     }
 
-    // The log of the viewer that "Open Log File" showed last; it lives until the next one opens
-    // (showing a screen pops the earlier viewer first).
+    // The log of the viewer that "Open Log File" showed last, while that viewer is open: nothing
+    // else shows it, so it goes with its viewer (or when the next one opens, whichever comes first).
     property PulseLog openedLog: null
 
     // Opens a raw log in the viewer, as "Open Log File" does; a file that is missing, does not
@@ -140,6 +140,12 @@ ApplicationWindow {
         if (openedLog)
             openedLog.destroy();
         openedLog = pulseLog;
+        viewer.Component.destruction.connect(function () {
+            if (openedLog !== pulseLog)
+                return;
+            openedLog = null;
+            pulseLog.destroy();
+        });
         return viewer;
     }
 
