@@ -1,5 +1,6 @@
 #include "SoftwareRenderer.h"
 
+#include "DirectRaster.h"
 #include "FramePacer.h"
 #include "PaintHelpers.h"
 #include "WrappedEllipticalDecider.h"
@@ -14,6 +15,7 @@
 #include <QVector2D>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -100,6 +102,9 @@ SoftwareRenderer::SoftwareRenderer(QQuickItem *parent)
     m_points.reserve(MaxPoints);
     m_shades.reserve(MaxPoints);
     m_circles.reserve(2);
+    // An opaque fill hides what lies below: the scene graph need not draw it, and the frame's
+    // blit becomes a copy.
+    connect(this, &QQuickPaintedItem::fillColorChanged, this, [this] { setOpaquePainting(fillColor().alpha() == 255); });
 }
 
 SoftwareRenderer::~SoftwareRenderer() = default;
@@ -368,17 +373,51 @@ void SoftwareRenderer::paint(QPainter *painter)
         collectGrid(view, YColour, UnitZ, UnitY, e, offsets);
         collectGrid(view, ZColour, UnitY, UnitZ, e, offsets);
     }
-    drawGrids(painter, turning);
+    QImage *frame = frameFor(painter);
+    QPainter framePainter;
+    QPainter *canvas = painter;
+    if (frame) {
+        // The grid layer over the fill, or the fill and the light grid of a turning view.
+        const QColor base = fillColor();
+        const QImage *layer = m_gridLines.isEmpty() || turning
+            ? nullptr
+            : &gridLayer(frame->size(), 1.0, QTransform(), true, base);
+        if (layer && layer->format() == frame->format() && layer->size() == frame->size())
+            std::memcpy(frame->bits(), layer->constBits(), size_t(layer->sizeInBytes()));
+        else
+            frame->fill(base);
+        framePainter.begin(frame);
+        framePainter.setRenderHint(QPainter::Antialiasing, true);
+        framePainter.setFont(painter->font());
+        canvas = &framePainter;
+        if (turning)
+            drawGrids(canvas, turning);
+    } else {
+        drawGrids(painter, turning);
+    }
     if (m_drawAxes & Axis_X)
-        drawAxis(painter, view, XColour, UnitX, QStringLiteral("x:%1\u00b5T"), m_origin.x(), e);
+        drawAxis(canvas, view, XColour, UnitX, QStringLiteral("x:%1\u00b5T"), m_origin.x(), e);
     if (m_drawAxes & Axis_Y)
-        drawAxis(painter, view, YColour, UnitY, QStringLiteral("y:%1\u00b5T"), m_origin.y(), e);
+        drawAxis(canvas, view, YColour, UnitY, QStringLiteral("y:%1\u00b5T"), m_origin.y(), e);
     if (m_drawAxes & Axis_Z)
-        drawAxis(painter, view, ZColour, UnitZ, QStringLiteral("z:%1\u00b5T"), m_origin.z(), e);
+        drawAxis(canvas, view, ZColour, UnitZ, QStringLiteral("z:%1\u00b5T"), m_origin.z(), e);
 
-    drawCircles(painter, view);
-    drawOutline(painter, view);
-    drawPoints(painter);
+    if (frame) {
+        // Lines and dots go straight into the frame's pixels, the painter off meanwhile.
+        framePainter.end();
+        DirectRaster raster(*frame);
+        drawCircles(nullptr, &raster, view);
+        framePainter.begin(frame);
+        framePainter.setRenderHint(QPainter::Antialiasing, true);
+        drawOutline(&framePainter, view);
+        framePainter.end();
+        drawPoints(nullptr, &raster);
+        painter->drawImage(QPointF(0, 0), *frame);
+    } else {
+        drawCircles(painter, nullptr, view);
+        drawOutline(painter, view);
+        drawPoints(painter, nullptr);
+    }
     continueFit();
     if (turning)
         requestFrameFromPaint();
@@ -475,11 +514,12 @@ void SoftwareRenderer::drawGridLines(QPainter *painter, const std::vector<QRgb> 
 
 // Thousands of antialiased grid lines cost far more than the rest of the frame, yet their ends are
 // whole pixels and barely move once the fit has settled. On a raster target they are drawn into an
-// image of their own, kept until a line end, the transform or the size changes, and blended in
-// with one blit: over a transparent layer, source-over composes the same picture as drawing the
-// lines straight onto the target. Other targets get the lines themselves, and so does every
-// target while the view turns: then the light grid changes each frame, and filling and blending a
-// layer would cost more than its few aliased lines.
+// image of their own, kept until a line end, the transform or the size changes: over a transparent
+// layer blended in with one blit, or over the opaque fill copied in as the start of a composed
+// frame; source-over composes the same picture as drawing the lines straight onto the target.
+// Other targets get the lines themselves, and so does every target while the view turns: then the
+// light grid changes each frame, and filling and blending a layer would cost more than its few
+// aliased lines.
 void SoftwareRenderer::drawGrids(QPainter *painter, bool turning)
 {
     if (m_gridLines.isEmpty())
@@ -500,34 +540,67 @@ void SoftwareRenderer::drawGrids(QPainter *painter, bool turning)
         drawGridLines(painter, m_gridColours, m_gridEnds, m_gridLines);
         return;
     }
-    const QSize pixels(device->width(), device->height());
-    const qreal ratio = device->devicePixelRatioF();
-    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    const QImage &layer = gridLayer(QSize(device->width(), device->height()), device->devicePixelRatioF(),
+        painter->worldTransform(), painter->testRenderHint(QPainter::Antialiasing), Qt::transparent);
+    painter->save();
+    painter->resetTransform();
+    painter->drawImage(QPointF(0, 0), layer);
+    painter->restore();
+}
+
+const QImage &SoftwareRenderer::gridLayer(const QSize &pixels, qreal ratio, const QTransform &transform,
+    bool antialiased, const QColor &base)
+{
     GridCache &cache = m_gridCache;
-    if (cache.image.size() != pixels || cache.image.devicePixelRatio() != ratio
-        || cache.transform != painter->worldTransform() || cache.antialiased != antialiased
-        || cache.colours != m_gridColours || cache.ends != m_gridEnds
-        || !gridStillMatches(cache.lines, m_gridLines, painter->worldTransform(),
-            QRectF(QPointF(0, 0), QSizeF(pixels) / ratio))) {
-        if (cache.image.size() != pixels)
-            cache.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const QImage::Format format
+        = base.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (cache.image.size() != pixels || cache.image.format() != format || cache.base != base
+        || cache.image.devicePixelRatio() != ratio || cache.transform != transform
+        || cache.antialiased != antialiased || cache.colours != m_gridColours || cache.ends != m_gridEnds
+        || !gridStillMatches(cache.lines, m_gridLines, transform, QRectF(QPointF(0, 0), QSizeF(pixels) / ratio))) {
+        if (cache.image.size() != pixels || cache.image.format() != format)
+            cache.image = QImage(pixels, format);
         cache.image.setDevicePixelRatio(ratio);
-        cache.image.fill(Qt::transparent);
+        cache.image.fill(base);
         QPainter layer(&cache.image);
         layer.setRenderHint(QPainter::Antialiasing, antialiased);
-        layer.setWorldTransform(painter->worldTransform());
+        layer.setWorldTransform(transform);
         drawGridLines(&layer, m_gridColours, m_gridEnds, m_gridLines);
         layer.end();
+        cache.base = base;
         cache.colours = m_gridColours;
         cache.ends = m_gridEnds;
         cache.lines = m_gridLines;
-        cache.transform = painter->worldTransform();
+        cache.transform = transform;
         cache.antialiased = antialiased;
     }
-    painter->save();
-    painter->resetTransform();
-    painter->drawImage(QPointF(0, 0), cache.image);
-    painter->restore();
+    return cache.image;
+}
+
+// A frame is composed in an image of its own where the picture comes out the same: on a raster
+// target of one device pixel per item pixel, untransformed, antialiased, painted over whole.
+QImage *SoftwareRenderer::frameFor(QPainter *painter)
+{
+    QPaintDevice *device = painter->device();
+    if (!m_composesFrames || !painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster || !device
+        || (device->devType() != QInternal::Image && device->devType() != QInternal::Pixmap)
+        || device->devicePixelRatioF() != 1.0 || !painter->worldTransform().isIdentity()
+        || painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        || !painter->testRenderHint(QPainter::Antialiasing))
+        return nullptr;
+    const QSize pixels(device->width(), device->height());
+    const QImage::Format format
+        = fillColor().alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (m_frame.size() != pixels || m_frame.format() != format)
+        m_frame = QImage(pixels, format);
+    // Text comes out in the target's size: fonts are resolved against the device's resolution.
+    const int dotsPerMeterX = qRound(device->logicalDpiX() / 0.0254);
+    const int dotsPerMeterY = qRound(device->logicalDpiY() / 0.0254);
+    if (m_frame.dotsPerMeterX() != dotsPerMeterX)
+        m_frame.setDotsPerMeterX(dotsPerMeterX);
+    if (m_frame.dotsPerMeterY() != dotsPerMeterY)
+        m_frame.setDotsPerMeterY(dotsPerMeterY);
+    return m_frame.isNull() ? nullptr : &m_frame;
 }
 
 void SoftwareRenderer::drawAxis(QPainter *painter, const QMatrix4x4 &m, const QColor &colour,
@@ -544,10 +617,13 @@ void SoftwareRenderer::drawAxis(QPainter *painter, const QMatrix4x4 &m, const QC
     painter->drawText(plus, pattern.arg(double(originCoordinate + extent), 1, 'f', 1, QLatin1Char(' ')));
 }
 
-void SoftwareRenderer::drawCircles(QPainter *painter, const QMatrix4x4 &m)
+void SoftwareRenderer::drawCircles(QPainter *painter, DirectRaster *raster, const QMatrix4x4 &m)
 {
     constexpr int Segments = 32;
-    painter->setPen(QColor::fromRgba(0x80FFFF00));
+    const QColor colour = QColor::fromRgba(0x80FFFF00);
+    const QRgb direct = DirectRaster::premultiplied(colour);
+    if (painter)
+        painter->setPen(colour);
     for (const Circle &c : m_circles) {
         const auto at = [&](int i) {
             const float a = float(i) / Segments * 2.0f * float(M_PI);
@@ -560,8 +636,12 @@ void SoftwareRenderer::drawCircles(QPainter *painter, const QMatrix4x4 &m)
                 m_frameBounds.extend(from);
             QPoint a;
             QPoint b;
-            if (truncatedPixel(from, &a) && truncatedPixel(to, &b))
-                painter->drawLine(a, b);
+            if (truncatedPixel(from, &a) && truncatedPixel(to, &b)) {
+                if (raster)
+                    raster->line(a, b, direct);
+                else
+                    painter->drawLine(a, b);
+            }
             from = to;
         }
     }
@@ -586,7 +666,7 @@ void SoftwareRenderer::drawOutline(QPainter *painter, const QMatrix4x4 &m)
     painter->drawPolygon(polygon, Qt::OddEvenFill);
 }
 
-void SoftwareRenderer::drawPoints(QPainter *painter)
+void SoftwareRenderer::drawPoints(QPainter *painter, DirectRaster *raster)
 {
     // Newest first; the oldest point only ends the trail.
     const size_t n = m_points.size();
@@ -598,14 +678,26 @@ void SoftwareRenderer::drawPoints(QPainter *painter)
         const double fraction = double(i) / double(n);
         const int alpha = int(255.0 * fraction * fraction * fraction);
         if (drawable(p.x()) && drawable(p.y())) {
-            if (drawable(previous.x()) && drawable(previous.y())) {
-                const int d = std::max(m_shades[i], m_shades[i - 1]);
-                painter->setPen(QPen(QColor(d, 255 - d, 0, alpha), 1));
-                painter->drawLine(QPointF(p.x(), p.y()), QPointF(previous.x(), previous.y()));
-            }
+            const QPointF at(p.x(), p.y());
             const int c = m_shades[i];
-            painter->setPen(QPen(QColor(c, 255 - c, 0, alpha), 3));
-            painter->drawPoint(QPointF(p.x(), p.y()));
+            const bool withLine = drawable(previous.x()) && drawable(previous.y());
+            const int d = withLine ? std::max(m_shades[i], m_shades[i - 1]) : 0;
+            if (raster) {
+                // A fully transparent colour changes no pixel.
+                if (alpha > 0) {
+                    if (withLine)
+                        raster->line(at, QPointF(previous.x(), previous.y()),
+                            DirectRaster::premultiplied(QColor(d, 255 - d, 0, alpha)));
+                    raster->dot(at, 3, DirectRaster::premultiplied(QColor(c, 255 - c, 0, alpha)));
+                }
+            } else {
+                if (withLine) {
+                    painter->setPen(QPen(QColor(d, 255 - d, 0, alpha), 1));
+                    painter->drawLine(at, QPointF(previous.x(), previous.y()));
+                }
+                painter->setPen(QPen(QColor(c, 255 - c, 0, alpha), 3));
+                painter->drawPoint(at);
+            }
             if (std::isfinite(p.z()))
                 m_frameBounds.extend(p);
         }
