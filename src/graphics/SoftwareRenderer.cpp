@@ -6,6 +6,7 @@
 #include "WrappedEllipticalDecider.h"
 
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPaintEngine>
@@ -381,11 +382,15 @@ void SoftwareRenderer::paint(QPainter *painter)
         const QColor base = fillColor();
         const QImage *layer = m_gridLines.isEmpty() || turning
             ? nullptr
-            : &gridLayer(frame->size(), 1.0, QTransform(), true, base);
-        if (layer && layer->format() == frame->format() && layer->size() == frame->size())
-            std::memcpy(frame->bits(), layer->constBits(), size_t(layer->sizeInBytes()));
-        else
+            : &background(frame->size(), frame->format(), base);
+        if (layer && layer->format() == frame->format() && layer->size() == frame->size()) {
+            restoreFrame(*layer);
+        } else {
             frame->fill(base);
+            m_frameLayer = 0;
+        }
+        // What this frame draws over the layer, so that the next one can take it away.
+        m_touching = m_frameLayer != 0;
         framePainter.begin(frame);
         framePainter.setRenderHint(QPainter::Antialiasing, true);
         framePainter.setFont(painter->font());
@@ -412,6 +417,7 @@ void SoftwareRenderer::paint(QPainter *painter)
         drawOutline(&framePainter, view);
         framePainter.end();
         drawPoints(nullptr, &raster);
+        m_touching = false;
         painter->drawImage(QPointF(0, 0), *frame);
     } else {
         drawCircles(painter, nullptr, view);
@@ -541,40 +547,154 @@ void SoftwareRenderer::drawGrids(QPainter *painter, bool turning)
         return;
     }
     const QImage &layer = gridLayer(QSize(device->width(), device->height()), device->devicePixelRatioF(),
-        painter->worldTransform(), painter->testRenderHint(QPainter::Antialiasing), Qt::transparent);
+        painter->worldTransform(), painter->testRenderHint(QPainter::Antialiasing));
     painter->save();
     painter->resetTransform();
     painter->drawImage(QPointF(0, 0), layer);
     painter->restore();
 }
 
-const QImage &SoftwareRenderer::gridLayer(const QSize &pixels, qreal ratio, const QTransform &transform,
-    bool antialiased, const QColor &base)
+const QImage &SoftwareRenderer::gridLayer(const QSize &pixels, qreal ratio, const QTransform &transform, bool antialiased)
 {
     GridCache &cache = m_gridCache;
-    const QImage::Format format
-        = base.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
-    if (cache.image.size() != pixels || cache.image.format() != format || cache.base != base
-        || cache.image.devicePixelRatio() != ratio || cache.transform != transform
+    if (cache.image.size() != pixels || cache.image.devicePixelRatio() != ratio || cache.transform != transform
         || cache.antialiased != antialiased || cache.colours != m_gridColours || cache.ends != m_gridEnds
         || !gridStillMatches(cache.lines, m_gridLines, transform, QRectF(QPointF(0, 0), QSizeF(pixels) / ratio))) {
-        if (cache.image.size() != pixels || cache.image.format() != format)
-            cache.image = QImage(pixels, format);
+        if (cache.image.size() != pixels)
+            cache.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         cache.image.setDevicePixelRatio(ratio);
-        cache.image.fill(base);
+        cache.image.fill(Qt::transparent);
         QPainter layer(&cache.image);
         layer.setRenderHint(QPainter::Antialiasing, antialiased);
         layer.setWorldTransform(transform);
         drawGridLines(&layer, m_gridColours, m_gridEnds, m_gridLines);
         layer.end();
-        cache.base = base;
         cache.colours = m_gridColours;
         cache.ends = m_gridEnds;
         cache.lines = m_gridLines;
         cache.transform = transform;
         cache.antialiased = antialiased;
+        ++cache.generation;
     }
     return cache.image;
+}
+
+// The same layer as a target painted straight blends in, so both come out alike.
+const QImage &SoftwareRenderer::background(const QSize &pixels, QImage::Format format, const QColor &base)
+{
+    const QImage &layer = gridLayer(pixels, 1.0, QTransform(), true);
+    if (m_background.size() != pixels || m_background.format() != format || m_backgroundBase != base
+        || m_backgroundLayer != m_gridCache.generation) {
+        if (m_background.size() != pixels || m_background.format() != format)
+            m_background = QImage(pixels, format);
+        m_background.fill(base);
+        QPainter painter(&m_background);
+        painter.drawImage(QPointF(0, 0), layer);
+        painter.end();
+        m_backgroundBase = base;
+        m_backgroundLayer = m_gridCache.generation;
+        ++m_backgroundVersion;
+    }
+    return m_background;
+}
+
+// The frame starts as the background. Copying all of it costs as much as blitting the frame; when
+// the frame already holds this background everywhere the last frame did not draw, only the tiles
+// that frame touched are copied back.
+void SoftwareRenderer::restoreFrame(const QImage &layer)
+{
+    const int columns = (layer.width() + TileSize - 1) / TileSize;
+    const int rows = (layer.height() + TileSize - 1) / TileSize;
+    const bool partial = m_frameLayer == m_backgroundVersion && m_tileColumns == columns
+        && m_tileRows == rows && m_touchedTiles.size() == size_t(columns) * size_t(rows);
+    if (!partial) {
+        std::memcpy(m_frame.bits(), layer.constBits(), size_t(layer.sizeInBytes()));
+    } else {
+        const qsizetype stride = layer.bytesPerLine();
+        uchar *to = m_frame.bits();
+        const uchar *from = layer.constBits();
+        for (int tileRow = 0; tileRow < rows; ++tileRow) {
+            const int top = tileRow * TileSize;
+            const int bottom = std::min(layer.height(), top + TileSize);
+            for (int column = 0; column < columns;) {
+                if (!m_touchedTiles[size_t(tileRow) * size_t(columns) + size_t(column)]) {
+                    ++column;
+                    continue;
+                }
+                // A run of touched tiles, copied line by line.
+                int end = column;
+                while (end < columns && m_touchedTiles[size_t(tileRow) * size_t(columns) + size_t(end)])
+                    ++end;
+                const int left = column * TileSize;
+                const int right = std::min(layer.width(), end * TileSize);
+                for (int y = top; y < bottom; ++y)
+                    std::memcpy(to + y * stride + left * 4, from + y * stride + left * 4, size_t(right - left) * 4);
+                column = end;
+            }
+        }
+    }
+    m_frameLayer = m_backgroundVersion;
+    m_tileColumns = columns;
+    m_tileRows = rows;
+    m_touchedTiles.assign(size_t(columns) * size_t(rows), 0);
+}
+
+void SoftwareRenderer::touch(const QRectF &area)
+{
+    if (!m_touching || !(area.right() >= 0 && area.bottom() >= 0))
+        return;
+    // Far outside the frame (or not a number) marks nothing; the int conversions stay in range.
+    const double limit = double(std::max(m_frame.width(), m_frame.height())) + TileSize;
+    if (!(area.left() < limit && area.top() < limit))
+        return;
+    const int firstColumn = std::max(0, int(std::floor(area.left())) / TileSize);
+    const int firstRow = std::max(0, int(std::floor(area.top())) / TileSize);
+    const int lastColumn = std::min(m_tileColumns - 1, int(std::min(area.right(), limit)) / TileSize);
+    const int lastRow = std::min(m_tileRows - 1, int(std::min(area.bottom(), limit)) / TileSize);
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            m_touchedTiles[size_t(row) * size_t(m_tileColumns) + size_t(column)] = 1;
+}
+
+// A line marks the tiles along it, piece by piece: the box around a long slanted line would be
+// most of the frame.
+void SoftwareRenderer::touch(const QPointF &a, const QPointF &b, qreal margin)
+{
+    if (!m_touching)
+        return;
+    double x1 = a.x();
+    double y1 = a.y();
+    double x2 = b.x();
+    double y2 = b.y();
+    // Cut to the frame and its margin first: a projected end may lie a billion pixels away.
+    const QRectF bounds = QRectF(QPointF(0, 0), QSizeF(m_frame.size())).adjusted(-margin, -margin, margin, margin);
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    const auto clip = [&](double p, double q) {
+        if (p == 0.0)
+            return q >= 0.0;
+        const double t = q / p;
+        if (p < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    if (!clip(-dx, x1 - bounds.left()) || !clip(dx, bounds.right() - x1) || !clip(-dy, y1 - bounds.top())
+        || !clip(dy, bounds.bottom() - y1))
+        return;
+    const QPointF from(x1 + dx * t0, y1 + dy * t0);
+    const QPointF to(x1 + dx * t1, y1 + dy * t1);
+    const double length = std::max(std::fabs(to.x() - from.x()), std::fabs(to.y() - from.y()));
+    const int pieces = std::max(1, int(std::ceil(length / (TileSize / 2))));
+    QPointF start = from;
+    for (int i = 1; i <= pieces; ++i) {
+        const QPointF end = from + (to - from) * (double(i) / pieces);
+        touch(QRectF(start, end).normalized().adjusted(-margin, -margin, margin, margin));
+        start = end;
+    }
 }
 
 // A frame is composed in an image of its own where the picture comes out the same: on a raster
@@ -591,8 +711,10 @@ QImage *SoftwareRenderer::frameFor(QPainter *painter)
     const QSize pixels(device->width(), device->height());
     const QImage::Format format
         = fillColor().alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
-    if (m_frame.size() != pixels || m_frame.format() != format)
+    if (m_frame.size() != pixels || m_frame.format() != format) {
         m_frame = QImage(pixels, format);
+        m_frameLayer = 0;
+    }
     // Text comes out in the target's size: fonts are resolved against the device's resolution.
     const int dotsPerMeterX = qRound(device->logicalDpiX() / 0.0254);
     const int dotsPerMeterY = qRound(device->logicalDpiY() / 0.0254);
@@ -613,8 +735,17 @@ void SoftwareRenderer::drawAxis(QPainter *painter, const QMatrix4x4 &m, const QC
         return;
     painter->setPen(QPen(colour, 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter->drawLine(plus, minus);
-    painter->drawText(minus, pattern.arg(double(originCoordinate - extent), 1, 'f', 1, QLatin1Char(' ')));
-    painter->drawText(plus, pattern.arg(double(originCoordinate + extent), 1, 'f', 1, QLatin1Char(' ')));
+    // Half the pen and its square cap, and a pixel of antialiasing.
+    touch(plus, minus, 4);
+    const QString low = pattern.arg(double(originCoordinate - extent), 1, 'f', 1, QLatin1Char(' '));
+    const QString high = pattern.arg(double(originCoordinate + extent), 1, 'f', 1, QLatin1Char(' '));
+    painter->drawText(minus, low);
+    painter->drawText(plus, high);
+    if (m_touching) {
+        const QFontMetricsF metrics(painter->font(), painter->device());
+        touch(metrics.boundingRect(low).translated(minus).adjusted(-4, -4, 4, 4));
+        touch(metrics.boundingRect(high).translated(plus).adjusted(-4, -4, 4, 4));
+    }
 }
 
 void SoftwareRenderer::drawCircles(QPainter *painter, DirectRaster *raster, const QMatrix4x4 &m)
@@ -637,6 +768,7 @@ void SoftwareRenderer::drawCircles(QPainter *painter, DirectRaster *raster, cons
             QPoint a;
             QPoint b;
             if (truncatedPixel(from, &a) && truncatedPixel(to, &b)) {
+                touch(a, b, 3);
                 if (raster)
                     raster->line(a, b, direct);
                 else
@@ -661,6 +793,8 @@ void SoftwareRenderer::drawOutline(QPainter *painter, const QMatrix4x4 &m)
     if (polygon.isEmpty())
         return;
     polygon.append(polygon.first());
+    for (int i = 1; i < polygon.size(); ++i)
+        touch(polygon[i - 1], polygon[i], 3);
     painter->setPen(QColor::fromRgba(0x8000FFFF));
     painter->setBrush(Qt::NoBrush);
     painter->drawPolygon(polygon, Qt::OddEvenFill);
@@ -685,6 +819,9 @@ void SoftwareRenderer::drawPoints(QPainter *painter, DirectRaster *raster)
             if (raster) {
                 // A fully transparent colour changes no pixel.
                 if (alpha > 0) {
+                    if (withLine)
+                        touch(at, QPointF(previous.x(), previous.y()), 3);
+                    touch(QRectF(at.x() - 4, at.y() - 4, 8, 8));
                     if (withLine)
                         raster->line(at, QPointF(previous.x(), previous.y()),
                             DirectRaster::premultiplied(QColor(d, 255 - d, 0, alpha)));

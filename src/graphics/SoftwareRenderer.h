@@ -170,10 +170,16 @@ private:
     // The frame image when this frame can be composed in it, else nullptr (then everything is
     // drawn straight onto the painter).
     QImage *frameFor(QPainter *painter);
-    // The grid layer over base for a device of that many pixels, drawn afresh unless the kept one
-    // still stands for this frame's lines.
-    const QImage &gridLayer(const QSize &pixels, qreal ratio, const QTransform &transform, bool antialiased,
-        const QColor &base);
+    // The frame back to the bare background: whole, or where the last frame drew only.
+    void restoreFrame(const QImage &layer);
+    // Marks the tiles of the frame a shape may touch, with a margin for pen and antialiasing.
+    void touch(const QRectF &area);
+    void touch(const QPointF &a, const QPointF &b, qreal margin);
+    // The grid layer for a device of that many pixels, drawn afresh unless the kept one still
+    // stands for this frame's lines.
+    const QImage &gridLayer(const QSize &pixels, qreal ratio, const QTransform &transform, bool antialiased);
+    // The grid layer blended over the fill, for a frame of that size.
+    const QImage &background(const QSize &pixels, QImage::Format format, const QColor &base);
     void continueFit();
     void requestFrameFromPaint();
 
@@ -196,20 +202,35 @@ private:
     std::vector<QRgb> m_gridColours;
     std::vector<int> m_gridEnds;
     QVector<QLine> m_gridLines;
-    // The grid drawn last into an image of its own over a base colour (transparent, or the
-    // opaque fill of a composed frame), redrawn only when a line moves by a pixel.
+    // The grid drawn last into a transparent image of its own, redrawn only when a line moves by a
+    // pixel.
     struct GridCache {
         QImage image;
-        QColor base;
         std::vector<QRgb> colours;
         std::vector<int> ends;
         QVector<QLine> lines;
         QTransform transform;
         bool antialiased = false;
+        // Counts the redraws.
+        quint64 generation = 0;
     };
     GridCache m_gridCache;
+    // What composed frames start from: the fill with the grid layer blended in, made again when
+    // either changes (its version counts the makings).
+    QImage m_background;
+    QColor m_backgroundBase;
+    quint64 m_backgroundLayer = 0;
+    quint64 m_backgroundVersion = 0;
     // Where a frame is composed on raster targets.
     QImage m_frame;
+    // The background version the frame holds outside its touched tiles (0: none), and the tiles of
+    // TileSize pixels a side its last drawing touched, row by row.
+    static constexpr int TileSize = 32;
+    quint64 m_frameLayer = 0;
+    bool m_touching = false;
+    int m_tileColumns = 0;
+    int m_tileRows = 0;
+    std::vector<uint8_t> m_touchedTiles;
     bool m_composesFrames = true;
 
     QVector3D m_origin {0, 0, 0};

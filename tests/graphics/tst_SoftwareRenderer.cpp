@@ -133,6 +133,7 @@ private slots:
     void gridLayer_samePictureOnAPixmap();
     void composedFrame_samePictureAsPaintingStraight_data();
     void composedFrame_samePictureAsPaintingStraight();
+    void composedFrame_keepsNothingOfEarlierFrames();
     void trail_fadesAndIsShadedByHowOrdinary();
     void outline_isClosedCyanCurveInPlaneZ0();
     void rotation_onlyWhenInteractive();
@@ -670,17 +671,13 @@ void tst_SoftwareRenderer::composedFrame_samePictureAsPaintingStraight_data()
     QTest::addColumn<bool>("onPixmap");
     QTest::addColumn<bool>("orthogonal");
     QTest::addColumn<QVector3D>("eye");
-    // Painted straight, the grid comes as a transparent layer blended in; composed, it is drawn
-    // over the fill. Over transparent or black the two round alike; over another colour a
-    // blended pixel may come out a level apart.
-    QTest::addColumn<int>("levels");
     const QVector3D through(0, 0, 1);
     const QVector3D free = QVector3D(-1, -1, 1).normalized();
-    QTest::newRow("transparent, image, through") << QColor(Qt::transparent) << false << true << through << 0;
-    QTest::newRow("transparent, pixmap, free view") << QColor(Qt::transparent) << true << false << free << 0;
-    QTest::newRow("black, image, free view") << QColor(Qt::black) << false << false << free << 0;
-    QTest::newRow("black, pixmap, through") << QColor(Qt::black) << true << true << through << 0;
-    QTest::newRow("grey, pixmap, along y") << QColor(40, 40, 40) << true << true << QVector3D(0, 1, 0) << 1;
+    QTest::newRow("transparent, image, through") << QColor(Qt::transparent) << false << true << through;
+    QTest::newRow("transparent, pixmap, free view") << QColor(Qt::transparent) << true << false << free;
+    QTest::newRow("black, image, free view") << QColor(Qt::black) << false << false << free;
+    QTest::newRow("black, pixmap, through") << QColor(Qt::black) << true << true << through;
+    QTest::newRow("grey, pixmap, along y") << QColor(40, 40, 40) << true << true << QVector3D(0, 1, 0);
 }
 
 // On a raster target a frame is composed in an image of the view's own, the trail and the circles
@@ -692,7 +689,6 @@ void tst_SoftwareRenderer::composedFrame_samePictureAsPaintingStraight()
     QFETCH(bool, onPixmap);
     QFETCH(bool, orthogonal);
     QFETCH(QVector3D, eye);
-    QFETCH(int, levels);
 
     // A learned decider: the trail, both circles and the outline, under the axes and all planes.
     WrappedEllipticalDecider decider;
@@ -756,10 +752,68 @@ void tst_SoftwareRenderer::composedFrame_samePictureAsPaintingStraight()
         if (frame(false) != straight)
             continue;
         most = apart(straight, composed);
-        matched = most <= levels;
+        matched = most == 0;
     }
     QVERIFY(opaquePixelsIn(composed, composed.rect()) > 1000);
     QVERIFY2(matched, qPrintable(QStringLiteral("channels %1 levels apart").arg(most)));
+}
+
+// A composed frame starts from the last one, with only the tiles that one drew on put back to the
+// grid: while the trail runs round its ring under a grid that stays put, nothing of an earlier
+// frame may be left behind.
+void tst_SoftwareRenderer::composedFrame_keepsNothingOfEarlierFrames()
+{
+    // The trail over the grid, on a ring outside the circles, without the axes, whose tiles
+    // would cover for it.
+    WrappedEllipticalDecider decider;
+    makeRunning(decider, 10, 30);
+    int fed = 0;
+    const auto feed = [&](int count) {
+        for (int i = 0; i < count; ++i, ++fed) {
+            const double a = fed * 2 * M_PI / 173;
+            XyzSampleTimestamped s;
+            s.sample.x = int16_t(std::lround(450 * std::cos(a)));
+            s.sample.y = int16_t(std::lround(450 * std::sin(a)));
+            s.sample.z = int16_t(std::lround(40 * std::sin(3 * a)));
+            s.time = TimeTypes::Epoch1970::NanosI64(int64_t(fed) * 2500000 + 1000000000);
+            decider.addSample(s);
+        }
+    };
+    feed(600);
+
+    View view;
+    view.setSize(QSizeF(300, 240));
+    view.setOrthogonal(false);
+    view.setEyeVector(QVector3D(-1, -1, 1).normalized());
+    view.setFillColor(Qt::black);
+    view.setDrawAxes(0);
+    view.setSource(&decider);
+    const auto frame = [&](bool composed) {
+        view.setComposesFrames(composed);
+        QImage image(300, 240, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        view.paint(&painter);
+        painter.end();
+        return image;
+    };
+    for (int i = 0; i < 300; ++i)
+        frame(true);
+    // The trail turns a little every frame; the ring, and with it the grid, stays where it is.
+    const QImage before = frame(true);
+    for (int i = 0; i < 90; ++i) {
+        feed(5);
+        frame(true);
+    }
+    bool matched = false;
+    QImage composed;
+    for (int attempt = 0; attempt < 100 && !matched; ++attempt) {
+        const QImage straight = frame(false);
+        composed = frame(true);
+        matched = frame(false) == straight && composed == straight;
+    }
+    QVERIFY(composed != before);
+    QVERIFY(matched);
 }
 
 void tst_SoftwareRenderer::gridLayer_keptWhileLinesStayWithinAPixel_data()
