@@ -232,10 +232,12 @@ void softwareRendererFrame(benchmark::State &state)
     view.setSize(QSizeF(width, height));
     view.setEyeVector(QVector3D(-1, -1, 1).normalized());
     view.setSource(&decider);
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    // As on screen: opaque over black, painted into the opaque pixmap the scene graph fills first.
+    view.setFillColor(Qt::black);
+    QImage image(width, height, QImage::Format_RGB32);
     // Let the fit settle, as it does on screen.
     for (int i = 0; i < 200; ++i) {
-        image.fill(Qt::transparent);
+        image.fill(Qt::black);
         QPainter painter(&image);
         view.paint(&painter);
     }
@@ -247,7 +249,7 @@ void softwareRendererFrame(benchmark::State &state)
             const double a = ++frame * 0.01;
             view.setEyeVector(QVector3D(float(-std::cos(a)), float(-std::sin(a)), 1).normalized());
         }
-        image.fill(Qt::transparent);
+        image.fill(Qt::black);
         QPainter painter(&image);
         const Clock::time_point start = Clock::now();
         view.paint(&painter);

@@ -1,10 +1,12 @@
 #include "SoftwareRenderer.h"
 
+#include "DirectRaster.h"
 #include "FramePacer.h"
 #include "PaintHelpers.h"
 #include "WrappedEllipticalDecider.h"
 
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPaintEngine>
@@ -14,6 +16,7 @@
 #include <QVector2D>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -100,6 +103,9 @@ SoftwareRenderer::SoftwareRenderer(QQuickItem *parent)
     m_points.reserve(MaxPoints);
     m_shades.reserve(MaxPoints);
     m_circles.reserve(2);
+    // An opaque fill hides what lies below: the scene graph need not draw it, and the frame's
+    // blit becomes a copy.
+    connect(this, &QQuickPaintedItem::fillColorChanged, this, [this] { setOpaquePainting(fillColor().alpha() == 255); });
 }
 
 SoftwareRenderer::~SoftwareRenderer() = default;
@@ -368,17 +374,56 @@ void SoftwareRenderer::paint(QPainter *painter)
         collectGrid(view, YColour, UnitZ, UnitY, e, offsets);
         collectGrid(view, ZColour, UnitY, UnitZ, e, offsets);
     }
-    drawGrids(painter, turning);
+    QImage *frame = frameFor(painter);
+    QPainter framePainter;
+    QPainter *canvas = painter;
+    if (frame) {
+        // The grid layer over the fill, or the fill and the light grid of a turning view.
+        const QColor base = fillColor();
+        const QImage *layer = m_gridLines.isEmpty() || turning
+            ? nullptr
+            : &background(frame->size(), frame->format(), base);
+        if (layer && layer->format() == frame->format() && layer->size() == frame->size()) {
+            restoreFrame(*layer);
+        } else {
+            frame->fill(base);
+            m_frameLayer = 0;
+        }
+        // What this frame draws over the layer, so that the next one can take it away.
+        m_touching = m_frameLayer != 0;
+        framePainter.begin(frame);
+        framePainter.setRenderHint(QPainter::Antialiasing, true);
+        framePainter.setFont(painter->font());
+        canvas = &framePainter;
+        if (turning)
+            drawGrids(canvas, turning);
+    } else {
+        drawGrids(painter, turning);
+    }
     if (m_drawAxes & Axis_X)
-        drawAxis(painter, view, XColour, UnitX, QStringLiteral("x:%1\u00b5T"), m_origin.x(), e);
+        drawAxis(canvas, view, XColour, UnitX, QStringLiteral("x:%1\u00b5T"), m_origin.x(), e);
     if (m_drawAxes & Axis_Y)
-        drawAxis(painter, view, YColour, UnitY, QStringLiteral("y:%1\u00b5T"), m_origin.y(), e);
+        drawAxis(canvas, view, YColour, UnitY, QStringLiteral("y:%1\u00b5T"), m_origin.y(), e);
     if (m_drawAxes & Axis_Z)
-        drawAxis(painter, view, ZColour, UnitZ, QStringLiteral("z:%1\u00b5T"), m_origin.z(), e);
+        drawAxis(canvas, view, ZColour, UnitZ, QStringLiteral("z:%1\u00b5T"), m_origin.z(), e);
 
-    drawCircles(painter, view);
-    drawOutline(painter, view);
-    drawPoints(painter);
+    if (frame) {
+        // Lines and dots go straight into the frame's pixels, the painter off meanwhile.
+        framePainter.end();
+        DirectRaster raster(*frame);
+        drawCircles(nullptr, &raster, view);
+        framePainter.begin(frame);
+        framePainter.setRenderHint(QPainter::Antialiasing, true);
+        drawOutline(&framePainter, view);
+        framePainter.end();
+        drawPoints(nullptr, &raster);
+        m_touching = false;
+        painter->drawImage(QPointF(0, 0), *frame);
+    } else {
+        drawCircles(painter, nullptr, view);
+        drawOutline(painter, view);
+        drawPoints(painter, nullptr);
+    }
     continueFit();
     if (turning)
         requestFrameFromPaint();
@@ -475,11 +520,12 @@ void SoftwareRenderer::drawGridLines(QPainter *painter, const std::vector<QRgb> 
 
 // Thousands of antialiased grid lines cost far more than the rest of the frame, yet their ends are
 // whole pixels and barely move once the fit has settled. On a raster target they are drawn into an
-// image of their own, kept until a line end, the transform or the size changes, and blended in
-// with one blit: over a transparent layer, source-over composes the same picture as drawing the
-// lines straight onto the target. Other targets get the lines themselves, and so does every
-// target while the view turns: then the light grid changes each frame, and filling and blending a
-// layer would cost more than its few aliased lines.
+// image of their own, kept until a line end, the transform or the size changes: over a transparent
+// layer blended in with one blit, or over the opaque fill copied in as the start of a composed
+// frame; source-over composes the same picture as drawing the lines straight onto the target.
+// Other targets get the lines themselves, and so does every target while the view turns: then the
+// light grid changes each frame, and filling and blending a layer would cost more than its few
+// aliased lines.
 void SoftwareRenderer::drawGrids(QPainter *painter, bool turning)
 {
     if (m_gridLines.isEmpty())
@@ -500,34 +546,183 @@ void SoftwareRenderer::drawGrids(QPainter *painter, bool turning)
         drawGridLines(painter, m_gridColours, m_gridEnds, m_gridLines);
         return;
     }
-    const QSize pixels(device->width(), device->height());
-    const qreal ratio = device->devicePixelRatioF();
-    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    const QImage &layer = gridLayer(QSize(device->width(), device->height()), device->devicePixelRatioF(),
+        painter->worldTransform(), painter->testRenderHint(QPainter::Antialiasing));
+    painter->save();
+    painter->resetTransform();
+    painter->drawImage(QPointF(0, 0), layer);
+    painter->restore();
+}
+
+const QImage &SoftwareRenderer::gridLayer(const QSize &pixels, qreal ratio, const QTransform &transform, bool antialiased)
+{
     GridCache &cache = m_gridCache;
-    if (cache.image.size() != pixels || cache.image.devicePixelRatio() != ratio
-        || cache.transform != painter->worldTransform() || cache.antialiased != antialiased
-        || cache.colours != m_gridColours || cache.ends != m_gridEnds
-        || !gridStillMatches(cache.lines, m_gridLines, painter->worldTransform(),
-            QRectF(QPointF(0, 0), QSizeF(pixels) / ratio))) {
+    if (cache.image.size() != pixels || cache.image.devicePixelRatio() != ratio || cache.transform != transform
+        || cache.antialiased != antialiased || cache.colours != m_gridColours || cache.ends != m_gridEnds
+        || !gridStillMatches(cache.lines, m_gridLines, transform, QRectF(QPointF(0, 0), QSizeF(pixels) / ratio))) {
         if (cache.image.size() != pixels)
             cache.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         cache.image.setDevicePixelRatio(ratio);
         cache.image.fill(Qt::transparent);
         QPainter layer(&cache.image);
         layer.setRenderHint(QPainter::Antialiasing, antialiased);
-        layer.setWorldTransform(painter->worldTransform());
+        layer.setWorldTransform(transform);
         drawGridLines(&layer, m_gridColours, m_gridEnds, m_gridLines);
         layer.end();
         cache.colours = m_gridColours;
         cache.ends = m_gridEnds;
         cache.lines = m_gridLines;
-        cache.transform = painter->worldTransform();
+        cache.transform = transform;
         cache.antialiased = antialiased;
+        ++cache.generation;
     }
-    painter->save();
-    painter->resetTransform();
-    painter->drawImage(QPointF(0, 0), cache.image);
-    painter->restore();
+    return cache.image;
+}
+
+// The same layer as a target painted straight blends in, so both come out alike.
+const QImage &SoftwareRenderer::background(const QSize &pixels, QImage::Format format, const QColor &base)
+{
+    const QImage &layer = gridLayer(pixels, 1.0, QTransform(), true);
+    if (m_background.size() != pixels || m_background.format() != format || m_backgroundBase != base
+        || m_backgroundLayer != m_gridCache.generation) {
+        if (m_background.size() != pixels || m_background.format() != format)
+            m_background = QImage(pixels, format);
+        m_background.fill(base);
+        QPainter painter(&m_background);
+        painter.drawImage(QPointF(0, 0), layer);
+        painter.end();
+        m_backgroundBase = base;
+        m_backgroundLayer = m_gridCache.generation;
+        ++m_backgroundVersion;
+    }
+    return m_background;
+}
+
+// The frame starts as the background. Copying all of it costs as much as blitting the frame; when
+// the frame already holds this background everywhere the last frame did not draw, only the tiles
+// that frame touched are copied back.
+void SoftwareRenderer::restoreFrame(const QImage &layer)
+{
+    const int columns = (layer.width() + TileSize - 1) / TileSize;
+    const int rows = (layer.height() + TileSize - 1) / TileSize;
+    const bool partial = m_frameLayer == m_backgroundVersion && m_tileColumns == columns
+        && m_tileRows == rows && m_touchedTiles.size() == size_t(columns) * size_t(rows);
+    if (!partial) {
+        std::memcpy(m_frame.bits(), layer.constBits(), size_t(layer.sizeInBytes()));
+    } else {
+        const qsizetype stride = layer.bytesPerLine();
+        uchar *to = m_frame.bits();
+        const uchar *from = layer.constBits();
+        for (int tileRow = 0; tileRow < rows; ++tileRow) {
+            const int top = tileRow * TileSize;
+            const int bottom = std::min(layer.height(), top + TileSize);
+            for (int column = 0; column < columns;) {
+                if (!m_touchedTiles[size_t(tileRow) * size_t(columns) + size_t(column)]) {
+                    ++column;
+                    continue;
+                }
+                // A run of touched tiles, copied line by line.
+                int end = column;
+                while (end < columns && m_touchedTiles[size_t(tileRow) * size_t(columns) + size_t(end)])
+                    ++end;
+                const int left = column * TileSize;
+                const int right = std::min(layer.width(), end * TileSize);
+                for (int y = top; y < bottom; ++y)
+                    std::memcpy(to + y * stride + left * 4, from + y * stride + left * 4, size_t(right - left) * 4);
+                column = end;
+            }
+        }
+    }
+    m_frameLayer = m_backgroundVersion;
+    m_tileColumns = columns;
+    m_tileRows = rows;
+    m_touchedTiles.assign(size_t(columns) * size_t(rows), 0);
+}
+
+void SoftwareRenderer::touch(const QRectF &area)
+{
+    if (!m_touching || !(area.right() >= 0 && area.bottom() >= 0))
+        return;
+    // Far outside the frame (or not a number) marks nothing; the int conversions stay in range.
+    const double limit = double(std::max(m_frame.width(), m_frame.height())) + TileSize;
+    if (!(area.left() < limit && area.top() < limit))
+        return;
+    const int firstColumn = std::max(0, int(std::floor(area.left())) / TileSize);
+    const int firstRow = std::max(0, int(std::floor(area.top())) / TileSize);
+    const int lastColumn = std::min(m_tileColumns - 1, int(std::min(area.right(), limit)) / TileSize);
+    const int lastRow = std::min(m_tileRows - 1, int(std::min(area.bottom(), limit)) / TileSize);
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            m_touchedTiles[size_t(row) * size_t(m_tileColumns) + size_t(column)] = 1;
+}
+
+// A line marks the tiles along it, piece by piece: the box around a long slanted line would be
+// most of the frame.
+void SoftwareRenderer::touch(const QPointF &a, const QPointF &b, qreal margin)
+{
+    if (!m_touching)
+        return;
+    double x1 = a.x();
+    double y1 = a.y();
+    double x2 = b.x();
+    double y2 = b.y();
+    // Cut to the frame and its margin first: a projected end may lie a billion pixels away.
+    const QRectF bounds = QRectF(QPointF(0, 0), QSizeF(m_frame.size())).adjusted(-margin, -margin, margin, margin);
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    const auto clip = [&](double p, double q) {
+        if (p == 0.0)
+            return q >= 0.0;
+        const double t = q / p;
+        if (p < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    if (!clip(-dx, x1 - bounds.left()) || !clip(dx, bounds.right() - x1) || !clip(-dy, y1 - bounds.top())
+        || !clip(dy, bounds.bottom() - y1))
+        return;
+    const QPointF from(x1 + dx * t0, y1 + dy * t0);
+    const QPointF to(x1 + dx * t1, y1 + dy * t1);
+    const double length = std::max(std::fabs(to.x() - from.x()), std::fabs(to.y() - from.y()));
+    const int pieces = std::max(1, int(std::ceil(length / (TileSize / 2))));
+    QPointF start = from;
+    for (int i = 1; i <= pieces; ++i) {
+        const QPointF end = from + (to - from) * (double(i) / pieces);
+        touch(QRectF(start, end).normalized().adjusted(-margin, -margin, margin, margin));
+        start = end;
+    }
+}
+
+// A frame is composed in an image of its own where the picture comes out the same: on a raster
+// target of one device pixel per item pixel, untransformed, antialiased, painted over whole.
+QImage *SoftwareRenderer::frameFor(QPainter *painter)
+{
+    QPaintDevice *device = painter->device();
+    if (!m_composesFrames || !painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster || !device
+        || (device->devType() != QInternal::Image && device->devType() != QInternal::Pixmap)
+        || device->devicePixelRatioF() != 1.0 || !painter->worldTransform().isIdentity()
+        || painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        || !painter->testRenderHint(QPainter::Antialiasing))
+        return nullptr;
+    const QSize pixels(device->width(), device->height());
+    const QImage::Format format
+        = fillColor().alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (m_frame.size() != pixels || m_frame.format() != format) {
+        m_frame = QImage(pixels, format);
+        m_frameLayer = 0;
+    }
+    // Text comes out in the target's size: fonts are resolved against the device's resolution.
+    const int dotsPerMeterX = qRound(device->logicalDpiX() / 0.0254);
+    const int dotsPerMeterY = qRound(device->logicalDpiY() / 0.0254);
+    if (m_frame.dotsPerMeterX() != dotsPerMeterX)
+        m_frame.setDotsPerMeterX(dotsPerMeterX);
+    if (m_frame.dotsPerMeterY() != dotsPerMeterY)
+        m_frame.setDotsPerMeterY(dotsPerMeterY);
+    return m_frame.isNull() ? nullptr : &m_frame;
 }
 
 void SoftwareRenderer::drawAxis(QPainter *painter, const QMatrix4x4 &m, const QColor &colour,
@@ -540,14 +735,26 @@ void SoftwareRenderer::drawAxis(QPainter *painter, const QMatrix4x4 &m, const QC
         return;
     painter->setPen(QPen(colour, 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter->drawLine(plus, minus);
-    painter->drawText(minus, pattern.arg(double(originCoordinate - extent), 1, 'f', 1, QLatin1Char(' ')));
-    painter->drawText(plus, pattern.arg(double(originCoordinate + extent), 1, 'f', 1, QLatin1Char(' ')));
+    // Half the pen and its square cap, and a pixel of antialiasing.
+    touch(plus, minus, 4);
+    const QString low = pattern.arg(double(originCoordinate - extent), 1, 'f', 1, QLatin1Char(' '));
+    const QString high = pattern.arg(double(originCoordinate + extent), 1, 'f', 1, QLatin1Char(' '));
+    painter->drawText(minus, low);
+    painter->drawText(plus, high);
+    if (m_touching) {
+        const QFontMetricsF metrics(painter->font(), painter->device());
+        touch(metrics.boundingRect(low).translated(minus).adjusted(-4, -4, 4, 4));
+        touch(metrics.boundingRect(high).translated(plus).adjusted(-4, -4, 4, 4));
+    }
 }
 
-void SoftwareRenderer::drawCircles(QPainter *painter, const QMatrix4x4 &m)
+void SoftwareRenderer::drawCircles(QPainter *painter, DirectRaster *raster, const QMatrix4x4 &m)
 {
     constexpr int Segments = 32;
-    painter->setPen(QColor::fromRgba(0x80FFFF00));
+    const QColor colour = QColor::fromRgba(0x80FFFF00);
+    const QRgb direct = DirectRaster::premultiplied(colour);
+    if (painter)
+        painter->setPen(colour);
     for (const Circle &c : m_circles) {
         const auto at = [&](int i) {
             const float a = float(i) / Segments * 2.0f * float(M_PI);
@@ -560,8 +767,13 @@ void SoftwareRenderer::drawCircles(QPainter *painter, const QMatrix4x4 &m)
                 m_frameBounds.extend(from);
             QPoint a;
             QPoint b;
-            if (truncatedPixel(from, &a) && truncatedPixel(to, &b))
-                painter->drawLine(a, b);
+            if (truncatedPixel(from, &a) && truncatedPixel(to, &b)) {
+                touch(a, b, 3);
+                if (raster)
+                    raster->line(a, b, direct);
+                else
+                    painter->drawLine(a, b);
+            }
             from = to;
         }
     }
@@ -581,12 +793,14 @@ void SoftwareRenderer::drawOutline(QPainter *painter, const QMatrix4x4 &m)
     if (polygon.isEmpty())
         return;
     polygon.append(polygon.first());
+    for (int i = 1; i < polygon.size(); ++i)
+        touch(polygon[i - 1], polygon[i], 3);
     painter->setPen(QColor::fromRgba(0x8000FFFF));
     painter->setBrush(Qt::NoBrush);
     painter->drawPolygon(polygon, Qt::OddEvenFill);
 }
 
-void SoftwareRenderer::drawPoints(QPainter *painter)
+void SoftwareRenderer::drawPoints(QPainter *painter, DirectRaster *raster)
 {
     // Newest first; the oldest point only ends the trail.
     const size_t n = m_points.size();
@@ -598,14 +812,29 @@ void SoftwareRenderer::drawPoints(QPainter *painter)
         const double fraction = double(i) / double(n);
         const int alpha = int(255.0 * fraction * fraction * fraction);
         if (drawable(p.x()) && drawable(p.y())) {
-            if (drawable(previous.x()) && drawable(previous.y())) {
-                const int d = std::max(m_shades[i], m_shades[i - 1]);
-                painter->setPen(QPen(QColor(d, 255 - d, 0, alpha), 1));
-                painter->drawLine(QPointF(p.x(), p.y()), QPointF(previous.x(), previous.y()));
-            }
+            const QPointF at(p.x(), p.y());
             const int c = m_shades[i];
-            painter->setPen(QPen(QColor(c, 255 - c, 0, alpha), 3));
-            painter->drawPoint(QPointF(p.x(), p.y()));
+            const bool withLine = drawable(previous.x()) && drawable(previous.y());
+            const int d = withLine ? std::max(m_shades[i], m_shades[i - 1]) : 0;
+            if (raster) {
+                // A fully transparent colour changes no pixel.
+                if (alpha > 0) {
+                    if (withLine)
+                        touch(at, QPointF(previous.x(), previous.y()), 3);
+                    touch(QRectF(at.x() - 4, at.y() - 4, 8, 8));
+                    if (withLine)
+                        raster->line(at, QPointF(previous.x(), previous.y()),
+                            DirectRaster::premultiplied(QColor(d, 255 - d, 0, alpha)));
+                    raster->dot(at, 3, DirectRaster::premultiplied(QColor(c, 255 - c, 0, alpha)));
+                }
+            } else {
+                if (withLine) {
+                    painter->setPen(QPen(QColor(d, 255 - d, 0, alpha), 1));
+                    painter->drawLine(at, QPointF(previous.x(), previous.y()));
+                }
+                painter->setPen(QPen(QColor(c, 255 - c, 0, alpha), 3));
+                painter->drawPoint(at);
+            }
             if (std::isfinite(p.z()))
                 m_frameBounds.extend(p);
         }

@@ -22,7 +22,15 @@
 // blended per frame; the view keeps repainting while that fit still moves. Frames are paced
 // (FramePacer): a new sample or a turn of the eye asks for one, at most 60 a second.
 //
+// On a raster target (the software scene graph's pixmap, an image) a frame is composed in an
+// image of the view's own, then drawn in one blit: the kept grid layer is copied in, the trail and
+// the circles are written into it pixel by pixel (DirectRaster), the rest is painted. With an
+// opaque fillColor the view paints opaquely, and the blit is a copy. The picture is the same as
+// painting everything straight onto the target.
+//
 // The source's lock is held only while its points and parameters are copied at the start of a frame.
+class DirectRaster;
+
 class SoftwareRenderer : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QObject *source READ source WRITE setSource NOTIFY sourceChanged)
@@ -81,6 +89,11 @@ public:
     bool orthogonal() const { return m_orthogonal; }
 
     void paint(QPainter *painter) override;
+
+    // Whether frames are composed on raster targets (the default); off, everything is painted
+    // straight onto the target, as on other targets. The picture is the same.
+    bool composesFrames() const { return m_composesFrames; }
+    void setComposesFrames(bool on) { m_composesFrames = on; }
 
     // Maps an item pixel back through the current view (no perspective division).
     Q_INVOKABLE QPointF reverse(int x, int y) const;
@@ -151,9 +164,22 @@ private:
         const std::vector<int> &ends, const QVector<QLine> &lines);
     void drawAxis(QPainter *painter, const QMatrix4x4 &m, const QColor &colour, const QVector3D &unit,
         const QString &pattern, float originCoordinate, float extent);
-    void drawCircles(QPainter *painter, const QMatrix4x4 &m);
+    void drawCircles(QPainter *painter, DirectRaster *raster, const QMatrix4x4 &m);
     void drawOutline(QPainter *painter, const QMatrix4x4 &m);
-    void drawPoints(QPainter *painter);
+    void drawPoints(QPainter *painter, DirectRaster *raster);
+    // The frame image when this frame can be composed in it, else nullptr (then everything is
+    // drawn straight onto the painter).
+    QImage *frameFor(QPainter *painter);
+    // The frame back to the bare background: whole, or where the last frame drew only.
+    void restoreFrame(const QImage &layer);
+    // Marks the tiles of the frame a shape may touch, with a margin for pen and antialiasing.
+    void touch(const QRectF &area);
+    void touch(const QPointF &a, const QPointF &b, qreal margin);
+    // The grid layer for a device of that many pixels, drawn afresh unless the kept one still
+    // stands for this frame's lines.
+    const QImage &gridLayer(const QSize &pixels, qreal ratio, const QTransform &transform, bool antialiased);
+    // The grid layer blended over the fill, for a frame of that size.
+    const QImage &background(const QSize &pixels, QImage::Format format, const QColor &base);
     void continueFit();
     void requestFrameFromPaint();
 
@@ -176,7 +202,8 @@ private:
     std::vector<QRgb> m_gridColours;
     std::vector<int> m_gridEnds;
     QVector<QLine> m_gridLines;
-    // The grid drawn last into an image of its own, redrawn only when a line moves by a pixel.
+    // The grid drawn last into a transparent image of its own, redrawn only when a line moves by a
+    // pixel.
     struct GridCache {
         QImage image;
         std::vector<QRgb> colours;
@@ -184,8 +211,27 @@ private:
         QVector<QLine> lines;
         QTransform transform;
         bool antialiased = false;
+        // Counts the redraws.
+        quint64 generation = 0;
     };
     GridCache m_gridCache;
+    // What composed frames start from: the fill with the grid layer blended in, made again when
+    // either changes (its version counts the makings).
+    QImage m_background;
+    QColor m_backgroundBase;
+    quint64 m_backgroundLayer = 0;
+    quint64 m_backgroundVersion = 0;
+    // Where a frame is composed on raster targets.
+    QImage m_frame;
+    // The background version the frame holds outside its touched tiles (0: none), and the tiles of
+    // TileSize pixels a side its last drawing touched, row by row.
+    static constexpr int TileSize = 32;
+    quint64 m_frameLayer = 0;
+    bool m_touching = false;
+    int m_tileColumns = 0;
+    int m_tileRows = 0;
+    std::vector<uint8_t> m_touchedTiles;
+    bool m_composesFrames = true;
 
     QVector3D m_origin {0, 0, 0};
     float m_zoom = 1.0f;

@@ -12,6 +12,12 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 QString SerialPortEntry::label() const
 {
     if (byIdOnly) // the link's own name says what it is; its folder says nothing a person needs
@@ -122,7 +128,12 @@ void SerialPortList::setByIdFolder(const QString &folder)
 
 void SerialPortList::rescan()
 {
-    const QVector<SerialPortEntry> now = withStableNames(systemPorts(), readByIdFolder(m_byIdFolder));
+    const QByteArray signature = deviceSignature(m_byIdFolder);
+    if (signature.isEmpty() || signature != m_systemSignature) {
+        m_systemPorts = systemPorts();
+        m_systemSignature = signature;
+    }
+    const QVector<SerialPortEntry> now = withStableNames(m_systemPorts, readByIdFolder(m_byIdFolder));
     if (now == m_entries)
         return;
     QSet<QString> before;
@@ -157,6 +168,55 @@ QVector<SerialPortEntry> SerialPortList::systemPorts()
         out << e;
     }
     return out;
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// Appends each entry of a folder: its name, and with status its inode and status change time
+// (folders only by name: what other file systems mounted there do shows in their own times).
+bool appendFolder(QByteArray &out, const char *path, bool withStatus)
+{
+    DIR *dir = opendir(path);
+    if (!dir)
+        return false;
+    out.append(path).append('\n');
+    QVector<QByteArray> entries;
+    while (const dirent *entry = readdir(dir)) {
+        QByteArray line(entry->d_name);
+        if (withStatus) {
+            struct stat node {};
+            if (fstatat(dirfd(dir), entry->d_name, &node, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(node.st_mode)) {
+                line.append(reinterpret_cast<const char *>(&node.st_ino), sizeof node.st_ino);
+                line.append(reinterpret_cast<const char *>(&node.st_ctim), sizeof node.st_ctim);
+            }
+        }
+        entries.append(line);
+    }
+    closedir(dir);
+    // The order a folder lists its entries in is its own.
+    std::sort(entries.begin(), entries.end());
+    for (const QByteArray &line : entries)
+        out.append(line).append('\0');
+    return true;
+}
+
+} // namespace
+#endif
+
+QByteArray SerialPortList::deviceSignature(const QString &byIdFolder)
+{
+#ifdef Q_OS_LINUX
+    QByteArray out;
+    if (!appendFolder(out, "/sys/class/tty", false) || !appendFolder(out, "/dev", true))
+        return QByteArray();
+    for (const auto &link : readByIdFolder(byIdFolder))
+        out.append(link.first.toUtf8()).append('>').append(link.second.toUtf8()).append('\0');
+    return out;
+#else
+    Q_UNUSED(byIdFolder);
+    return QByteArray();
+#endif
 }
 
 QVariantList SerialPortList::ports() const

@@ -5,8 +5,11 @@
 // picks the adapter when exactly one FTDI adapter is plugged in and no port has been chosen yet.
 // While watching, it follows plugging and unplugging by itself: the system's ports are polled, and
 // the stable names in the by-id folder (/dev/serial/by-id on Linux) are read beside them, so a port
-// that only appears there (a virtual logger's link) is listed too.
+// that only appears there (a virtual logger's link) is listed too. Asking the system for its ports
+// takes milliseconds on the UI thread; on Linux a poll asks only when the device folders changed
+// since the last time (deviceSignature()).
 
+#include <QByteArray>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -86,6 +89,11 @@ public:
     void setByIdFolder(const QString &folder);
 
     static QVector<SerialPortEntry> systemPorts();
+    // What changes whenever the system's list of serial ports may have changed: on Linux the
+    // kernel's tty devices, the nodes in /dev (a node udev has set up changes its status time) and
+    // the links of the by-id folder; a few system calls, where systemPorts() reads the device
+    // database. Empty where nothing such is known: then every poll asks the system.
+    static QByteArray deviceSignature(const QString &byIdFolder);
     // VANTREL_SERIAL_BY_ID when set (tests and trainers point it at a folder of their own), else
     // /dev/serial/by-id on Linux, else nothing.
     static QString defaultByIdFolder();
@@ -111,6 +119,9 @@ private:
     void rescan();
 
     QVector<SerialPortEntry> m_entries;
+    // The system's ports as last asked for, and the device signature they were asked for at.
+    QVector<SerialPortEntry> m_systemPorts;
+    QByteArray m_systemSignature;
     bool m_watching = false;
     int m_pollInterval = 500;
     QString m_byIdFolder;

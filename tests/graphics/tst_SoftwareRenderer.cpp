@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -130,6 +131,9 @@ private slots:
     void gridLayer_keptWhileLinesStayWithinAPixel_data();
     void gridLayer_keptWhileLinesStayWithinAPixel();
     void gridLayer_samePictureOnAPixmap();
+    void composedFrame_samePictureAsPaintingStraight_data();
+    void composedFrame_samePictureAsPaintingStraight();
+    void composedFrame_keepsNothingOfEarlierFrames();
     void trail_fadesAndIsShadedByHowOrdinary();
     void outline_isClosedCyanCurveInPlaneZ0();
     void rotation_onlyWhenInteractive();
@@ -659,6 +663,157 @@ void tst_SoftwareRenderer::gridLayer_samePictureOnAPixmap()
     }
     QVERIFY(opaquePixelsIn(fromImage, fromImage.rect()) > 100);
     QCOMPARE(fromPixmap, fromImage);
+}
+
+void tst_SoftwareRenderer::composedFrame_samePictureAsPaintingStraight_data()
+{
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<bool>("onPixmap");
+    QTest::addColumn<bool>("orthogonal");
+    QTest::addColumn<QVector3D>("eye");
+    const QVector3D through(0, 0, 1);
+    const QVector3D free = QVector3D(-1, -1, 1).normalized();
+    QTest::newRow("transparent, image, through") << QColor(Qt::transparent) << false << true << through;
+    QTest::newRow("transparent, pixmap, free view") << QColor(Qt::transparent) << true << false << free;
+    QTest::newRow("black, image, free view") << QColor(Qt::black) << false << false << free;
+    QTest::newRow("black, pixmap, through") << QColor(Qt::black) << true << true << through;
+    QTest::newRow("grey, pixmap, along y") << QColor(40, 40, 40) << true << true << QVector3D(0, 1, 0);
+}
+
+// On a raster target a frame is composed in an image of the view's own, the trail and the circles
+// written into its pixels; the picture is the one the same frame gives painted straight onto the
+// target.
+void tst_SoftwareRenderer::composedFrame_samePictureAsPaintingStraight()
+{
+    QFETCH(QColor, fill);
+    QFETCH(bool, onPixmap);
+    QFETCH(bool, orthogonal);
+    QFETCH(QVector3D, eye);
+
+    // A learned decider: the trail, both circles and the outline, under the axes and all planes.
+    WrappedEllipticalDecider decider;
+    SyntheticEllipse field(600, 0.4);
+    QTest::ignoreMessage(QtDebugMsg, "Local calibration updated");
+    decider.setAutoCalibrate(true);
+    for (int i = 0; i < 5000 && decider.status() != WrappedDecider::DeciderStatus_Running; ++i)
+        decider.addSample(field.next());
+    QCOMPARE(decider.status(), WrappedDecider::DeciderStatus_Running);
+    for (int i = 0; i < 512; ++i)
+        decider.addSample(field.next());
+
+    View view;
+    view.setSize(QSizeF(300, 240));
+    view.setOrthogonal(orthogonal);
+    view.setEyeVector(eye);
+    view.setFillColor(fill);
+    QCOMPARE(view.opaquePainting(), fill.alpha() == 255);
+    view.setSource(&decider);
+    view.run(1000);
+
+    const QImage::Format format
+        = fill.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    const auto frame = [&](bool composed) {
+        view.setComposesFrames(composed);
+        if (onPixmap) {
+            QPixmap pixmap(300, 240);
+            pixmap.fill(fill);
+            QPainter painter(&pixmap);
+            view.paint(&painter);
+            painter.end();
+            return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+        QImage image(300, 240, format);
+        image.fill(fill);
+        QPainter painter(&image);
+        view.paint(&painter);
+        painter.end();
+        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    // The largest difference of a channel between the two pictures.
+    const auto apart = [](const QImage &a, const QImage &b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        return most;
+    };
+    // The settled fit may still move by a float rounding step between frames: frames are taken
+    // until the view stands still around a composed one.
+    bool matched = false;
+    int most = 256;
+    QImage composed;
+    for (int attempt = 0; attempt < 100 && !matched; ++attempt) {
+        const QImage straight = frame(false);
+        composed = frame(true);
+        if (frame(false) != straight)
+            continue;
+        most = apart(straight, composed);
+        matched = most == 0;
+    }
+    QVERIFY(opaquePixelsIn(composed, composed.rect()) > 1000);
+    QVERIFY2(matched, qPrintable(QStringLiteral("channels %1 levels apart").arg(most)));
+}
+
+// A composed frame starts from the last one, with only the tiles that one drew on put back to the
+// grid: while the trail runs round its ring under a grid that stays put, nothing of an earlier
+// frame may be left behind.
+void tst_SoftwareRenderer::composedFrame_keepsNothingOfEarlierFrames()
+{
+    // The trail over the grid, on a ring outside the circles, without the axes, whose tiles
+    // would cover for it.
+    WrappedEllipticalDecider decider;
+    makeRunning(decider, 10, 30);
+    int fed = 0;
+    const auto feed = [&](int count) {
+        for (int i = 0; i < count; ++i, ++fed) {
+            const double a = fed * 2 * M_PI / 173;
+            XyzSampleTimestamped s;
+            s.sample.x = int16_t(std::lround(450 * std::cos(a)));
+            s.sample.y = int16_t(std::lround(450 * std::sin(a)));
+            s.sample.z = int16_t(std::lround(40 * std::sin(3 * a)));
+            s.time = TimeTypes::Epoch1970::NanosI64(int64_t(fed) * 2500000 + 1000000000);
+            decider.addSample(s);
+        }
+    };
+    feed(600);
+
+    View view;
+    view.setSize(QSizeF(300, 240));
+    view.setOrthogonal(false);
+    view.setEyeVector(QVector3D(-1, -1, 1).normalized());
+    view.setFillColor(Qt::black);
+    view.setDrawAxes(0);
+    view.setSource(&decider);
+    const auto frame = [&](bool composed) {
+        view.setComposesFrames(composed);
+        QImage image(300, 240, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        view.paint(&painter);
+        painter.end();
+        return image;
+    };
+    for (int i = 0; i < 300; ++i)
+        frame(true);
+    // The trail turns a little every frame; the ring, and with it the grid, stays where it is.
+    const QImage before = frame(true);
+    for (int i = 0; i < 90; ++i) {
+        feed(5);
+        frame(true);
+    }
+    bool matched = false;
+    QImage composed;
+    for (int attempt = 0; attempt < 100 && !matched; ++attempt) {
+        const QImage straight = frame(false);
+        composed = frame(true);
+        matched = frame(false) == straight && composed == straight;
+    }
+    QVERIFY(composed != before);
+    QVERIFY(matched);
 }
 
 void tst_SoftwareRenderer::gridLayer_keptWhileLinesStayWithinAPixel_data()

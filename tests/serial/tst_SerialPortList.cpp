@@ -164,6 +164,27 @@ private slots:
         QCOMPARE(appeared.size(), 1); // not watching: the list stays as it was
     }
 
+    // A poll asks the system for its ports only when the device signature moved: it stays put while
+    // nothing changes, and a link added to or taken from the by-id folder moves it.
+    void deviceSignature_movesWithTheByIdFolder()
+    {
+#ifdef Q_OS_LINUX
+        QTemporaryDir byId;
+        QVERIFY(byId.isValid());
+        const QByteArray first = SerialPortList::deviceSignature(byId.path());
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(SerialPortList::deviceSignature(byId.path()), first);
+        const QString link = byId.filePath("usb-Vantrel_Logger_0042-if00");
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+        const QByteArray linked = SerialPortList::deviceSignature(byId.path());
+        QVERIFY(linked != first);
+        QVERIFY(QFile::remove(link));
+        QCOMPARE(SerialPortList::deviceSignature(byId.path()), first);
+#else
+        QVERIFY(SerialPortList::deviceSignature(QString()).isEmpty());
+#endif
+    }
+
     void setPorts_keepsSystemOrder_andSkipsNameless()
     {
         SerialPortList list;

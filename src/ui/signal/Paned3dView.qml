@@ -105,6 +105,9 @@ Item {
                         id: view
                         objectName: "paneView" + index
                         anchors.fill: parent
+                        // Opaque over the black pane: the scene graph copies the view instead of
+                        // blending it, and skips the pane below.
+                        fillColor: "black"
                         source: root.decider
                         eyeVector: cell.config.eye
                         orthogonal: cell.config.orthogonal
