@@ -124,7 +124,8 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
         connect(
             worker, &RemoteFileSystemImpl::metaScanStarted, this,
             [this, current] {
-                if (current())
+                // A download asked for meanwhile keeps its state: it runs once the scan is done.
+                if (current() && m_status == BusyScanning)
                     setStatus(BusyScanningMeta);
             },
             Qt::QueuedConnection);
@@ -134,7 +135,10 @@ void RemoteFileSystem::setVantrelFirmware(VantrelFirmware *remoteQuorvex)
                 if (!current())
                     return;
                 emit sessionIndexingFinished(success);
-                setStatus(success ? Mounted : Unmounted);
+                // A download asked for while the list was filling waits behind the scan and is still
+                // to come: it is not ended by the scan's end.
+                if (m_status != BusyDownloading)
+                    setStatus(success ? Mounted : Unmounted);
             },
             Qt::QueuedConnection);
         connect(

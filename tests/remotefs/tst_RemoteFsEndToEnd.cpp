@@ -470,6 +470,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fs.status(), RemoteFileSystem::Mounted, 5000);
     }
 
+    // A session opened as soon as the list shows it, while the scan still reads the others: the
+    // download waits for the scan and completes, and the scan's end does not end it.
+    void downloadAskedWhileScanning_completesAfterTheScan()
+    {
+        Rig rig;
+        QVERIFY2(rig.up({"--pace", "--stall-ms", "20"}, 3), qPrintable(rig.error));
+        Service &s = rig.s;
+        QSignalSpy indexed(&s.fs, &RemoteFileSystem::sessionIndexingFinished);
+        s.fs.beginScanningSessions();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.fs.sessionList().isEmpty(), 30000);
+        QVERIFY2(indexed.isEmpty(), "the scan ended before a download could be asked for during it");
+        RemoteFilesystemSession *first = s.fs.sessionList().first().get();
+        const uint32_t index = first->sessionIndex();
+        QSignalSpy finished(&s.dl, &SessionDownloader::sessionDownloadFinished);
+        s.dl.beginDownload(first);
+        QTRY_COMPARE_WITH_TIMEOUT(indexed.size(), 1, 60000);
+        QCOMPARE(s.fs.status(), RemoteFileSystem::BusyDownloading);
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(finished.first(), (QList<QVariant> {true, QString()}));
+        comparePulseLog(*s.dl.pulseLog(), rig.journal.at(index).blocks);
+        QCOMPARE(s.fs.status(), RemoteFileSystem::Mounted);
+    }
+
     void faultyLine_everySessionStillDownloadsIdentical()
     {
         Rig rig;
