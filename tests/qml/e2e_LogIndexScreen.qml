@@ -177,10 +177,12 @@ Item {
             verify(findChild(viewer, "downloadingCover").visible)
             verify(!findChild(viewer, "exportButton").enabled)
             // The status line counts the sectors, and the viewer shows the same.
-            tryVerify(function () {
-                return findChild(screen, "downloadProgressLabel").text.indexOf("sectors/s") > 0
-            }, 10000)
-            verify(findChild(viewer, "downloadProgressLabel").text.match(/^Sector [\d,]+ of [\d,]+ \(\d+%\), /))
+            // The session is short (about 30 sectors, a second or two), so whether a rate is shown
+            // before it ends depends on the machine; the rate's own text is tested with its rules.
+            var statusLine = findChild(screen, "downloadProgressLabel")
+            var viewerLine = findChild(viewer, "downloadProgressLabel")
+            verify(statusLine.text.match(/^Sector [\d,]+ of [\d,]+ \(\d+%\)/), statusLine.text)
+            compare(viewerLine.text, statusLine.text)
 
             tryCompare(viewer, "downloading", false, 30000)
             verify(!findChild(viewer, "downloadingCover").visible)

@@ -170,6 +170,9 @@ Item {
         // Adapters named as a person knows them: the list is as wide as the names, within the window.
         function test_portList_showsWholeNames() {
             var config = child(layout.stack.currentItem, "SerialConfig")
+            // The list stops following the system's ports, which would replace the ones set here.
+            var watching = config.portList.watching
+            config.portList.watching = false
             var ports = []
             for (var i = 0; i < 3; ++i)
                 ports.push({ name: "ttyUSB" + i, label: "ttyUSB" + i + " \u2014 FT232R USB UART", description: "FT232R USB UART",
@@ -186,6 +189,7 @@ Item {
             compare(entry.text, "ttyUSB0 \u2014 FT232R USB UART")
             compare(entry.width, box.popup.width)
             box.popup.close()
+            config.portList.watching = watching
         }
     }
 }
