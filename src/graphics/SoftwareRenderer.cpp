@@ -662,31 +662,14 @@ void SoftwareRenderer::touch(const QPointF &a, const QPointF &b, qreal margin)
 {
     if (!m_touching)
         return;
-    double x1 = a.x();
-    double y1 = a.y();
-    double x2 = b.x();
-    double y2 = b.y();
     // Cut to the frame and its margin first: a projected end may lie a billion pixels away.
     const QRectF bounds = QRectF(QPointF(0, 0), QSizeF(m_frame.size())).adjusted(-margin, -margin, margin, margin);
     double t0 = 0.0;
     double t1 = 1.0;
-    const double dx = x2 - x1;
-    const double dy = y2 - y1;
-    const auto clip = [&](double p, double q) {
-        if (p == 0.0)
-            return q >= 0.0;
-        const double t = q / p;
-        if (p < 0.0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        return t0 <= t1;
-    };
-    if (!clip(-dx, x1 - bounds.left()) || !clip(dx, bounds.right() - x1) || !clip(-dy, y1 - bounds.top())
-        || !clip(dy, bounds.bottom() - y1))
+    if (!visibleRange(a, b, bounds, &t0, &t1))
         return;
-    const QPointF from(x1 + dx * t0, y1 + dy * t0);
-    const QPointF to(x1 + dx * t1, y1 + dy * t1);
+    const QPointF from = a + (b - a) * t0;
+    const QPointF to = a + (b - a) * t1;
     const double length = std::max(std::fabs(to.x() - from.x()), std::fabs(to.y() - from.y()));
     const int pieces = std::max(1, int(std::ceil(length / (TileSize / 2))));
     QPointF start = from;

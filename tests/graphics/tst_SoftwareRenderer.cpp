@@ -101,6 +101,16 @@ bool greenish(QRgb p)
     return qAlpha(p) > 100 && qGreen(p) > 200 && qRed(p) < 60;
 }
 
+// Feeds the decider the simulated meter until it has learnt the ellipse and runs.
+bool learn(WrappedEllipticalDecider &decider, SyntheticEllipse &field)
+{
+    QTest::ignoreMessage(QtDebugMsg, "Local calibration updated");
+    decider.setAutoCalibrate(true);
+    for (int i = 0; i < 5000 && decider.status() != WrappedDecider::DeciderStatus_Running; ++i)
+        decider.addSample(field.next());
+    return decider.status() == WrappedDecider::DeciderStatus_Running;
+}
+
 } // namespace
 
 class tst_SoftwareRenderer : public QObject {
@@ -693,11 +703,7 @@ void tst_SoftwareRenderer::composedFrame_samePictureAsPaintingStraight()
     // A learned decider: the trail, both circles and the outline, under the axes and all planes.
     WrappedEllipticalDecider decider;
     SyntheticEllipse field(600, 0.4);
-    QTest::ignoreMessage(QtDebugMsg, "Local calibration updated");
-    decider.setAutoCalibrate(true);
-    for (int i = 0; i < 5000 && decider.status() != WrappedDecider::DeciderStatus_Running; ++i)
-        decider.addSample(field.next());
-    QCOMPARE(decider.status(), WrappedDecider::DeciderStatus_Running);
+    QVERIFY(learn(decider, field));
     for (int i = 0; i < 512; ++i)
         decider.addSample(field.next());
 
@@ -909,11 +915,7 @@ void tst_SoftwareRenderer::outline_isClosedCyanCurveInPlaneZ0()
 {
     WrappedEllipticalDecider decider;
     SyntheticEllipse field(600, 0.4);
-    QTest::ignoreMessage(QtDebugMsg, "Local calibration updated");
-    decider.setAutoCalibrate(true);
-    for (int i = 0; i < 5000 && decider.status() != WrappedDecider::DeciderStatus_Running; ++i)
-        decider.addSample(field.next());
-    QCOMPARE(decider.status(), WrappedDecider::DeciderStatus_Running);
+    QVERIFY(learn(decider, field));
     const QVector<float2> outline = decider.outline();
     QVERIFY(outline.size() >= 3);
 
