@@ -4,6 +4,7 @@
 
 #include "FileNames.h"
 #include "LocalTime.h"
+#include "PulseLog.h"
 #include "RemoteFileSystem.h"
 #include "Switchboard.h"
 
@@ -281,11 +282,13 @@ QVariantMap LogScreenRules::yAxis(const QVariantMap &metaData, qint64 totalPulse
     return result(isolated(unit) + intervalPhrase(binMs / 1000), (end - start) / double(totalPulseCount));
 }
 
-QString LogScreenRules::openFailureText(const QString &path, bool loaded)
+QString LogScreenRules::openFailureText(const QString &path, bool loaded, bool tooLarge)
 {
     const QFileInfo info(path);
     if (!info.exists())
         return QStringLiteral("Log file not found: %1").arg(info.fileName());
+    if (tooLarge)
+        return PulseLog::tooLargeText(info.fileName(), info.size());
     if (loaded)
         return QStringLiteral("Not a revolution log: %1").arg(info.fileName());
     return QStringLiteral("Failure loading log file %1").arg(info.fileName());

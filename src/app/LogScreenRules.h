@@ -87,9 +87,10 @@ public:
     // "yyyy-MM-dd HH:mm:ss" in the en_US locale; empty for an invalid time.
     Q_INVOKABLE static QString dateText(const QDateTime &dateTime);
 
-    // Why a log file did not open: a missing file, one that read but holds no revolution log
-    // (loaded: it was read), or one that could not be read.
-    Q_INVOKABLE static QString openFailureText(const QString &path, bool loaded);
+    // Why a log file did not open: a missing file, one too large to load (tooLarge: the load refused
+    // it for its size), one that read but holds no revolution log (loaded: it was read), or one that
+    // could not be read.
+    Q_INVOKABLE static QString openFailureText(const QString &path, bool loaded, bool tooLarge = false);
 
     Q_INVOKABLE static QString defaultOutputName(int format, const QString &fullFilename, const QString &intervalText);
     Q_INVOKABLE static QString firstFreeName(const QString &name);

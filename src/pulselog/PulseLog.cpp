@@ -819,6 +819,7 @@ bool PulseLog::load(const QString &rlogFile)
     QFile file(rlogFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCWarning(lcPulseLog).noquote() << "Failed to open" << rlogFile << "for raw input";
+        m_loadSummary = LoadSummary();
         return false;
     }
     const qint64 fileSize = file.size();

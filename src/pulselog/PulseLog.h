@@ -82,6 +82,8 @@ public:
     // "FILE: too large to load (N GiB)".
     static QString tooLargeText(const QString &file, qint64 bytes);
     const LoadSummary &loadSummary() const { return m_loadSummary; }
+    // Whether the last load refused its file for its size (see MaxLoadBytes).
+    Q_INVOKABLE bool loadRefusedAsTooLarge() const { return m_loadSummary.tooLarge; }
     // Whether the last load found a revolution log: a valid block or a readable metadata record.
     // Any readable file loads; one of other bytes (or an empty one) holds no log.
     Q_INVOKABLE bool loadFoundLog() const

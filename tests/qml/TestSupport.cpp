@@ -110,6 +110,12 @@ bool TestSupport::makeFolder(const QString &path) const
     return QDir().mkpath(path);
 }
 
+bool TestSupport::makeSparseFile(const QString &path, double bytes) const
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.resize(qint64(bytes));
+}
+
 QStringList TestSupport::listFiles(const QString &folder, const QString &pattern) const
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);

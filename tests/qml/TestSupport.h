@@ -41,6 +41,8 @@ public:
     Q_INVOKABLE bool writeFile(const QString &path, const QString &text) const;
     Q_INVOKABLE bool fileExists(const QString &path) const;
     Q_INVOKABLE bool makeFolder(const QString &path) const;
+    // A file of that many bytes that takes no room on disk (all zeros).
+    Q_INVOKABLE bool makeSparseFile(const QString &path, double bytes) const;
     Q_INVOKABLE QStringList listFiles(const QString &folder, const QString &pattern = QStringLiteral("*")) const;
     // A key press and release delivered to a window of the program under test (a layout is its
     // own window, so the test case's keyClick does not reach it).

@@ -76,7 +76,9 @@ Item {
                   message: "Log file not found: <img src=x>missing.rlog" },
                 { tag: "a folder", name: "folder.rlog", folder: true, message: "Failure loading log file folder.rlog" },
                 { tag: "empty", name: "empty.rlog", content: "", message: "Not a revolution log: empty.rlog" },
-                { tag: "random bytes", name: "noise.rlog", content: noise(3000), message: "Not a revolution log: noise.rlog" }
+                { tag: "random bytes", name: "noise.rlog", content: noise(3000), message: "Not a revolution log: noise.rlog" },
+                { tag: "too large", name: "huge.rlog", sparseBytes: 3 * 1024 * 1024 * 1024,
+                  message: "huge.rlog: too large to load (3.0 GiB)" }
             ];
         }
 
@@ -96,6 +98,8 @@ Item {
                 verify(TestSupport.makeFolder(path));
             if (data.content !== undefined)
                 verify(TestSupport.writeFile(path, data.content));
+            if (data.sparseBytes !== undefined)
+                verify(TestSupport.makeSparseFile(path, data.sparseBytes));
             layout.applyStartup({ file: path });
             compare(layout.stack.depth, 1);
             compare(messageSpy.count, 1);

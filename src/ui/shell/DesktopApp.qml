@@ -129,7 +129,7 @@ ApplicationWindow {
         var loaded = pulseLog.load(path);
         if (!loaded || !pulseLog.loadFoundLog()) {
             pulseLog.destroy();
-            showMessage(Globals.Failure, LogScreenRules.openFailureText(path, loaded));
+            showMessage(Globals.Failure, LogScreenRules.openFailureText(path, loaded, pulseLog.loadRefusedAsTooLarge()));
             return null;
         }
         var viewer = showScreen("PulseLogViewer", { pulseLog: pulseLog, fullFilename: path, placeholderDetail: fileName });
