@@ -128,12 +128,13 @@ void SerialPortList::setByIdFolder(const QString &folder)
 
 void SerialPortList::rescan()
 {
-    const QByteArray signature = deviceSignature(m_byIdFolder);
+    const QVector<QPair<QString, QString>> byId = readByIdFolder(m_byIdFolder);
+    const QByteArray signature = deviceSignature(byId);
     if (signature.isEmpty() || signature != m_systemSignature) {
         m_systemPorts = systemPorts();
         m_systemSignature = signature;
     }
-    const QVector<SerialPortEntry> now = withStableNames(m_systemPorts, readByIdFolder(m_byIdFolder));
+    const QVector<SerialPortEntry> now = withStableNames(m_systemPorts, byId);
     if (now == m_entries)
         return;
     QSet<QString> before;
@@ -204,17 +205,17 @@ bool appendFolder(QByteArray &out, const char *path, bool withStatus)
 } // namespace
 #endif
 
-QByteArray SerialPortList::deviceSignature(const QString &byIdFolder)
+QByteArray SerialPortList::deviceSignature(const QVector<QPair<QString, QString>> &byIdLinks)
 {
 #ifdef Q_OS_LINUX
     QByteArray out;
     if (!appendFolder(out, "/sys/class/tty", false) || !appendFolder(out, "/dev", true))
         return QByteArray();
-    for (const auto &link : readByIdFolder(byIdFolder))
+    for (const auto &link : byIdLinks)
         out.append(link.first.toUtf8()).append('>').append(link.second.toUtf8()).append('\0');
     return out;
 #else
-    Q_UNUSED(byIdFolder);
+    Q_UNUSED(byIdLinks);
     return QByteArray();
 #endif
 }

@@ -91,9 +91,10 @@ public:
     static QVector<SerialPortEntry> systemPorts();
     // What changes whenever the system's list of serial ports may have changed: on Linux the
     // kernel's tty devices, the nodes in /dev (a node udev has set up changes its status time) and
-    // the links of the by-id folder; a few system calls, where systemPorts() reads the device
-    // database. Empty where nothing such is known: then every poll asks the system.
-    static QByteArray deviceSignature(const QString &byIdFolder);
+    // the links of the by-id folder (as readByIdFolder gives them); a few system calls, where
+    // systemPorts() reads the device database. Empty where nothing such is known: then every poll
+    // asks the system.
+    static QByteArray deviceSignature(const QVector<QPair<QString, QString>> &byIdLinks);
     // VANTREL_SERIAL_BY_ID when set (tests and trainers point it at a folder of their own), else
     // /dev/serial/by-id on Linux, else nothing.
     static QString defaultByIdFolder();

@@ -171,17 +171,17 @@ private slots:
 #ifdef Q_OS_LINUX
         QTemporaryDir byId;
         QVERIFY(byId.isValid());
-        const QByteArray first = SerialPortList::deviceSignature(byId.path());
+        const QByteArray first = SerialPortList::deviceSignature(SerialPortList::readByIdFolder(byId.path()));
         QVERIFY(!first.isEmpty());
-        QCOMPARE(SerialPortList::deviceSignature(byId.path()), first);
+        QCOMPARE(SerialPortList::deviceSignature(SerialPortList::readByIdFolder(byId.path())), first);
         const QString link = byId.filePath("usb-Vantrel_Logger_0042-if00");
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
-        const QByteArray linked = SerialPortList::deviceSignature(byId.path());
+        const QByteArray linked = SerialPortList::deviceSignature(SerialPortList::readByIdFolder(byId.path()));
         QVERIFY(linked != first);
         QVERIFY(QFile::remove(link));
-        QCOMPARE(SerialPortList::deviceSignature(byId.path()), first);
+        QCOMPARE(SerialPortList::deviceSignature(SerialPortList::readByIdFolder(byId.path())), first);
 #else
-        QVERIFY(SerialPortList::deviceSignature(QString()).isEmpty());
+        QVERIFY(SerialPortList::deviceSignature({}).isEmpty());
 #endif
     }
 
