@@ -120,7 +120,7 @@ template <typename Fn> void BinColumns::walk(const Entries &entries, Fn &&fn) co
     entries.walkRuns(first, [&](const PulseLog::TimestampedEntry *run, size_t n) {
         // The walk's state in locals for the run, so that it stays in registers; the run's bins are
         // handed on together.
-        BinValue done[1024];
+        BinValue done[PulseLog::Entries::MaxRun];
         size_t m = 0;
         qint64 b = bin;
         uint64_t v = value;

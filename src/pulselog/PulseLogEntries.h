@@ -163,9 +163,10 @@ public:
     // The fastest way through many entries: a page is decoded in one tight loop.
     template <typename Fn> size_t walkFrom(size_t from, Fn &&fn) const;
     // Calls fn(const Rlog::TimestampedEntry *first, size_t n) for runs of consecutive entries from
-    // index `from` on (a page at a time, decoded into a buffer), while it returns true: for loops
-    // that keep their state in registers across many entries.
+    // index `from` on (a page at a time, decoded into a buffer; n is at most MaxRun), while it
+    // returns true: for loops that keep their state in registers across many entries.
     template <typename Fn> void walkRuns(size_t from, Fn &&fn) const;
+    static constexpr size_t MaxRun = size_t(1) << 10;
 
     // Appends an entry later than the last one.
     void push_back(const Rlog::TimestampedEntry &e)
@@ -198,6 +199,7 @@ public:
 private:
     static constexpr unsigned PageBits = 10;
     static constexpr size_t PageSize = size_t(1) << PageBits;
+    static_assert(PageSize == MaxRun, "a run is a page");
     static constexpr size_t PageMask = PageSize - 1;
     static constexpr unsigned GroupBits = 6;
     static constexpr size_t GroupSize = size_t(1) << GroupBits;
@@ -278,8 +280,6 @@ private:
     void seal();
     // Makes the last packed page the open one again.
     void unsealLast();
-    // The time stamp of entry i.
-    int64_t timeAt(size_t i) const { return (*this)[i].timestamp.nanos; }
 
     std::vector<Page> m_pages;
     std::vector<Rlog::TimestampedEntry> m_open; // the entries after the packed pages
