@@ -450,17 +450,13 @@ Item {
                 }
             }
 
-            // Made when its chart is chosen (see refresh), gone when another one is.
-            Loader {
-                id: voltageChart
-                anchors.fill: parent
-                active: false
-                sourceComponent: LineGraph {
-                    objectName: "voltageGraph"
-                    lineColor: "yellow"
+            // A reading's line graph; made when its chart is chosen (see refresh), gone when another
+            // one is.
+            Component {
+                id: readingGraph
+                LineGraph {
                     lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
                     labelX: "Date"
-                    labelY: "Voltage"
                     labelPixelSize: viewer.titlePixelSize
                     rangeLabelPixelSize: viewer.rangePixelSize
                     minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
@@ -473,23 +469,26 @@ Item {
             }
 
             Loader {
+                id: voltageChart
+                anchors.fill: parent
+                active: false
+                sourceComponent: readingGraph
+                onLoaded: {
+                    item.objectName = "voltageGraph";
+                    item.lineColor = "yellow";
+                    item.labelY = "Voltage";
+                }
+            }
+
+            Loader {
                 id: temperatureChart
                 anchors.fill: parent
                 active: false
-                sourceComponent: LineGraph {
-                    objectName: "temperatureGraph"
-                    lineColor: "orange"
-                    lineWidth: Math.max(2, Math.round(2 * globals.pixelScale))
-                    labelX: "Date"
-                    labelY: "°F"
-                    labelPixelSize: viewer.titlePixelSize
-                    rangeLabelPixelSize: viewer.rangePixelSize
-                    minRightMargin: Math.ceil(dateMetrics.advanceWidth / 2) + 8
-                    sigFigsX: 1
-                    sigFigsY: 3
-                    padding: 6
-                    autoUpdateXAxis: true
-                    autoUpdateYAxis: true
+                sourceComponent: readingGraph
+                onLoaded: {
+                    item.objectName = "temperatureGraph";
+                    item.lineColor = "orange";
+                    item.labelY = "°F";
                 }
             }
 

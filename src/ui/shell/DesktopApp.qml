@@ -128,8 +128,9 @@ ApplicationWindow {
         var fileName = runtime.filenameFromFile(path);
         var loaded = pulseLog.load(path);
         if (!loaded || !pulseLog.loadFoundLog()) {
+            var why = LogScreenRules.openFailureText(path, loaded, pulseLog.loadRefusedAsTooLarge());
             pulseLog.destroy();
-            showMessage(Globals.Failure, LogScreenRules.openFailureText(path, loaded, pulseLog.loadRefusedAsTooLarge()));
+            showMessage(Globals.Failure, why);
             return null;
         }
         var viewer = showScreen("PulseLogViewer", { pulseLog: pulseLog, fullFilename: path, placeholderDetail: fileName });
